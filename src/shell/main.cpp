@@ -1,0 +1,29 @@
+// Tarvik: the game lounge.
+#include <exception>
+
+#include "shell/application.h"
+#include "shell/dialogs.h"
+#include "shell/single_instance.h"
+#include "shell/tform1.h"
+
+int main(int argc, char** argv) {
+  tarvik::SingleInstance guard("Tarvik");
+  if (!guard.acquire()) return 1;  // another copy runs: no window, no message
+
+  tarvik::Application app(argc, argv);
+  try {
+    tarvik::TForm1 form1;
+    tarvik::TForm2 form2(&form1);
+    tarvik::TForm3 form3(&form1);
+    tarvik::TForm4 form4(&form1);
+    form1.FormCreate();
+    form1.show();
+    app.exec();
+  } catch (const std::exception& e) {
+    tarvik::Application::show_exception(e.what());
+  } catch (...) {
+    tarvik::Application::show_exception("unknown error");
+  }
+  guard.release();
+  return 0;
+}

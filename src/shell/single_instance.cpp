@@ -1,0 +1,46 @@
+#include "shell/single_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace tarvik {
+
+SingleInstance::SingleInstance(const std::string& name) : path_(lock_path(name)) {}
+
+SingleInstance::~SingleInstance() { release(); }
+
+std::string SingleInstance::lock_path(const std::string& name) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime) return std::string(runtime) + "/" + name + ".lock";
+  std::error_code ec;
+  std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  return (tmp / (name + "-" + std::to_string(getuid()) + ".lock")).string();
+}
+
+bool SingleInstance::acquire() {
+  if (fd_ >= 0) return true;
+  int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // No lock file can be made (no writable directory): nothing tells us of
+  // another copy, so run unguarded rather than never start.
+  if (fd < 0) return true;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void SingleInstance::release() {
+  if (fd_ < 0) return;
+  ::flock(fd_, LOCK_UN);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,28 @@
+#pragma once
+// Lets one copy of a program run per user: an exclusive flock on a lock file
+// named after the guard. The kernel drops the lock when the process ends, so
+// a crash never leaves a stale guard behind.
+#include <string>
+
+namespace tarvik {
+
+class SingleInstance {
+ public:
+  explicit SingleInstance(const std::string& name);
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // True when this process now holds the guard; false when another copy does.
+  bool acquire();
+  void release();
+
+  // $XDG_RUNTIME_DIR/<name>.lock, else <tmp>/<name>-<uid>.lock.
+  static std::string lock_path(const std::string& name);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+}  // namespace tarvik

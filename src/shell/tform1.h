@@ -1,0 +1,154 @@
+#pragma once
+// The main window: builds the widgets of the setup and lobby modes at their
+// places, forwards events to the core and stands for the window in the core's
+// one narrow interface. It holds no game logic of its own.
+#include <QMainWindow>
+#include <array>
+
+#include "net/context.h"
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+
+namespace tarvik {
+
+class PlayArea;
+
+// VCL-style outer sizes include a 3-pixel border on each side and, at the
+// top, the caption and the menu bar: 43 pixels of height in all.
+inline constexpr int kFrameWidth = 6;
+inline constexpr int kFrameHeight = 43;
+
+class TForm1 : public QMainWindow, public WindowPort {
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Form events.
+  void FormCreate();
+  void FormF(int mode);
+  void FormActivate();
+  void FormPaint();
+  void FormClose();
+  void End1Click();
+
+  // Draws the screen completely and presents it; the frame loop fills it in.
+  void full_print(int screen);
+  // Ends the program (with the message of its code, if it has one).
+  [[noreturn]] void p_end(int code);
+
+  // WindowPort.
+  int send(const StatePacket& packet) override;
+  void redraw() override;
+  void sound(int n) override;
+  void set_caption(const std::string& caption) override;
+  void set_side_values(const std::string& players, const std::string& points) override;
+  void chat_append(const std::string& line) override;
+  void chat_clear() override;
+  MsgAnswer message_box(const std::string& text, const std::string& caption, MsgIcon icon,
+                        MsgButtons buttons) override;
+  void process_events() override;
+
+  Context& core() { return ctx_; }
+  int drawn_flag() const { return drawn_; }
+  bool joined() const { return joined_; }
+  bool full_screen() const { return full_screen_; }
+  // The client area below the menu bar.
+  QWidget* client() const { return client_; }
+
+  // Components, named as the window was designed.
+  QGroupBox* GroupBox1;
+  QLineEdit* K_E1;
+  QGroupBox* GroupBox2;
+  QComboBox* ComboBox1;
+  QPushButton* K_B1;
+  QGroupBox* GroupBox3;
+  QListWidget* ListBox1;
+  QRadioButton* CheckBox2;
+  QRadioButton* CheckBox1;
+  QPushButton* K_B2;
+  QFrame* m_p;
+  QPlainTextEdit* Memo1;
+  QLineEdit* M_Edit;  // the chat line ("M_E" is taken by <cmath>)
+  QPushButton* M_B;
+  QFrame* Panel1;
+  QLabel* Label1;
+  QLineEdit* Edit2;
+  QLabel* Label2;
+  QLineEdit* Edit3;
+  QTimer* Timer1;
+  QTimer* Timer2;
+  PlayArea* play_area;
+
+  QMenu* File1;
+  QAction* End1;
+  QMenu* Config1;
+  QAction* FULLON;
+  QAction* N3;
+  QAction* IP1;
+  QAction* WINIPCFG1;
+  QMenu* LINK1;
+  QAction* N2;
+  QAction* Edit1;
+  std::array<QAction*, 5> y_Link;
+  QMenu* N1;
+  QAction* About1;
+
+  // The five links (menu titles and addresses), CP932 as in link.det.
+  std::array<std::string, 5> link_title;
+  std::array<std::string, 5> link_address;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void build_widgets();
+  void build_menu();
+  void set_client_size(int outer_width, int outer_height);
+  void place(QWidget* w, int left, int top, int width, int height);
+
+  // Handlers that later work fills in.
+  void K_B1Click();
+  void K_B2Click();
+  void CheckBox1Click();
+  void CheckBox2Click();
+  void M_BClick();
+  void KeyPress(int key);
+  void FormMouseMove(int x, int y);
+  void FormMouseUp(Qt::MouseButton button, int x, int y);
+  void Timer_i();
+  void Timer2Timer();
+  void FULLON1Click();
+  void N3Click();
+  void IP1Click();
+  void WINIPCFG1Click();
+  void N2Click();
+  void Edit1Click();
+  void y_LinkClick(int n);
+  void About1Click();
+  void name_load();
+  void name_save();
+  void link_load();
+  void link_save();
+
+  Context ctx_{*this};
+  QWidget* client_;
+  bool full_screen_ = false;
+  bool joined_ = false;
+  int drawn_ = 0;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Tarvik needs to build, run and test.
+# Sourced by ./run and ./test; installs only what is missing.
+set -euo pipefail
+
+TARVIK_PACKAGES=(
+  cmake ninja-build g++ clang libclang-rt-dev pkg-config
+  qt6-base-dev libgl-dev
+  libasio-dev libopenal-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-ipafont-gothic
+  xvfb xauth xdotool x11-utils imagemagick
+  iproute2
+)
+
+tarvik_install_deps() {
+  local missing=()
+  local p
+  for p in "${TARVIK_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
