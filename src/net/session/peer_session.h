@@ -1,0 +1,105 @@
+#pragma once
+// The peer session: players meet in one session that one of them hosts.
+// It knows nothing of Qt or of the games. It runs one I/O thread of its own;
+// every call here may be made from any one other thread (the UI thread).
+//
+// Results are signed: DP_OK (0) or more on success, negative on failure.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/session/guid.h"
+#include "net/session/tunables.h"
+
+namespace tarvik::net {
+
+inline constexpr std::int32_t DP_OK = 0;
+inline constexpr std::int32_t DPERR_GENERIC = -1;
+inline constexpr std::int32_t DPERR_INVALIDPARAMS = -2;
+inline constexpr std::int32_t DPERR_NOCONNECTION = -3;     // no provider initialised / no session open
+inline constexpr std::int32_t DPERR_USERCANCEL = -4;       // the address prompt was cancelled
+inline constexpr std::int32_t DPERR_NOSESSIONS = -5;
+inline constexpr std::int32_t DPERR_SESSIONFULL = -6;      // the join was refused: 50 players
+inline constexpr std::int32_t DPERR_CONNECTIONLOST = -7;
+inline constexpr std::int32_t DPERR_NOMESSAGES = -8;       // receive: nothing waits
+inline constexpr std::int32_t DPERR_ALREADYOPEN = -9;
+
+// Session description flags.
+inline constexpr std::uint32_t DPSESSION_MIGRATEHOST = 4;
+inline constexpr std::uint32_t DPSESSION_KEEPALIVE = 64;
+
+// System messages come from id 0: the kind in the first 32-bit word, the
+// player id at byte offset 8 (little-endian), 12 bytes in all.
+inline constexpr std::uint32_t DPID_SYSMSG = 0;
+inline constexpr std::uint32_t DPID_ALLPLAYERS = 0;
+inline constexpr std::uint32_t DPSYS_CREATEPLAYERORGROUP = 3;
+inline constexpr std::uint32_t DPSYS_DESTROYPLAYERORGROUP = 5;
+inline constexpr std::uint32_t DPSYS_HOST = 257;
+inline constexpr std::uint32_t DPSEND_GUARANTEED = 1;
+
+// A service provider. There is one: TCP/IP over the Internet or the LAN.
+struct Provider {
+  std::string name;              // UTF-8: "インターネット TCP/IP 接続"
+  std::vector<std::uint8_t> connection;  // opaque
+};
+
+// A session as listed by the search, and as created.
+struct SessionDesc {
+  std::uint32_t flags = 0;
+  Guid application{};
+  Guid instance{};               // set by the session; zero when creating
+  std::uint32_t max_players = 0;
+  std::uint32_t current_players = 0;
+  std::u16string name;           // "Ｔａｒｖｉｋ♪V e r 3.0 "
+  std::string host_address;      // where the search found it: "address:port"
+};
+
+enum class OpenMode { Join = 1, Create = 2 };
+
+// Asked before a search: nullopt when the user cancelled; "" searches the
+// local network by broadcast; otherwise a host name, an IPv4 or an IPv6
+// address ("[::1]:port" with a port), with an optional ":port".
+using AddressPrompt = std::function<std::optional<std::string>()>;
+
+class PeerSession {
+ public:
+  explicit PeerSession(SessionSettings settings = SessionSettings::from_environment());
+  ~PeerSession();  // closes the session
+  PeerSession(const PeerSession&) = delete;
+  PeerSession& operator=(const PeerSession&) = delete;
+
+  std::int32_t enum_connections(std::vector<Provider>& out);
+  std::int32_t initialize_connection(const Provider& provider);
+  void set_address_prompt(AddressPrompt prompt);
+
+  // Lists each joinable session of this application once; waits about a
+  // second for answers.
+  std::int32_t enum_sessions(const Guid& application, std::vector<SessionDesc>& out);
+  std::int32_t open(const SessionDesc& desc, OpenMode mode);
+
+  // Creates the local player. notify is called (on the I/O thread) every time
+  // messages wait; it must only hand the news on.
+  std::int32_t create_player(std::uint32_t& out_id, std::function<void()> notify);
+  std::int32_t enum_players(std::vector<std::uint32_t>& out);
+
+  // to = DPID_ALLPLAYERS: every other player; guaranteed and ordered.
+  std::int32_t send(std::uint32_t from, std::uint32_t to, std::uint32_t flags, const void* data,
+                    std::size_t size);
+  // Takes the next waiting message, system messages (from == DPID_SYSMSG)
+  // and player messages in delivery order. DPERR_NOMESSAGES when none waits.
+  std::int32_t receive(std::uint32_t& from, std::vector<std::uint8_t>& data);
+
+  std::int32_t close();
+
+  bool is_host() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarvik::net

@@ -1,0 +1,28 @@
+#pragma once
+// Every tunable of the session, in one place.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tarvik::net {
+
+inline constexpr std::uint16_t kDefaultPort = 27830;        // TCP for the host, UDP for the search
+inline constexpr std::uint32_t kMaxPlayers = 50;
+inline constexpr std::size_t kMaxFrame = 64 * 1024;         // largest frame a peer may send
+inline constexpr const char* kDefaultBroadcast = "255.255.255.255";
+
+struct SessionSettings {
+  std::uint16_t port = kDefaultPort;
+  std::string broadcast = kDefaultBroadcast;
+  std::chrono::milliseconds keepalive_timeout{5000};   // silent this long: dead
+  std::chrono::milliseconds heartbeat_interval{1000};
+  std::chrono::milliseconds search_wait{1000};
+  std::chrono::milliseconds migration_connect_timeout{3000};
+  std::chrono::milliseconds migration_grace{8000};
+
+  // TARVIK_PORT and TARVIK_BROADCAST override the defaults.
+  static SessionSettings from_environment();
+};
+
+}  // namespace tarvik::net
