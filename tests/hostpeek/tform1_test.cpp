@@ -1,0 +1,130 @@
+#include "tform1.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace hostpeek {
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "hostpeek-test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return *a;
+}
+
+// A machine whose interface list the test changes while the window runs.
+struct FakeMachine {
+  std::vector<InterfaceAddress> interfaces;
+  void dial(const char* address) {
+    InterfaceAddress ppp{"ppp0", IFF_UP | IFF_RUNNING | IFF_POINTOPOINT, AF_INET, {}};
+    inet_pton(AF_INET, address, &ppp.ipv4);
+    interfaces = {ppp};
+  }
+  void hang_up() { interfaces.clear(); }
+  TForm1::InterfaceSource source() {
+    return [this] { return interfaces; };
+  }
+};
+
+class HostpeekWindow : public ::testing::Test {
+ protected:
+  HostpeekWindow() { app(); }
+  FakeMachine machine;
+};
+
+TEST_F(HostpeekWindow, LayoutAsDesigned) {
+  TForm1 form(machine.source());
+  EXPECT_EQ(form.windowTitle(), "Hostpeek");
+  EXPECT_EQ(form.pos(), QPoint(478, 251));
+  EXPECT_EQ(form.size(), QSize(130, 75)) << "the client area inside the 136 x 99 outer frame";
+  EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "not resizable";
+  Qt::WindowFlags f = form.windowFlags();
+  EXPECT_TRUE(f & Qt::WindowTitleHint);
+  EXPECT_FALSE(f & Qt::WindowSystemMenuHint);
+  EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
+  EXPECT_FALSE(f & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(form.font().family(), "IPAPGothic");
+  EXPECT_EQ(form.font().pixelSize(), 12);
+
+  EXPECT_EQ(form.Edit1->geometry(), QRect(5, 8, 121, 20));
+  EXPECT_EQ(form.Button1->text(), "OK");
+  EXPECT_EQ(form.Button1->geometry(), QRect(64, 40, 57, 25));
+  EXPECT_EQ(form.Button2->text(), "コピー");
+  EXPECT_EQ(form.Button2->geometry(), QRect(8, 40, 57, 25));
+  EXPECT_TRUE(form.Timer1->isActive());
+  EXPECT_EQ(form.Timer1->interval(), 1000);
+}
+
+TEST_F(HostpeekWindow, FieldFollowsTheLinkTickByTick) {
+  TForm1 form(machine.source());
+  EXPECT_EQ(form.Edit1->text(), "検索中") << "before the first tick";
+  form.Timer1Timer();
+  EXPECT_EQ(form.Edit1->text(), "Get失敗！検索中") << "no link";
+  machine.dial("203.0.113.45");
+  form.Timer1Timer();
+  EXPECT_EQ(form.Edit1->text(), "203.0.113.45");
+  machine.dial("198.51.100.7");
+  form.Timer1Timer();
+  EXPECT_EQ(form.Edit1->text(), "198.51.100.7") << "a new address after redialling";
+  machine.hang_up();
+  form.Timer1Timer();
+  EXPECT_EQ(form.Edit1->text(), "Get失敗！検索中") << "link gone";
+}
+
+TEST_F(HostpeekWindow, TimerShowsTheAddressOnItsOwn) {
+  machine.dial("192.0.2.10");
+  TForm1 form(machine.source());
+  QElapsedTimer waited;
+  waited.start();
+  while (form.Edit1->text() == "検索中" && waited.elapsed() < 10000) app().processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(form.Edit1->text(), "192.0.2.10");
+}
+
+TEST_F(HostpeekWindow, CopyTakesWhateverTheFieldShows) {
+  TForm1 form(machine.source());
+  QClipboard* clipboard = QApplication::clipboard();
+  clipboard->setText("stale");
+  form.Button2Click();
+  EXPECT_EQ(clipboard->text(), "検索中") << "before the first tick";
+
+  form.Timer1Timer();
+  form.Button2->click();
+  EXPECT_EQ(clipboard->text(), "Get失敗！検索中");
+
+  machine.dial("203.0.113.45");
+  form.Timer1Timer();
+  form.Button2->click();
+  EXPECT_EQ(clipboard->text(), "203.0.113.45");
+  EXPECT_EQ(form.Edit1->selectedText(), "203.0.113.45") << "the whole field is left selected";
+}
+
+TEST_F(HostpeekWindow, TickKeepsTheUsersSelectionWhenNothingChanged) {
+  machine.dial("203.0.113.45");
+  TForm1 form(machine.source());
+  form.Timer1Timer();
+  form.Edit1->setSelection(0, 3);
+  form.Timer1Timer();
+  EXPECT_EQ(form.Edit1->selectedText(), "203");
+}
+
+TEST_F(HostpeekWindow, OkClosesTheWindow) {
+  TForm1 form(machine.source());
+  form.show();
+  ASSERT_TRUE(form.isVisible());
+  form.Button1->click();
+  EXPECT_FALSE(form.isVisible());
+}
+
+}  // namespace
+}  // namespace hostpeek

@@ -1,0 +1,52 @@
+#include "tform1.h"
+
+#include <QFont>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace hostpeek {
+
+TForm1::TForm1(InterfaceSource interfaces, QWidget* parent)
+    : QWidget(parent), interfaces_(std::move(interfaces)) {
+  setWindowTitle("Hostpeek");
+  // A caption without system menu, minimise, maximise or close box: "OK"
+  // is the way out.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  QFont font("IPAPGothic");  // stands for "ＭＳ Ｐゴシック"
+  font.setPixelSize(12);
+  setFont(font);
+  setFixedSize(kClientWidth, kClientHeight);
+  move(478, 251);
+
+  Edit1 = new QLineEdit("検索中", this);
+  Edit1->setGeometry(5, 8, 121, 20);
+  Button1 = new QPushButton("OK", this);
+  Button1->setGeometry(64, 40, 57, 25);
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  Button2 = new QPushButton("コピー", this);
+  Button2->setGeometry(8, 40, 57, 25);
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(1000);
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  Timer1->start();
+}
+
+void TForm1::Timer1Timer() {
+  std::string address = dialup_address(interfaces_());
+  QString text = address.empty() ? QString("Get失敗！検索中") : QString::fromStdString(address);
+  // Writing the same text again would drop a selection the user is making.
+  if (Edit1->text() != text) Edit1->setText(text);
+}
+
+void TForm1::Button1Click() { close(); }
+
+void TForm1::Button2Click() {
+  Edit1->setFocus();
+  Edit1->selectAll();
+  Edit1->copy();
+}
+
+}  // namespace hostpeek
