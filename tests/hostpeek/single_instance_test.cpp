@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace hostpeek {
 namespace {
@@ -49,12 +50,27 @@ class HostpeekGuard : public ::testing::Test {
     fs::create_directories(dir_);
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    for (pid_t pid : started_) {
+      kill(pid, SIGKILL);
+      wait_exit(pid, 5s);
+    }
+    fs::remove_all(dir_);
+  }
+  // Starts a copy that the fixture ends, whatever the test's outcome.
+  pid_t start() { return started_.emplace_back(start_hostpeek(dir_)); }
+  // Exit code of a started copy, or -1 when it still runs after the wait.
+  int wait(pid_t pid, std::chrono::milliseconds limit) {
+    int code = wait_exit(pid, limit);
+    if (code != -1) std::erase(started_, pid);  // reaped: its id may be reused
+    return code;
+  }
   fs::path dir_;
+  std::vector<pid_t> started_;
 };
 
 TEST_F(HostpeekGuard, SecondCopyOfTheProgramEndsWithCodeOne) {
-  pid_t first = start_hostpeek(dir_);
+  pid_t first = start();
   // Wait until the first copy holds its lock.
   const fs::path lock = dir_ / "Hostpeek.lock";
   for (int i = 0; i < 500 && !fs::exists(lock); ++i) std::this_thread::sleep_for(20ms);
@@ -65,12 +81,12 @@ TEST_F(HostpeekGuard, SecondCopyOfTheProgramEndsWithCodeOne) {
     ASSERT_FALSE(probe.acquire()) << "the first copy does not hold the guard";
   }
 
-  pid_t second = start_hostpeek(dir_);
-  EXPECT_EQ(wait_exit(second, 20s), 1);
-  EXPECT_EQ(wait_exit(first, 100ms), -1) << "the first copy must be unaffected";
+  pid_t second = start();
+  EXPECT_EQ(wait(second, 20s), 1);
+  EXPECT_EQ(wait(first, 100ms), -1) << "the first copy must be unaffected";
 
   kill(first, SIGKILL);
-  wait_exit(first, 5s);
+  ASSERT_NE(wait(first, 5s), -1);
   SingleInstance again("Hostpeek");
   EXPECT_TRUE(again.acquire()) << "a killed copy leaves no stale guard";
 }
