@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,9 +25,16 @@ std::string SingleInstance::lock_path(const std::string& name) {
 
 bool SingleInstance::acquire() {
   if (fd_ >= 0) return true;
-  int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  // No lock file can be made (no writable directory): nothing tells us of
-  // another copy, so run unguarded rather than never start.
+  // The temp directory is shared with other users: follow no link, and trust
+  // only a file of our own, so nobody else can keep the lounge from starting.
+  int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  struct stat st{};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != ::getuid())) {
+    ::close(fd);
+    fd = -1;
+  }
+  // Without a usable lock file nothing tells of another copy: run unguarded
+  // rather than never start.
   if (fd < 0) return true;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);

@@ -82,6 +82,15 @@ TEST_F(Guard, InProcessAcquireAndRelease) {
   EXPECT_TRUE(b.acquire());
 }
 
+TEST_F(Guard, APlantedLinkIsNotFollowed) {
+  setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  const fs::path target = dir_ / "victim";
+  fs::create_symlink(target, dir_ / "Linked.lock");
+  SingleInstance guard("Linked");
+  EXPECT_TRUE(guard.acquire()) << "runs unguarded";
+  EXPECT_FALSE(fs::exists(target)) << "nothing written through the link";
+}
+
 TEST(GuardPath, RuntimeDirElseTempWithUserId) {
   setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
   EXPECT_EQ(SingleInstance::lock_path("Tarvik"), "/run/user/1234/Tarvik.lock");
