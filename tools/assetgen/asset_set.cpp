@@ -1,0 +1,50 @@
+#include "asset_set.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <stdexcept>
+
+#include "bmp_file.h"
+#include "drawing.h"
+#include "palette_quantiser.h"
+#include "sheets.h"
+#include "sound_effects.h"
+#include "wave_file.h"
+
+namespace assetgen {
+
+std::vector<AssetFile> generate_assets() {
+  require_font();
+  std::vector<AssetFile> files;
+  auto sheet = [&files](int number, const QImage& picture, int bits) {
+    files.push_back({QStringLiteral("bitmap%1.bmp").arg(number), bmp_bytes(quantise(picture, bits))});
+  };
+  sheet(101, parts_sheet(), 8);
+  sheet(102, stone_sheet(), 8);
+  sheet(103, board_image(), 4);
+  sheet(104, number_sheet(), 8);
+  sheet(105, bingo_backdrop(), 8);
+  sheet(106, card_sheet(), 8);
+
+  auto wave = [&files](int number, WaveFormat format, const std::vector<double>& samples) {
+    files.push_back({QStringLiteral("wave%1.wav").arg(number), wave_bytes(format, samples)});
+  };
+  wave(101, {22050, 16, false}, stone_turn_click());
+  wave(102, {22050, 16, false}, move_chime());
+  wave(103, {22050, 16, false}, button_click());
+  wave(104, {22050, 8, true}, chat_blip());
+  wave(105, {22255, 8, false}, jingle());
+  return files;
+}
+
+void write_assets(const std::vector<AssetFile>& files, const QString& directory) {
+  QDir().mkpath(directory);
+  for (const AssetFile& f : files) {
+    QFile out(QDir(directory).filePath(f.name));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(f.bytes) != f.bytes.size())
+      throw std::runtime_error("cannot write " + out.fileName().toStdString());
+  }
+}
+
+}  // namespace assetgen

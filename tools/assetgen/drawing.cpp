@@ -1,0 +1,150 @@
+#include "drawing.h"
+
+#include <QFont>
+#include <QFontInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace assetgen {
+
+QImage canvas(int width, int height, QColor fill) {
+  QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
+  img.fill(fill.rgb());
+  return img;
+}
+
+QImage layer(int width, int height) {
+  QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  return img;
+}
+
+void stamp(QImage& sheet, const QImage& sprite, int x0, int y0, QColor matte, QColor key) {
+  const QImage src = sprite.convertToFormat(QImage::Format_ARGB32);
+  const QRgb keyed = key.rgb();
+  for (int y = 0; y < src.height(); ++y) {
+    for (int x = 0; x < src.width(); ++x) {
+      const QRgb s = src.pixel(x, y);
+      const int a = qAlpha(s);
+      QRgb out = keyed;
+      // Nearly transparent edge pixels would only leave a halo: drop them.
+      if (a >= 40) {
+        const double t = a / 255.0;
+        out = qRgb(int(std::lround(qRed(s) * t + matte.red() * (1 - t))),
+                   int(std::lround(qGreen(s) * t + matte.green() * (1 - t))),
+                   int(std::lround(qBlue(s) * t + matte.blue() * (1 - t))));
+        if (out == keyed) out = qRgb(qRed(out), qGreen(out) ^ 1, qBlue(out));
+      }
+      sheet.setPixel(x0 + x, y0 + y, out);
+    }
+  }
+}
+
+void prepare(QPainter& p) {
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
+void require_font() {
+  QFont f(QStringLiteral("IPAPGothic"));
+  if (QFontInfo(f).family() != QStringLiteral("IPAPGothic"))
+    throw std::runtime_error("the IPA P Gothic font (fonts-ipafont-gothic) is not installed");
+}
+
+QPainterPath text_in_box(const QString& text, const QRectF& box, double squeeze) {
+  QFont f(QStringLiteral("IPAPGothic"));
+  f.setPixelSize(200);
+  f.setHintingPreference(QFont::PreferNoHinting);
+  f.setKerning(false);
+  QPainterPath raw;
+  raw.addText(0, 0, f, text);
+  const QRectF ink = raw.boundingRect();
+  const double scale = std::min(box.height() / ink.height(), box.width() / (ink.width() * squeeze));
+  QTransform t;
+  t.translate(box.center().x(), box.center().y());
+  t.scale(scale * squeeze, scale);
+  t.translate(-ink.center().x(), -ink.center().y());
+  return t.map(raw);
+}
+
+QPainterPath suit_path(int suit, const QRectF& b) {
+  const double x = b.x(), y = b.y(), w = b.width(), h = b.height();
+  QPainterPath p;
+  p.setFillRule(Qt::WindingFill);
+  auto heart = [&](bool upside_down) {
+    QPainterPath q;
+    // Drawn point-down; the spade is the same shape turned over.
+    const double top = 0.28;
+    q.moveTo(0.5, 1.0);
+    q.cubicTo(0.30, 0.80, 0.0, 0.58, 0.0, top);
+    q.cubicTo(0.0, 0.02, 0.40, -0.04, 0.5, 0.20);
+    q.cubicTo(0.60, -0.04, 1.0, 0.02, 1.0, top);
+    q.cubicTo(1.0, 0.58, 0.70, 0.80, 0.5, 1.0);
+    q.closeSubpath();
+    QTransform t;
+    if (upside_down) {
+      t.translate(x, y + h * 0.78);
+      t.scale(w, -h * 0.78);
+    } else {
+      t.translate(x, y);
+      t.scale(w, h);
+    }
+    return t.map(q);
+  };
+  auto stem = [&]() {
+    QPainterPath s;
+    s.moveTo(x + w * 0.5, y + h * 0.55);
+    s.cubicTo(x + w * 0.52, y + h * 0.80, x + w * 0.62, y + h * 0.94, x + w * 0.78, y + h);
+    s.lineTo(x + w * 0.22, y + h);
+    s.cubicTo(x + w * 0.38, y + h * 0.94, x + w * 0.48, y + h * 0.80, x + w * 0.5, y + h * 0.55);
+    s.closeSubpath();
+    return s;
+  };
+  switch (suit) {
+    case 0: {  // clubs: three leaves and a stem
+      const double r = w * 0.25;
+      p.addEllipse(QPointF(x + w * 0.5, y + r), r, r);
+      p.addEllipse(QPointF(x + r, y + h * 0.56), r, r);
+      p.addEllipse(QPointF(x + w - r, y + h * 0.56), r, r);
+      p.addRect(QRectF(x + w * 0.40, y + h * 0.30, w * 0.20, h * 0.30));
+      p.addPath(stem());
+      break;
+    }
+    case 1: {  // diamonds, slightly waisted
+      p.moveTo(x + w * 0.5, y);
+      p.quadTo(x + w * 0.72, y + h * 0.30, x + w, y + h * 0.5);
+      p.quadTo(x + w * 0.72, y + h * 0.70, x + w * 0.5, y + h);
+      p.quadTo(x + w * 0.28, y + h * 0.70, x, y + h * 0.5);
+      p.quadTo(x + w * 0.28, y + h * 0.30, x + w * 0.5, y);
+      p.closeSubpath();
+      break;
+    }
+    case 2:
+      p.addPath(heart(false));
+      break;
+    default:
+      p.addPath(heart(true));
+      p.addPath(stem());
+      break;
+  }
+  return p.simplified();
+}
+
+void fill_outlined(QPainter& p, const QPainterPath& path, QColor fill, QColor outline, double width) {
+  p.save();
+  if (width > 0) {
+    QPen pen(outline, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.strokePath(path, pen);
+  }
+  p.fillPath(path, fill);
+  p.restore();
+}
+
+QColor mix(QColor a, QColor b, double t) {
+  return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                          a.blueF() + (b.blueF() - a.blueF()) * t);
+}
+
+}  // namespace assetgen

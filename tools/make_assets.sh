@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Regenerates the sprite sheets and sound effects in assets/ with tools/assetgen.
+# Commit the result; tests/assets checks that it matches what the generator makes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIK_TESTS=ON >/dev/null
+cmake --build build -j2 --target assetgen
+QT_QPA_PLATFORM=offscreen build/tools/assetgen/assetgen assets
