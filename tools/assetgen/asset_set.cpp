@@ -17,14 +17,20 @@ namespace assetgen {
 std::vector<AssetFile> generate_assets() {
   require_font();
   std::vector<AssetFile> files;
-  auto sheet = [&files](int number, const QImage& picture, int bits) {
-    files.push_back({QStringLiteral("bitmap%1.bmp").arg(number), bmp_bytes(quantise(picture, bits))});
+  auto sheet = [&files](int number, const QImage& picture, int bits, std::vector<QRgb> exact = {}) {
+    files.push_back({QStringLiteral("bitmap%1.bmp").arg(number), bmp_bytes(quantise(picture, bits, exact))});
   };
-  sheet(101, parts_sheet(), 8);
+  // Flat grounds that must come out exactly: the swatches the screens fill
+  // with, and the hall colours the opaque line marks and leave button share
+  // with the backdrop.
+  std::vector<QRgb> flats = {colour::near_black.rgb(), colour::pink.rgb(), colour::teal.rgb(),
+                             colour::card_panel.rgb(), colour::tray.rgb()};
+  for (int i = 0; i < 20; ++i) flats.push_back(parts_grey(i).rgb());
+  sheet(101, parts_sheet(), 8, flats);
   sheet(102, stone_sheet(), 8);
   sheet(103, board_image(), 4);
   sheet(104, number_sheet(), 8);
-  sheet(105, bingo_backdrop(), 8);
+  sheet(105, bingo_backdrop(), 8, {colour::card_panel.rgb(), colour::tray.rgb()});
   sheet(106, card_sheet(), 8);
 
   auto wave = [&files](int number, WaveFormat format, const std::vector<double>& samples) {

@@ -28,13 +28,11 @@ QImage board_image() {
   p.setPen(QColor(0, 0, 0));
   p.setBrush(Qt::NoBrush);
   p.drawRect(0, 0, 271, 271);
+  p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(0, 0, 0));
-  for (int gx : {68, 204})
-    for (int gy : {68, 204}) p.drawRect(gx - 3, gy - 3, 6, 6);
-  p.setBrush(line);
-  for (int gx : {68, 204})
-    for (int gy : {68, 204}) p.drawRect(gx - 2, gy - 2, 4, 4);
+  for (double gx : {68.0, 204.0})
+    for (double gy : {68.0, 204.0}) p.drawEllipse(QPointF(gx, gy), 3.6, 3.6);
   return img;
 }
 

@@ -72,12 +72,12 @@ QImage joker() {
   prepare(p);
   // Jester's hat in three colours with bells.
   const QColor hat[3] = {{220, 30, 50}, {40, 90, 220}, {30, 160, 60}};
-  const QPointF tips[3] = {{6, 9}, {16, 4}, {26, 9}};
+  const QPointF tips[3] = {{6.5, 9.5}, {16, 4.5}, {25.5, 9.5}};
   for (int i = 0; i < 3; ++i) {
     QPainterPath flap;
-    flap.moveTo(9 + 7 * i, 22);
+    flap.moveTo(8 + 5 * i, 22);
     flap.quadTo(tips[i].x(), 14, tips[i].x(), tips[i].y());
-    flap.lineTo(16 + 7 * (i - 1) + 7, 22);
+    flap.lineTo(14 + 5 * i, 22);
     flap.closeSubpath();
     p.setPen(QPen(QColor(40, 20, 40), 0.8));
     p.setBrush(hat[i]);

@@ -72,7 +72,7 @@ QImage hit_tile(int n) {
   dab.setColorAt(0, QColor(255, 110, 120));
   dab.setColorAt(0.6, QColor(235, 20, 60));
   dab.setColorAt(1, QColor(170, 0, 40));
-  p.setPen(Qt::NoPen);
+  p.setPen(QPen(QColor(255, 220, 90), 1.3));  // a gold ring: the cell is lit
   p.setBrush(dab);
   p.drawEllipse(QRectF(3.5, 3.5, 25, 25));
   const QPainterPath num = number_path(n, QRectF(4, 4, 24, 24));

@@ -1,7 +1,6 @@
 #include "palette_quantiser.h"
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <stdexcept>
 
@@ -94,7 +93,7 @@ std::vector<QRgb> median_cut(std::vector<Entry> entries, int colours) {
 
 }  // namespace
 
-IndexedImage quantise(const QImage& source, int bits) {
+IndexedImage quantise(const QImage& source, int bits, const std::vector<QRgb>& exact) {
   if (bits != 4 && bits != 8) throw std::invalid_argument("quantise: 4 or 8 bits");
   const QImage picture = source.convertToFormat(QImage::Format_RGB32);
   const QRgb key = picture.pixel(0, 0) | 0xFF000000u;
@@ -114,8 +113,22 @@ IndexedImage quantise(const QImage& source, int bits) {
     for (const auto& [c, n] : histogram) rest.push_back(c);
   } else {
     std::vector<Entry> entries;
-    for (const auto& [c, n] : histogram) entries.push_back({c, n});
-    rest = median_cut(std::move(entries), room);
+    for (const auto& [c, n] : histogram) {
+      if (std::find(rest.begin(), rest.end(), c) != rest.end()) continue;
+      const bool keep = std::find_if(exact.begin(), exact.end(), [c](QRgb e) {
+                          return (e | 0xFF000000u) == c;
+                        }) != exact.end();
+      if (keep) rest.push_back(c);
+      else entries.push_back({c, n});
+    }
+    if (static_cast<int>(rest.size()) > room) throw std::invalid_argument("quantise: too many exact colours");
+    const int left = room - static_cast<int>(rest.size());
+    if (static_cast<int>(entries.size()) <= left) {
+      for (const Entry& e : entries) rest.push_back(e.colour);
+    } else if (left > 0) {
+      const std::vector<QRgb> reduced = median_cut(std::move(entries), left);
+      rest.insert(rest.end(), reduced.begin(), reduced.end());
+    }
   }
   // A reduced colour must never become the key, or it would turn transparent.
   for (QRgb& c : rest) {

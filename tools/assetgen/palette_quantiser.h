@@ -6,10 +6,14 @@
 // cut and mapped to their nearest entry, without dithering.
 #include <QImage>
 
+#include <vector>
+
 #include "indexed_image.h"
 
 namespace assetgen {
 
-IndexedImage quantise(const QImage& picture, int bits);
+// Colours in `exact` (flat grounds that must match other sheets or the
+// screens' own fills) are given entries of their own and kept unchanged.
+IndexedImage quantise(const QImage& picture, int bits, const std::vector<QRgb>& exact = {});
 
 }  // namespace assetgen

@@ -203,7 +203,7 @@ void leave_button(QImage& sheet, int x0, int y0, bool active) {
   QPainter p(&sheet);
   prepare(p);
   p.fillRect(x0, y0, 89, 32, colour::tray);
-  const QRectF body(x0 + 1.5, y0 + 1.5, 86, 29);
+  const QRectF body(x0 + 2.5, y0 + 2.5, 84, 27);
   QLinearGradient g(0, y0, 0, y0 + 32);
   if (active) {
     g.setColorAt(0, QColor(255, 120, 110));
@@ -304,16 +304,18 @@ void bar_label(QImage& sheet, int y0, const QString& text, bool lit) {
 
 }  // namespace
 
+QColor parts_grey(int i) {
+  const int v = 20 + i * 220 / 19;
+  return QColor(v, v, v);
+}
+
 QImage parts_sheet() {
   QImage sheet = canvas(640, 480, colour::felt);
 
   swatch(sheet, 32, 0, colour::near_black);
   swatch(sheet, 0, 32, colour::pink);
   swatch(sheet, 32, 32, colour::teal);
-  for (int i = 0; i < 20; ++i) {
-    const int v = 20 + i * 220 / 19;
-    swatch(sheet, 64 + 32 * (i % 10), 32 * (i / 10), QColor(v, v, v));
-  }
+  for (int i = 0; i < 20; ++i) swatch(sheet, 64 + 32 * (i % 10), 32 * (i / 10), parts_grey(i));
 
   stamp(sheet, page_arrow(false), 0, 64, colour::near_black, colour::felt);
   stamp(sheet, page_arrow(true), 32, 64, colour::near_black, colour::felt);

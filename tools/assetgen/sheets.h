@@ -21,6 +21,7 @@ inline const QColor tray{96, 34, 18};         // the ball tray of the hall
 }  // namespace colour
 
 QImage parts_sheet();     // bitmap 101, 640 x 480
+QColor parts_grey(int i);  // swatch i (0..19) of the parts sheet's grey ramp
 QImage stone_sheet();     // bitmap 102, 330 x 165
 QImage board_image();     // bitmap 103, 272 x 272
 QImage number_sheet();    // bitmap 104, 800 x 96
