@@ -115,6 +115,21 @@ TEST(PartsSheet, OpaquePiecesMatchTheGroundTheyAreDrawnOn) {
   }
 }
 
+// In the full-screen mode sheets are converted to 16 bits (5-6-5) before the
+// key is taken: no drawn pixel of a keyed sheet may collapse onto the key.
+TEST(Sheets, KeyedSheetsStayDistinctFromTheKeyAt16Bits) {
+  for (int number : {101, 102, 106}) {
+    const QImage img = sheet(number);
+    const QRgb key = img.pixel(0, 0);
+    auto c565 = [](QRgb c) { return (qRed(c) >> 3) << 11 | (qGreen(c) >> 2) << 5 | qBlue(c) >> 3; };
+    int collisions = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        collisions += img.pixel(x, y) != key && c565(img.pixel(x, y)) == c565(key);
+    EXPECT_EQ(collisions, 0) << number;
+  }
+}
+
 int key_pixels(const QImage& img, const QRect& r) {
   const QRgb key = img.pixel(0, 0);
   int n = 0;

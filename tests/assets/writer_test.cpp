@@ -49,8 +49,23 @@ TEST(PaletteQuantiser, KeyStaysExactAndAloneAtIndexZero) {
     for (int x = 0; x < pic.width(); ++x) {
       const bool is_key = (pic.pixel(x, y) | 0xFF000000u) == key;
       EXPECT_EQ(out.at(x, y) == 0, is_key) << x << "," << y;
-      if (!is_key) EXPECT_NE(out.palette[out.at(x, y)] | 0xFF000000u, key);
+      if (!is_key) {
+        // Distinct from the key also once converted to 5-6-5 for the full-screen mode.
+        const QRgb c = out.palette[out.at(x, y)];
+        EXPECT_FALSE(qRed(c) >> 3 == 0 && qGreen(c) >> 2 == 129 >> 2 && qBlue(c) >> 3 == 0) << x << "," << y;
+      }
     }
+}
+
+TEST(PaletteQuantiser, ExactColoursSurviveReduction) {
+  QImage pic(40, 12, QImage::Format_RGB32);
+  pic.fill(qRgb(0, 0, 0));
+  for (int i = 0; i < 400; ++i) pic.setPixel(i % 40, 1 + i / 40, qRgb(i % 9 * 30, i % 50 * 5, i / 2));
+  const QRgb flat[] = {qRgb(96, 34, 18), qRgb(38, 30, 78)};
+  for (int x = 0; x < 3; ++x) pic.setPixel(x, 11, flat[0]), pic.setPixel(x + 3, 11, flat[1]);
+  const IndexedImage out = assetgen::quantise(pic, 8, {flat[0], flat[1]});
+  EXPECT_EQ(out.palette[out.at(0, 11)] | 0xFF000000u, flat[0] | 0xFF000000u);
+  EXPECT_EQ(out.palette[out.at(3, 11)] | 0xFF000000u, flat[1] | 0xFF000000u);
 }
 
 TEST(PaletteQuantiser, FewColoursAreKeptExactly) {

@@ -91,6 +91,10 @@ std::vector<QRgb> median_cut(std::vector<Entry> entries, int colours) {
   return palette;
 }
 
+bool same_at_16_bits(QRgb a, QRgb b) {
+  return qRed(a) >> 3 == qRed(b) >> 3 && qGreen(a) >> 2 == qGreen(b) >> 2 && qBlue(a) >> 3 == qBlue(b) >> 3;
+}
+
 }  // namespace
 
 IndexedImage quantise(const QImage& source, int bits, const std::vector<QRgb>& exact) {
@@ -130,9 +134,10 @@ IndexedImage quantise(const QImage& source, int bits, const std::vector<QRgb>& e
       rest.insert(rest.end(), reduced.begin(), reduced.end());
     }
   }
-  // A reduced colour must never become the key, or it would turn transparent.
+  // No other entry may equal the key, not even after the 16-bit (5-6-5)
+  // conversion of the full-screen mode, or its pixels would turn transparent.
   for (QRgb& c : rest) {
-    if ((c | 0xFF000000u) == key) c = qRgb(qRed(c), qGreen(c) ^ 1, qBlue(c));
+    while (same_at_16_bits(c, key)) c = qRgb(qRed(c), qGreen(key) >= 128 ? qGreen(c) - 4 : qGreen(c) + 4, qBlue(c));
   }
 
   IndexedImage out;
