@@ -51,12 +51,12 @@ void mallet_frame(QImage& sheet, int x0, int y0, int k) {
   p.setBrush(ground);
   p.drawRoundedRect(QRectF(0.5, 0.5, 31, 31), 4, 4);
 
-  static const double angles[11] = {12, 0, -12, -18, -4, 26, 52, 66, 60, 42, 24};
+  static const double angles[11] = {14, 4, -4, -8, 0, 18, 30, 39, 36, 28, 20};
   const bool hit = k == 7 || k == 8;
   const double a = angles[k] * pi / 180.0;
 
   // Ball, squashed while struck.
-  const QPointF ball(10, 22.5);
+  const QPointF ball(10, 23.5);
   const double rx = hit ? 6.6 : 6.0, ry = hit ? 5.4 : 6.0;
   QRadialGradient shine(ball + QPointF(-2, -2), 7);
   shine.setColorAt(0, QColor(255, 200, 200));
@@ -64,18 +64,18 @@ void mallet_frame(QImage& sheet, int x0, int y0, int k) {
   shine.setColorAt(1, QColor(140, 0, 10));
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(150, 100, 20, 110));
-  p.drawEllipse(QPointF(10.5, 28.5), 6, 1.6);
+  p.drawEllipse(QPointF(10.5, 29.3), 6, 1.4);
   p.setBrush(shine);
   p.drawEllipse(QPointF(ball.x(), ball.y() + (6 - ry)), rx, ry);
   p.setBrush(QColor(255, 255, 255));
   p.drawEllipse(QPointF(ball.x(), ball.y() + (6 - ry)), 2.6, 2.3);
 
   // Mallet: handle from the grip at lower right, head across its end.
-  const QPointF grip(27, 29);
+  const QPointF grip(24, 28);
   const QPointF dir(-std::sin(a), -std::cos(a));
-  const QPointF head = grip + dir * 16.0;
+  const QPointF head = grip + dir * 14.0;
   p.setPen(QPen(QColor(120, 70, 20), 2.6, Qt::SolidLine, Qt::RoundCap));
-  p.drawLine(grip, grip + dir * 13.0);
+  p.drawLine(grip, grip + dir * 11.0);
   p.save();
   p.translate(head);
   p.rotate(-angles[k]);
@@ -84,17 +84,17 @@ void mallet_frame(QImage& sheet, int x0, int y0, int k) {
   wood.setColorAt(1, QColor(180, 40, 20));
   p.setPen(QPen(QColor(90, 20, 10), 1));
   p.setBrush(wood);
-  p.drawRoundedRect(QRectF(-6.5, -4, 13, 8), 2, 2);
+  p.drawRoundedRect(QRectF(-5.5, -3.5, 11, 7), 2, 2);
   p.setPen(QPen(QColor(255, 230, 120), 1.2));
-  p.drawLine(QPointF(-3, -4), QPointF(-3, 4));
-  p.drawLine(QPointF(3, -4), QPointF(3, 4));
+  p.drawLine(QPointF(-2.5, -3.5), QPointF(-2.5, 3.5));
+  p.drawLine(QPointF(2.5, -3.5), QPointF(2.5, 3.5));
   p.restore();
 
   if (hit) {  // a small burst where they meet
     p.setPen(QPen(QColor(255, 255, 255), 1.4, Qt::SolidLine, Qt::RoundCap));
-    const QPointF c(12, 13);
-    for (int i = 0; i < 5; ++i) {
-      const double t = (-100 + 40 * i) * pi / 180.0;
+    const QPointF c(11, 18);  // where head meets ball; the rays fly up and left
+    for (int i = 0; i < 4; ++i) {
+      const double t = (185 + 25 * i) * pi / 180.0;
       const QPointF d(std::cos(t), std::sin(t));
       p.drawLine(c + d * (k == 7 ? 2.0 : 4.0), c + d * (k == 7 ? 6.0 : 8.0));
     }
@@ -137,8 +137,9 @@ QImage drum_frame(int k) {
 
   // Inside of the cage, with the balls tumbling at the bottom.
   QLinearGradient inner(0, cy - r, 0, cy + r);
-  inner.setColorAt(0, QColor(60, 20, 40));
-  inner.setColorAt(1, QColor(25, 8, 20));
+  inner.setColorAt(0, QColor(70, 40, 90));
+  inner.setColorAt(0.5, QColor(110, 60, 120));
+  inner.setColorAt(1, QColor(40, 15, 50));
   p.setPen(Qt::NoPen);
   p.setBrush(inner);
   p.drawRect(QRectF(cx - half_w, cy - r, 2 * half_w, 2 * r));
@@ -152,14 +153,15 @@ QImage drum_frame(int k) {
     p.drawLine(QPointF(cx - half_w, y), QPointF(cx + half_w, y));
   }
 
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < 8; ++i) {
     const double phase = (i * 0.7 + k * 2 * pi / 5);
-    const double bx = cx - half_w + 9 + i * 10.8 + 3 * std::sin(phase * 1.3);
+    const double bx = cx - half_w + 12 + i * 11.5 + 3 * std::sin(phase * 1.3);
     const double by = cy + r - 7 - 6 * std::fabs(std::sin(phase)) - (i % 3) * 2.5;
     QRadialGradient g(QPointF(bx - 1.5, by - 1.5), 6);
     const QColor c = group_colours[(i * 3) % 5];
-    g.setColorAt(0, mix(c, Qt::white, 0.6));
-    g.setColorAt(1, c.darker(150));
+    g.setColorAt(0, mix(c, Qt::white, 0.7));
+    g.setColorAt(0.6, c);
+    g.setColorAt(1, c.darker(130));
     p.setPen(Qt::NoPen);
     p.setBrush(g);
     p.drawEllipse(QPointF(bx, by), 5, 5);
@@ -174,6 +176,14 @@ QImage drum_frame(int k) {
     p.setPen(QPen(mix(QColor(170, 110, 20), QColor(255, 235, 140), light), 1.6));
     p.drawLine(QPointF(cx - half_w, y), QPointF(cx + half_w, y));
   }
+
+  // A sheen across the top of the cage.
+  QLinearGradient sheen(0, cy - r, 0, cy - r + 12);
+  sheen.setColorAt(0, QColor(255, 255, 255, 90));
+  sheen.setColorAt(1, QColor(255, 255, 255, 0));
+  p.setPen(Qt::NoPen);
+  p.setBrush(sheen);
+  p.drawRect(QRectF(cx - half_w, cy - r, 2 * half_w, 12));
 
   // End rims.
   for (double ex : {cx - half_w, cx + half_w}) {
