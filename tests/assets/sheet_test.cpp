@@ -196,8 +196,11 @@ TEST(BoardImage, CellsWithVisibleGridLines) {
   for (int c = 0; c < 8; ++c) {
     for (int r = 0; r < 8; ++r) {
       EXPECT_EQ(board.pixel(34 * c + 17, 34 * r + 17), cell) << c << "," << r;
-      if (c > 0) EXPECT_NE(board.pixel(34 * c, 34 * r + 17), cell);
-      if (c > 0) EXPECT_NE(board.pixel(34 * c - 1, 34 * r + 17), board.pixel(34 * c - 2, 34 * r + 17));
+      if (c > 0) {
+        // The two line pixels between cells differ from the cells beside them.
+        EXPECT_NE(board.pixel(34 * c, 34 * r + 17), cell);
+        EXPECT_NE(board.pixel(34 * c - 1, 34 * r + 17), board.pixel(34 * c - 2, 34 * r + 17));
+      }
     }
   }
   EXPECT_NE(board.pixel(271, 271), cell);

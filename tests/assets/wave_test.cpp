@@ -54,7 +54,9 @@ TEST(Waves, HeaderFieldsAndDataLength) {
     EXPECT_EQ(data.length, w.data_bytes);
     const double seconds = double(w.data_bytes) / (w.rate * w.bits / 8);
     EXPECT_NEAR(seconds, w.seconds, 0.0006);
-    if (w.fact) EXPECT_EQ(le32(b, chunks.at("fact").offset), w.data_bytes / (w.bits / 8));
+    if (w.fact) {
+      EXPECT_EQ(le32(b, chunks.at("fact").offset), w.data_bytes / (w.bits / 8));
+    }
   }
 }
 
