@@ -53,8 +53,8 @@ QImage face(int rank, int suit) {
   // Index in the top-left corner: rank over a small suit.
   const QString r = rank_text(rank);
   const double rank_w = r.size() == 2 ? 12.5 : (rank == 0 || rank == 11 ? 9.5 : 8.5);
-  const QPainterPath index = text_in_box(r, QRectF(4.0, 3.0, rank_w, 12.0), r.size() == 2 ? 0.72 : 1.0);
-  fill_outlined(p, index, ink, ink, 0.7);
+  const QPainterPath index = text_in_box(r, QRectF(4.5, 3.0, rank_w, 12.5), r.size() == 2 ? 0.72 : 1.0);
+  fill_outlined(p, index, ink, ink, 1.0);
   p.fillPath(suit_path(suit, QRectF(4.0, 17.0, 7.0, 7.5)), ink);
 
   if (!court) {  // one big pip in the open part of the card
