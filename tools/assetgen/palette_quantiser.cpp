@@ -118,7 +118,6 @@ IndexedImage quantise(const QImage& source, int bits, const std::vector<QRgb>& e
   } else {
     std::vector<Entry> entries;
     for (const auto& [c, n] : histogram) {
-      if (std::find(rest.begin(), rest.end(), c) != rest.end()) continue;
       const bool keep = std::find_if(exact.begin(), exact.end(), [c](QRgb e) {
                           return (e | 0xFF000000u) == c;
                         }) != exact.end();

@@ -13,7 +13,6 @@
 #include <array>
 #include <cstdio>
 #include <exception>
-#include <map>
 
 #include "asset_set.h"
 
@@ -61,6 +60,8 @@ class Screen {
     p.setPen(colours[code]);
     p.drawText(QPointF(x, y + QFontMetricsF(f).ascent()), s);
   }
+
+  const QImage& image() const { return frame_; }
 
   void save(const QString& path) const {
     frame_.scaled(960, 560, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(path);
@@ -301,7 +302,6 @@ int main(int argc, char** argv) {
       reversi(s, board, true, 5, 3, -1);
       s.save(out("reversi_turn.png"));
     }
-    for (int f = 0; f < 10; ++f) board[4][2] = 10 + f, board[5][0] = 20 + f;
     board[4][2] = 1;
     board[5][0] = 2;
     {
@@ -309,19 +309,16 @@ int main(int argc, char** argv) {
       reversi(s, board, false, 0, 0, 0);
       s.save(out("reversi_over.png"));
     }
-    {  // the whole turn, frame by frame, in one strip
+    {  // the whole turn of the stone at (4, 2), frame by frame, in one strip
       QImage strip(10 * 40, 80, QImage::Format_RGB32);
       QPainter p(&strip);
       for (int f = 0; f < 10; ++f) {
         board[4][2] = 10 + f;
         Screen s(files);
         reversi(s, board, false, 0, 0, -1);
-        s.save(out("tmp_frame.png"));
-        QImage frame(out("tmp_frame.png"));
-        p.drawImage(QRect(40 * f, 0, 40, 80), frame, QRect(2 * (34 * 4 + 1), 2 * (34 * 1 + 2), 80, 160));
+        p.drawImage(QRect(40 * f, 0, 40, 80), s.image(), QRect(34 * 4 + 1, 34 * 1 + 2, 40, 80));
       }
       p.end();
-      QFile::remove(out("tmp_frame.png"));
       strip.scaled(800, 160, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(out("reversi_turn_frames.png"));
     }
 
@@ -354,7 +351,7 @@ int main(int argc, char** argv) {
     }
 
     OldMaidScene o{};
-    const int hands[4][7] = {{0, 14, 28, 42 - 1, 52, 7, 11},
+    const int hands[4][7] = {{0, 14, 28, 41, 52, 7, 11},
                              {15, 30, 45, 8, 12, 3, 54},
                              {17, 33, 49, 10, 54, 54, 54},
                              {22, 38, 5, 25, 6, 54, 54}};
