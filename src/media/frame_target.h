@@ -1,0 +1,16 @@
+#pragma once
+// Where presented frames go. The window's play area implements it; tests and
+// benchmarks use a stand-in, so the engine itself never touches a window.
+class QImage;
+
+namespace tarvik {
+
+class FrameTarget {
+ public:
+  virtual ~FrameTarget() = default;
+  // Shows frame with its top-left corner at (x, y) of the play area and
+  // returns once it is on screen.
+  virtual void present_frame(const QImage& frame, int x, int y) = 0;
+};
+
+}  // namespace tarvik
