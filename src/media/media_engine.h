@@ -15,8 +15,13 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <QByteArray>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
+
+#include "media/wave.h"
 
 namespace tarvik {
 
@@ -59,6 +64,13 @@ inline constexpr std::uint8_t kPalNoCollapse = 4;
 // What load_sounds found wrong, so the caller can tell the player.
 enum class SoundLoad { Ok, BadWave, NoBuffer };
 
+// A sound effect as read from its WAVE resource.
+struct WaveClip {
+  QByteArray bytes;                    // the whole resource
+  WaveFormat format;
+  std::span<const std::uint8_t> data;  // the samples, inside bytes
+};
+
 class MediaEngine {
  public:
   MediaEngine();
@@ -85,8 +97,8 @@ class MediaEngine {
   int draw_sprite(int dx, int dy, int dw, int dh, int slot, int sx, int sy, int sw, int sh,
                   int flags);
   // CP932 text with the top-left of its first cell at (x, y), in a font of
-  // the given cell height. An unknown colour code keeps the surface's
-  // current text colour.
+  // the given cell height. An unknown colour code sets no colour: the text
+  // comes out in the surface's own text colour, black.
   void draw_text(int x, int y, int height, int color_code, const char* sjis);
   // Copies (sx, sy, sw, sh) of the back surface to (dx, dy, dw, dh) of the
   // frame target, once the next display-rate slot has come.
@@ -101,6 +113,8 @@ class MediaEngine {
 
   // --- sound ---
 
+  // Reads WAVE resource id (waves 101..105 are the five effects).
+  std::optional<WaveClip> parse_wave(int resource_id) const;
   // Fills sound buffer n from WAVE resource id. 1 on success, 0 on failure.
   int create_sound_buffer(int resource_id, int n);
   // Loads waves 101..105 into sounds 0..4, stopping at the first failure.
@@ -108,6 +122,8 @@ class MediaEngine {
   // Starts sound n once; one still playing goes on and is not restarted.
   void play_sound(unsigned n);
   bool sound_playing(unsigned n) const;
+  // How often sound n was started since it was loaded.
+  int sound_starts(unsigned n) const;
 
   // --- settings and inspection ---
 
@@ -116,7 +132,8 @@ class MediaEngine {
   void set_asset_dir(const QString& dir);
   // Time between presented frames; zero presents at once.
   void set_frame_interval(std::chrono::nanoseconds interval);
-  // The sound device to open; empty for the default one.
+  // The sound device to open; empty for the default one. Takes effect at
+  // the next init_devices.
   void set_sound_device(const std::string& name);
 
   bool is_full_screen() const { return full_screen_; }
@@ -147,7 +164,7 @@ class MediaEngine {
   QString asset_dir_ = QStringLiteral(":/assets/");
   std::chrono::nanoseconds frame_interval_;
   std::chrono::steady_clock::time_point last_present_{};
-  QRgb text_colour_;
+  bool wave_failed_ = false;
 };
 
 }  // namespace tarvik

@@ -15,12 +15,19 @@ void PlayArea::show_frame(const QImage& frame) {
   update();
 }
 
+void PlayArea::present_frame(const QImage& frame, int x, int y) {
+  frame_ = frame;
+  origin_ = QPoint(x, y);
+  ++frames_presented_;
+  // Synchronously, so that each frame of an animation reaches the screen.
+  repaint();
+}
+
 void PlayArea::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  if (frame_.isNull())
+  if (frame_.isNull() || origin_ != QPoint(0, 0) || frame_.size() != size())
     p.fillRect(rect(), Qt::black);
-  else
-    p.drawImage(0, 0, frame_);
+  if (!frame_.isNull()) p.drawImage(origin_, frame_);
 }
 
 void PlayArea::mouseMoveEvent(QMouseEvent* e) {

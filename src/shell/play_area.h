@@ -3,17 +3,24 @@
 // It shows the last presented frame and passes the pointer on.
 #include <QImage>
 #include <QWidget>
+#include <QPoint>
 #include <functional>
+
+#include "media/frame_target.h"
 
 namespace tarvik {
 
-class PlayArea : public QWidget {
+class PlayArea : public QWidget, public FrameTarget {
  public:
   explicit PlayArea(QWidget* parent);
 
   // Shows a finished frame (a copy of the back surface's play area).
   void show_frame(const QImage& frame);
   const QImage& frame() const { return frame_; }
+  // The media engine's presents: shown at once, before it returns.
+  void present_frame(const QImage& frame, int x, int y) override;
+  // Frames presented so far.
+  int frames_presented() const { return frames_presented_; }
 
   // Play-area pixels; button as Qt reports it.
   std::function<void(int x, int y)> on_move;
@@ -26,6 +33,8 @@ class PlayArea : public QWidget {
 
  private:
   QImage frame_;
+  QPoint origin_;
+  int frames_presented_ = 0;
 };
 
 }  // namespace tarvik

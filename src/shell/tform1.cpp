@@ -47,6 +47,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   qApp->installEventFilter(this);
   link_title.fill(sjis::from_utf8("No_Link"));
   link_address.fill("http://");
+  media_init();
 }
 
 TForm1::~TForm1() { qApp->removeEventFilter(this); }
@@ -234,16 +235,11 @@ void TForm1::FormF(int mode) {
 }
 
 void TForm1::FormActivate() {
-  if (drawn_ == 1) full_print(ctx_.sp.screen);
+  if (drawn_flag() == 1) full_print(ctx_.sp.screen);
 }
 
 void TForm1::FormPaint() {
-  if (drawn_ == 1) full_print(ctx_.sp.screen);
-}
-
-void TForm1::full_print(int /*screen*/) {
-  drawn_ = 0;
-  drawn_ = 1;
+  if (drawn_flag() == 1) full_print(ctx_.sp.screen);
 }
 
 void TForm1::FormClose() {
@@ -270,8 +266,6 @@ void TForm1::p_end(int /*code*/) {
 int TForm1::send(const StatePacket&) { return -1; }
 
 void TForm1::redraw() { full_print(ctx_.sp.screen); }
-
-void TForm1::sound(int) {}
 
 void TForm1::set_caption(const std::string& caption) { setWindowTitle(q(caption)); }
 
@@ -318,6 +312,7 @@ void TForm1::changeEvent(QEvent* e) {
 }
 
 bool TForm1::event(QEvent* e) {
+  media_event(e);
   if (e->type() == QEvent::Paint) FormPaint();
   return QMainWindow::event(e);
 }
@@ -346,10 +341,7 @@ void TForm1::M_BClick() {}
 void TForm1::KeyPress(int) {}
 void TForm1::FormMouseMove(int, int) {}
 void TForm1::FormMouseUp(Qt::MouseButton, int, int) {}
-void TForm1::Timer_i() {}
 void TForm1::Timer2Timer() {}
-void TForm1::FULLON1Click() {}
-void TForm1::N3Click() {}
 void TForm1::IP1Click() {}
 void TForm1::WINIPCFG1Click() {}
 void TForm1::N2Click() {}

@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <array>
 
+#include "media/frame_loop.h"
+#include "media/media_engine.h"
 #include "net/context.h"
 
 class QAction;
@@ -60,7 +62,7 @@ class TForm1 : public QMainWindow, public WindowPort {
   void process_events() override;
 
   Context& core() { return ctx_; }
-  int drawn_flag() const { return drawn_; }
+  int drawn_flag() const { return frames_.drawn(); }
   bool joined() const { return joined_; }
   bool full_screen() const { return full_screen_; }
   // The client area below the menu bar.
@@ -148,7 +150,38 @@ class TForm1 : public QMainWindow, public WindowPort {
   QWidget* client_;
   bool full_screen_ = false;
   bool joined_ = false;
-  int drawn_ = 0;
+
+  // --- media: display engine, sound effects, frame loop, display modes ---
+ public:
+  MediaEngine& media() { return media_; }
+  FrameLoop& frames() { return frames_; }
+  // The display half of entering the lounge: joined, "FULL ON" offered, the
+  // engine set up windowed.
+  void media_join();
+  // Sets the engine up for a display mode (0 windowed); ends the program
+  // when that fails.
+  void s_set(int mode);
+  // The full-screen loop: frames at the display rate until "FULL OFF".
+  void f_p();
+  void t_syadou();
+  void oto(int n);
+  bool sound_on() const { return sound_on_; }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  void media_init();
+  void media_event(QEvent* e);
+  void draw_screen(int screen, MediaEngine& engine);
+  void lay_out_full_screen();
+  void centre_on_screen();
+  [[noreturn]] void media_fatal();
+
+  MediaEngine media_;
+  FrameLoop frames_{ctx_, media_};
+  bool sound_on_ = true;
+  Qt::WindowFlags windowed_flags_;
 };
 
 }  // namespace tarvik
