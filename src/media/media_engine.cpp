@@ -80,12 +80,9 @@ bool MediaEngine::init_devices(int full_screen, FrameTarget* target) {
   last_result_ = kMediaOk;
 
   sound_ = SoundDevice::open(sound_device_name_);
-  if (!sound_) {
-    static bool warned = false;  // once per run, not at every mode switch
-    if (!warned) {
-      std::fprintf(stderr, "Tarvik: no sound device could be opened; playing without sound\n");
-      warned = true;
-    }
+  if (!sound_ && !warned_no_sound_) {  // once, not at every mode switch
+    std::fprintf(stderr, "Tarvik: no sound device could be opened; playing without sound\n");
+    warned_no_sound_ = true;
   }
   return true;
 }

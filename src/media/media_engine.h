@@ -165,6 +165,7 @@ class MediaEngine {
   std::chrono::nanoseconds frame_interval_;
   std::chrono::steady_clock::time_point last_present_{};
   bool wave_failed_ = false;
+  bool warned_no_sound_ = false;
 };
 
 }  // namespace tarvik
