@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
+#include <filesystem>
+
+#include "media_fixtures.h"
+#include "shell/play_area.h"
+#include "shell/qt_app.h"
+#include "shell/tform1.h"
+
+namespace tarvik {
+namespace {
+
+class MediaWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tarvik::testing::qt_app();
+    ASSERT_TRUE(assets_.write_all());
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(assets_.path().toStdString());
+    form_ = std::make_unique<TForm1>();
+    form_->FormCreate();
+    form_->media().set_asset_dir(assets_.path());
+    form_->show();
+  }
+  void TearDown() override {
+    form_.reset();
+    std::filesystem::current_path(old_);
+  }
+  void join() {
+    form_->FormF(1);
+    form_->media_join();
+    ASSERT_FALSE(form_->media().back_surface().isNull());
+  }
+  bool link_menu_shown() const { return form_->LINK1->menuAction()->isVisible(); }
+  bool borderless() const { return form_->windowFlags() & Qt::FramelessWindowHint; }
+
+  tarvik::testing::AssetDir assets_;
+  std::filesystem::path old_;
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(MediaWindow, FullOnBeforeJoiningChangesNothing) {
+  const QRect geometry = form_->geometry();
+  form_->FULLON->trigger();
+  EXPECT_EQ(form_->FULLON->text(), "FULL ON");
+  EXPECT_FALSE(form_->full_screen());
+  EXPECT_TRUE(link_menu_shown());
+  EXPECT_FALSE(borderless());
+  EXPECT_FALSE(form_->Timer1->isActive());
+  EXPECT_EQ(form_->geometry(), geometry);
+  EXPECT_TRUE(form_->media().back_surface().isNull());
+  // s_set before joining does nothing either.
+  form_->s_set(0);
+  EXPECT_TRUE(form_->media().back_surface().isNull());
+}
+
+TEST_F(MediaWindow, FullOnThenFullOff) {
+  join();
+  EXPECT_TRUE(form_->FULLON->isVisible());
+  struct Seen {
+    bool ran = false;
+    QString caption;
+    bool full_screen = false, link = true, borderless = false, timer = true, window_full = false;
+    QSize back, client;
+    int frames_before = 0, frames_after = 0;
+  } seen;
+  // Inside the full-screen loop: look, let a few frames pass, then leave.
+  QTimer::singleShot(100, form_.get(), [&] {
+    seen.ran = true;
+    seen.caption = form_->FULLON->text();
+    seen.full_screen = form_->full_screen();
+    seen.link = link_menu_shown();
+    seen.borderless = borderless();
+    seen.timer = form_->Timer1->isActive();
+    seen.window_full = form_->windowState() & Qt::WindowFullScreen;
+    seen.back = form_->media().back_surface().size();
+    seen.client = form_->client()->size();
+    seen.frames_before = form_->play_area->frames_presented();
+    QTimer::singleShot(100, form_.get(), [&] {
+      seen.frames_after = form_->play_area->frames_presented();
+      form_->FULLON->trigger();
+    });
+  });
+  form_->FULLON->trigger();  // returns once the loop has ended
+
+  ASSERT_TRUE(seen.ran);
+  EXPECT_EQ(seen.caption, "FULL OFF");
+  EXPECT_TRUE(seen.full_screen);
+  EXPECT_FALSE(seen.link);
+  EXPECT_TRUE(seen.borderless);
+  EXPECT_FALSE(seen.timer);
+  EXPECT_TRUE(seen.window_full);
+  EXPECT_EQ(seen.back, QSize(640, 480));
+  EXPECT_EQ(seen.client, QSize(640, 480));
+  EXPECT_GT(seen.frames_after, seen.frames_before) << "the loop keeps drawing";
+
+  EXPECT_EQ(form_->FULLON->text(), "FULL ON");
+  EXPECT_FALSE(form_->full_screen());
+  EXPECT_TRUE(link_menu_shown());
+  EXPECT_FALSE(borderless());
+  EXPECT_TRUE(form_->Timer1->isActive());
+  EXPECT_FALSE(form_->windowState() & Qt::WindowFullScreen);
+  EXPECT_EQ(form_->media().back_surface().size(), QSize(480, 280));
+  EXPECT_EQ(form_->client()->size(), QSize(480, 460));
+  EXPECT_EQ(form_->play_area->geometry(), QRect(0, 0, 480, 280));
+  const QPoint centre = form_->screen()->availableGeometry().center();
+  EXPECT_LE((form_->frameGeometry().center() - centre).manhattanLength(), 4);
+
+  // Windowed again, the frame timer redraws on its own.
+  const int before = form_->play_area->frames_presented();
+  QEventLoop wait;
+  QTimer::singleShot(100, &wait, &QEventLoop::quit);
+  wait.exec();
+  EXPECT_GT(form_->play_area->frames_presented(), before);
+}
+
+TEST_F(MediaWindow, EveryRedrawOfAnAnimationIsShown) {
+  join();
+  const int before = form_->play_area->frames_presented();
+  for (int i = 0; i < 9; ++i) form_->full_print(0);
+  EXPECT_EQ(form_->play_area->frames_presented(), before + 9);
+  EXPECT_EQ(form_->drawn_flag(), 1);
+  EXPECT_EQ(form_->play_area->frame().size(), QSize(480, 280));
+}
+
+TEST_F(MediaWindow, SoundMenuAndOto) {
+  join();
+  MediaEngine& m = form_->media();
+  ASSERT_TRUE(m.has_sound_device());
+  EXPECT_EQ(form_->N3->text(), "Sound ON");
+  form_->N3->trigger();
+  EXPECT_EQ(form_->N3->text(), "Sound OFF");
+  EXPECT_FALSE(form_->sound_on());
+  form_->oto(2);
+  EXPECT_EQ(m.sound_starts(2), 0) << "sound off touches no buffer";
+
+  form_->N3->trigger();
+  EXPECT_EQ(form_->N3->text(), "Sound ON");
+  form_->oto(5);
+  form_->oto(-1);
+  for (int n = 0; n < 5; ++n) EXPECT_EQ(m.sound_starts(n), 0);
+  form_->sound(2);  // the core's way in
+  form_->oto(2);
+  EXPECT_EQ(m.sound_starts(2), 1);
+  // Turning sound off leaves a playing effect alone.
+  form_->N3->trigger();
+  EXPECT_TRUE(m.sound_playing(2));
+}
+
+TEST_F(MediaWindow, SoundFlagSurvivesAModeSwitch) {
+  join();
+  form_->N3->trigger();
+  form_->s_set(0);
+  EXPECT_EQ(form_->N3->text(), "Sound OFF");
+  form_->oto(1);
+  EXPECT_EQ(form_->media().sound_starts(1), 0);
+}
+
+TEST_F(MediaWindow, AMaximisedWindowGoesBackToItsSize) {
+  join();
+  const QSize size = form_->size();
+  form_->showMaximized();
+  QEventLoop wait;
+  QTimer::singleShot(50, &wait, &QEventLoop::quit);
+  wait.exec();
+  EXPECT_FALSE(form_->windowState() & Qt::WindowMaximized);
+  EXPECT_EQ(form_->size(), size);
+  EXPECT_EQ(form_->play_area->size(), QSize(480, 280));
+}
+
+TEST(MediaWindowLife, DestroyingTheMainWindowEndsTheEventLoop) {
+  tarvik::testing::qt_app();
+  auto* form = new TForm1;
+  QTimer::singleShot(0, [form] { delete form; });
+  QTimer::singleShot(3000, [] { QCoreApplication::exit(7); });  // would mean it did not end
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
+}  // namespace
+}  // namespace tarvik
