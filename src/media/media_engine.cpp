@@ -189,13 +189,22 @@ int MediaEngine::blit(int dx, int dy, int dw, int dh, const Sheet& s, int sx, in
   }
   const bool plain_copy = !keyed && whole_row && sw == dw;
   const auto key = static_cast<Pixel>(s.key);
+  const int n = int(x1 - x0);
+  std::int64_t last_row = -1;
+  const Pixel* last_out = nullptr;
 
   for (std::int64_t y = y0; y < y1; ++y) {
     const std::int64_t r = sy + nearest(y - dy, sh, dh);
     if (r < 0 || r >= src.height()) continue;
-    const auto* in = reinterpret_cast<const Pixel*>(src.constScanLine(int(r)));
     auto* out = reinterpret_cast<Pixel*>(back_.scanLine(int(y))) + x0;
-    const int n = int(x1 - x0);
+    if (r == last_row && !keyed && whole_row) {
+      // A stretched row the same as the one above: copy that.
+      std::memcpy(out, last_out, std::size_t(n) * sizeof(Pixel));
+      continue;
+    }
+    last_row = r;
+    last_out = out;
+    const auto* in = reinterpret_cast<const Pixel*>(src.constScanLine(int(r)));
     if (plain_copy) {
       std::memcpy(out, in + column[0], std::size_t(n) * sizeof(Pixel));
     } else if (!keyed) {
@@ -216,14 +225,18 @@ void MediaEngine::draw_text(int x, int y, int height, int color_code, const char
   if (back_.isNull() || !text || !*text || height <= 0) return;
   QRgb rgb = qRgb(0, 0, 0);  // the surface's own text colour, unless a code sets one
   text_colour(color_code, rgb);
-  QFont font(QString::fromLatin1(kFontFamily));
-  font.setPixelSize(height);
-  font.setStyleStrategy(QFont::NoAntialias);  // every pixel in the exact colour
+  // Fonts are made once per cell height and kept.
+  auto found = fonts_.find(height);
+  if (found == fonts_.end()) {
+    QFont font(QString::fromLatin1(kFontFamily));
+    font.setPixelSize(height);
+    font.setStyleStrategy(QFont::NoAntialias);  // every pixel in the exact colour
+    found = fonts_.emplace(height, CachedFont{font, QFontMetrics(font).ascent()}).first;
+  }
   QPainter p(&back_);
-  p.setFont(font);
+  p.setFont(found->second.font);
   p.setPen(QColor(rgb));
-  p.drawText(QPoint(x, y + QFontMetrics(font).ascent()),
-             QString::fromStdString(sjis::to_utf8(text)));
+  p.drawText(QPoint(x, y + found->second.ascent), QString::fromStdString(sjis::to_utf8(text)));
 }
 
 void MediaEngine::present(int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh) {

@@ -14,8 +14,10 @@
 #include <QString>
 #include <array>
 #include <chrono>
+#include <map>
 #include <cstdint>
 #include <QByteArray>
+#include <QFont>
 #include <memory>
 #include <optional>
 #include <span>
@@ -166,6 +168,11 @@ class MediaEngine {
   std::chrono::steady_clock::time_point last_present_{};
   bool wave_failed_ = false;
   bool warned_no_sound_ = false;
+  struct CachedFont {
+    QFont font;
+    int ascent;
+  };
+  std::map<int, CachedFont> fonts_;  // by cell height
 };
 
 }  // namespace tarvik
