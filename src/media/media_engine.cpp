@@ -233,10 +233,36 @@ void MediaEngine::draw_text(int x, int y, int height, int color_code, const char
     font.setStyleStrategy(QFont::NoAntialias);  // every pixel in the exact colour
     found = fonts_.emplace(height, CachedFont{font, QFontMetrics(font).ascent()}).first;
   }
-  QPainter p(&back_);
-  p.setFont(found->second.font);
-  p.setPen(QColor(rgb));
-  p.drawText(QPoint(x, y + found->second.ascent), QString::fromStdString(sjis::to_utf8(text)));
+  const QString utf16 = QString::fromStdString(sjis::to_utf8(text));
+  const QPoint baseline(x, y + found->second.ascent);
+  if (back_.depth() == 32) {
+    QPainter p(&back_);
+    p.setFont(found->second.font);
+    p.setPen(QColor(rgb));
+    p.drawText(baseline, utf16);
+    return;
+  }
+  // Qt's raster engine lays aliased glyphs onto 16-bit images with the wrong
+  // row stride (each glyph comes out squashed and twice). So the text is set
+  // on a 32-bit copy of the area it covers, which goes back unchanged apart
+  // from the text: 5-6-5 values survive the way through 32 bits exactly.
+  const QRect box = QFontMetrics(found->second.font)
+                        .boundingRect(utf16)
+                        .translated(baseline)
+                        .adjusted(-2, -2, 2, 2)
+                        .intersected(back_.rect());
+  if (box.isEmpty()) return;
+  QImage area = back_.copy(box).convertToFormat(QImage::Format_RGB32);
+  {
+    QPainter p(&area);
+    p.setFont(found->second.font);
+    p.setPen(QColor(rgb));
+    p.drawText(baseline - box.topLeft(), utf16);
+  }
+  area.convertTo(back_.format());
+  const std::size_t row_bytes = std::size_t(box.width()) * 2;
+  for (int r = 0; r < box.height(); ++r)
+    std::memcpy(back_.scanLine(box.top() + r) + box.left() * 2, area.constScanLine(r), row_bytes);
 }
 
 void MediaEngine::present(int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh) {

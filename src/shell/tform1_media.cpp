@@ -32,6 +32,8 @@ void TForm1::media_init() {
   windowed_flags_ = windowFlags();
   frames_.set_painter([this](int screen, MediaEngine& engine) { draw_screen(screen, engine); });
   play_area->setFixedSize(kPlayWidth, kPlayHeight);
+  // The layout keeps its own ground when the window around it goes black.
+  client_->setAutoFillBackground(true);
   // Pace presents to the display's own rate where it tells one.
   if (QScreen* s = screen()) {
     const double hz = s->refreshRate();

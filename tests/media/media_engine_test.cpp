@@ -257,6 +257,10 @@ TEST_P(Engine, TextCellStartsAtTheGivenCorner) {
   EXPECT_LE(ink.left(), 103);
   EXPECT_GE(ink.top(), 50);
   EXPECT_LE(ink.bottom(), 50 + 12);
+  // One character wide and most of the cell high: whole, not squashed or
+  // repeated elsewhere on the row.
+  EXPECT_LE(ink.right(), 100 + 12);
+  EXPECT_GE(ink.height(), 8);
 }
 
 TEST_P(Engine, PresentCopiesThePlayAreaOnly) {

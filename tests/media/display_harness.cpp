@@ -1,0 +1,47 @@
+// Opens the main window as it is after joining, with a stand-in screen, so
+// the display can be looked at and measured by hand:
+//   media_display_harness [lobby|reversi|bingo|oldmaid] [--full] [--back] [--timer]
+// --full chooses "FULL ON" after a second, --back "FULL OFF" two seconds
+// later; --timer starts the frame timer as entering the Bingo hall does.
+#include <QAction>
+#include <QTimer>
+#include <cstring>
+
+#include "media/frame_loop.h"
+#include "media_fixtures.h"
+#include "sample_screens.h"
+#include "shell/application.h"
+#include "shell/tform1.h"
+
+int main(int argc, char** argv) {
+  tarvik::Application app(argc, argv);
+  void (*screen)(tarvik::MediaEngine&) = tarvik::testing::lobby_menu_open;
+  bool full = false, back = false, timer = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "reversi")) screen = tarvik::testing::reversi_full_board;
+    if (!std::strcmp(argv[i], "bingo")) screen = tarvik::testing::bingo_all_balls;
+    if (!std::strcmp(argv[i], "oldmaid")) screen = tarvik::testing::oldmaid_four_hands;
+    if (!std::strcmp(argv[i], "--full")) full = true;
+    if (!std::strcmp(argv[i], "--back")) back = true;
+    if (!std::strcmp(argv[i], "--timer")) timer = true;
+  }
+  tarvik::testing::AssetDir assets;
+  if (!assets.write_all()) return 2;
+
+  tarvik::TForm1 form;
+  form.FormCreate();
+  form.show();
+  form.media().set_asset_dir(assets.path());
+  form.frames().set_painter([screen](int, tarvik::MediaEngine& m) { screen(m); });
+  form.FormF(1);
+  form.media_join();
+  form.set_caption("待合室 [3人] 12ポイント");
+  form.set_side_values("3", "12");
+  form.chat_append("ようこそ、待合室へ");
+  form.chat_append("たろう: こんにちは");
+  form.full_print(0);
+  if (timer) form.Timer1->start();
+  if (full) QTimer::singleShot(1000, &form, [&form] { form.FULLON->trigger(); });
+  if (full && back) QTimer::singleShot(3000, &form, [&form] { form.FULLON->trigger(); });
+  return app.exec();
+}
