@@ -22,6 +22,7 @@ namespace {
 constexpr auto kDisplayRate = std::chrono::nanoseconds(1'000'000'000 / 60);
 // "ＭＳ Ｐゴシック" is stood in for by IPA P Gothic, which has the same metrics.
 constexpr const char* kFontFamily = "IPAPGothic";
+constexpr std::size_t kTextMaskLimit = 2048;
 
 QImage::Format surface_format(bool full_screen) {
   return full_screen ? QImage::Format_RGB16 : QImage::Format_RGB32;
@@ -76,6 +77,9 @@ bool MediaEngine::init_devices(int full_screen, FrameTarget* target) {
     return false;
   }
   back_.fill(Qt::black);
+  frame_ops_.clear();
+  applied_ = 0;
+  forget_shown_frame();
   if (!full_screen_) build_palette();
   last_result_ = kMediaOk;
 
@@ -121,13 +125,17 @@ bool MediaEngine::load_bitmap(int slot, const char* name) {
   auto sheet = std::make_unique<Sheet>();
   sheet->image = loaded.convertToFormat(back_.format(), Qt::ThresholdDither | Qt::AvoidDither);
   if (sheet->image.isNull()) return false;
+  apply_pending();  // calls made before keep the sheet they were made with
   slots_[slot] = std::move(sheet);
+  forget_shown_frame();
   return true;
 }
 
 int MediaEngine::set_color_key(int slot, std::int32_t colour) {
   const Sheet* found = slot >= 0 && slot < kSlotCount ? slots_[slot].get() : nullptr;
   if (!found || found->image.isNull()) return last_result_ = kMediaNoSurface;
+  apply_pending();
+  forget_shown_frame();
   Sheet& s = *slots_[slot];
   if (colour == -1) {
     s.key = stored_pixel(s.image, 0, 0);
@@ -159,10 +167,49 @@ int MediaEngine::draw_sprite(int dx, int dy, int dw, int dh, int slot, int sx, i
   if (back_.isNull() || slot < 0 || slot >= kSlotCount || !slots_[slot]) return kMediaNoSurface;
   if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return kMediaBadRect;
   if (flags & ~kBlitKeySrc) return kMediaBadFlags;
-  const Sheet& s = *slots_[slot];
-  const bool keyed = (flags & kBlitKeySrc) && s.keyed;
-  if (back_.depth() == 16) return blit<std::uint16_t>(dx, dy, dw, dh, s, sx, sy, sw, sh, keyed);
-  return blit<std::uint32_t>(dx, dy, dw, dh, s, sx, sy, sw, sh, keyed);
+  frame_ops_.push_back({{dx, dy, dw, dh, slot, sx, sy, sw, sh, flags}, {}});
+  return kMediaOk;
+}
+
+// Drawing calls are kept and applied when the frame is presented (or the
+// surface is looked at). A frame made of exactly the calls of the frame on
+// show is that frame again: it is neither drawn nor shown a second time, so
+// a still screen redrawn at the display rate costs next to nothing.
+void MediaEngine::apply(const DrawOp& op) {
+  const auto& a = op.args;
+  if (!op.text.empty()) {
+    QRgb rgb = qRgb(0, 0, 0);  // the surface's own text colour, unless a code sets one
+    text_colour(a[3], rgb);
+    const TextMask& mask = text_mask(a[2], op.text.c_str());
+    if (back_.depth() == 16) {
+      const auto ink =
+          std::uint16_t((qRed(rgb) >> 3) << 11 | (qGreen(rgb) >> 2) << 5 | qBlue(rgb) >> 3);
+      stamp<std::uint16_t>(mask, a[0], a[1], ink);
+    } else {
+      stamp<std::uint32_t>(mask, a[0], a[1], 0xFF000000u | rgb);
+    }
+    return;
+  }
+  const Sheet& s = *slots_[a[4]];
+  const bool keyed = (a[9] & kBlitKeySrc) && s.keyed;
+  if (back_.depth() == 16)
+    blit<std::uint16_t>(a[0], a[1], a[2], a[3], s, a[5], a[6], a[7], a[8], keyed);
+  else
+    blit<std::uint32_t>(a[0], a[1], a[2], a[3], s, a[5], a[6], a[7], a[8], keyed);
+}
+
+void MediaEngine::apply_pending() {
+  for (; applied_ < frame_ops_.size(); ++applied_) apply(frame_ops_[applied_]);
+}
+
+void MediaEngine::forget_shown_frame() {
+  shown_valid_ = false;
+  shown_ops_.clear();
+}
+
+const QImage& MediaEngine::back_surface() {
+  if (!back_.isNull()) apply_pending();
+  return back_;
 }
 
 template <typename Pixel>
@@ -223,46 +270,73 @@ int MediaEngine::blit(int dx, int dy, int dw, int dh, const Sheet& s, int sx, in
 
 void MediaEngine::draw_text(int x, int y, int height, int color_code, const char* text) {
   if (back_.isNull() || !text || !*text || height <= 0) return;
-  QRgb rgb = qRgb(0, 0, 0);  // the surface's own text colour, unless a code sets one
-  text_colour(color_code, rgb);
-  // Fonts are made once per cell height and kept.
-  auto found = fonts_.find(height);
-  if (found == fonts_.end()) {
-    QFont font(QString::fromLatin1(kFontFamily));
-    font.setPixelSize(height);
-    font.setStyleStrategy(QFont::NoAntialias);  // every pixel in the exact colour
-    found = fonts_.emplace(height, CachedFont{font, QFontMetrics(font).ascent()}).first;
-  }
+  frame_ops_.push_back({{x, y, height, color_code, 0, 0, 0, 0, 0, 0}, text});
+}
+
+// Sets a text once, aliased, and keeps which pixels it inks: the screens
+// draw the same few texts every frame, and a stamp costs a fraction of
+// setting the glyphs again. (Setting them straight onto a 16-bit image would
+// also meet a fault of Qt's raster engine: aliased glyphs come out squashed
+// and twice.)
+const MediaEngine::TextMask& MediaEngine::text_mask(int height, const char* text) {
+  std::string key = std::to_string(height);
+  key += '\0';
+  key += text;
+  if (auto found = text_masks_.find(key); found != text_masks_.end()) return found->second;
+  if (text_masks_.size() >= kTextMaskLimit) text_masks_.clear();
+
+  QFont font(QString::fromLatin1(kFontFamily));
+  font.setPixelSize(height);
+  font.setStyleStrategy(QFont::NoAntialias);
+  const QFontMetrics metrics(font);
   const QString utf16 = QString::fromStdString(sjis::to_utf8(text));
-  const QPoint baseline(x, y + found->second.ascent);
-  if (back_.depth() == 32) {
-    QPainter p(&back_);
-    p.setFont(found->second.font);
-    p.setPen(QColor(rgb));
-    p.drawText(baseline, utf16);
-    return;
-  }
-  // Qt's raster engine lays aliased glyphs onto 16-bit images with the wrong
-  // row stride (each glyph comes out squashed and twice). So the text is set
-  // on a 32-bit copy of the area it covers, which goes back unchanged apart
-  // from the text: 5-6-5 values survive the way through 32 bits exactly.
-  const QRect box = QFontMetrics(found->second.font)
-                        .boundingRect(utf16)
-                        .translated(baseline)
-                        .adjusted(-2, -2, 2, 2)
-                        .intersected(back_.rect());
-  if (box.isEmpty()) return;
-  QImage area = back_.copy(box).convertToFormat(QImage::Format_RGB32);
+  // Room all round for glyphs that reach outside their cell.
+  const int margin = height + 2;
+  QImage canvas(metrics.horizontalAdvance(utf16) + 2 * margin, height + 2 * margin,
+                QImage::Format_RGB32);
+  canvas.fill(Qt::black);
   {
-    QPainter p(&area);
-    p.setFont(found->second.font);
-    p.setPen(QColor(rgb));
-    p.drawText(baseline - box.topLeft(), utf16);
+    QPainter p(&canvas);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QPoint(margin, margin + metrics.ascent()), utf16);
   }
-  area.convertTo(back_.format());
-  const std::size_t row_bytes = std::size_t(box.width()) * 2;
-  for (int r = 0; r < box.height(); ++r)
-    std::memcpy(back_.scanLine(box.top() + r) + box.left() * 2, area.constScanLine(r), row_bytes);
+  QRect box;
+  for (int r = 0; r < canvas.height(); ++r) {
+    const auto* row = reinterpret_cast<const QRgb*>(canvas.constScanLine(r));
+    for (int c = 0; c < canvas.width(); ++c)
+      if (row[c] & 0xFFFFFF) box |= QRect(c, r, 1, 1);
+  }
+  TextMask mask;
+  if (!box.isEmpty()) {
+    mask.left = box.left() - margin;
+    mask.top = box.top() - margin;
+    mask.width = box.width();
+    mask.height = box.height();
+    mask.ink.resize(std::size_t(box.width()) * std::size_t(box.height()));
+    for (int r = 0; r < box.height(); ++r) {
+      const auto* row = reinterpret_cast<const QRgb*>(canvas.constScanLine(box.top() + r));
+      for (int c = 0; c < box.width(); ++c)
+        mask.ink[std::size_t(r) * std::size_t(box.width()) + std::size_t(c)] =
+            (row[box.left() + c] & 0xFFFFFF) != 0;
+    }
+  }
+  return text_masks_.emplace(std::move(key), std::move(mask)).first->second;
+}
+
+template <typename Pixel>
+void MediaEngine::stamp(const TextMask& mask, int x, int y, Pixel ink) {
+  const std::int64_t left = std::int64_t(x) + mask.left, top = std::int64_t(y) + mask.top;
+  const std::int64_t c0 = std::max<std::int64_t>(0, -left);
+  const std::int64_t c1 = std::min<std::int64_t>(mask.width, back_.width() - left);
+  const std::int64_t r0 = std::max<std::int64_t>(0, -top);
+  const std::int64_t r1 = std::min<std::int64_t>(mask.height, back_.height() - top);
+  for (std::int64_t r = r0; r < r1; ++r) {
+    auto* out = reinterpret_cast<Pixel*>(back_.scanLine(int(top + r))) + left;
+    const std::uint8_t* in = mask.ink.data() + r * mask.width;
+    for (std::int64_t c = c0; c < c1; ++c)
+      if (in[c]) out[c] = ink;
+  }
 }
 
 void MediaEngine::present(int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh) {
@@ -275,18 +349,47 @@ void MediaEngine::present(int dx, int dy, int dw, int dh, int sx, int sy, int sw
     last_result_ = kMediaBadRect;
     return;
   }
-  QImage frame = back_.copy(source);
-  if (frame.format() != QImage::Format_RGB32) frame.convertTo(QImage::Format_RGB32);
-  if (frame.width() != dw || frame.height() != dh) frame = frame.scaled(dw, dh);
-
-  // One frame per display refresh: wait for the slot after the last one.
-  if (frame_interval_.count() > 0) {
-    const auto due = last_present_ + frame_interval_;
-    if (std::chrono::steady_clock::now() < due) std::this_thread::sleep_until(due);
-    last_present_ = std::chrono::steady_clock::now();
+  const std::array<int, 8> at{dx, dy, dw, dh, sx, sy, sw, sh};
+  const bool unchanged = shown_valid_ && at == shown_at_ && frame_ops_ == shown_ops_;
+  if (unchanged) {
+    // Applying the calls again would change no pixel.
+    frame_ops_.clear();
+    applied_ = 0;
+    pace();
+    last_result_ = kMediaOk;
+    if (sound_) sound_->pause_if_quiet();
+    return;
   }
-  target_->present_frame(frame, dx, dy);
+  apply_pending();
+  shown_ops_ = std::move(frame_ops_);
+  shown_at_ = at;
+  shown_valid_ = true;
+  frame_ops_.clear();
+  applied_ = 0;
+
+  // The usual case, the whole windowed surface, goes out as it is; the
+  // target copies it only when the picture has changed.
+  QImage frame;
+  const bool as_is = source == back_.rect() && back_.format() == QImage::Format_RGB32 &&
+                     dw == sw && dh == sh;
+  if (!as_is) {
+    frame = back_.copy(source);
+    if (frame.format() != QImage::Format_RGB32) frame.convertTo(QImage::Format_RGB32);
+    if (frame.width() != dw || frame.height() != dh) frame = frame.scaled(dw, dh);
+  }
+
+  pace();
+  target_->present_frame(as_is ? back_ : frame, dx, dy);
   last_result_ = kMediaOk;
+  if (sound_) sound_->pause_if_quiet();
+}
+
+void MediaEngine::pace() {
+  // One frame per display refresh: wait for the slot after the last one.
+  if (frame_interval_.count() <= 0) return;
+  const auto due = last_present_ + frame_interval_;
+  if (std::chrono::steady_clock::now() < due) std::this_thread::sleep_until(due);
+  last_present_ = std::chrono::steady_clock::now();
 }
 
 int MediaEngine::reselect_palette() {
@@ -301,6 +404,9 @@ QSize MediaEngine::fit_client_area(QSize outer, QSize client) {
 }
 
 void MediaEngine::release_all() {
+  frame_ops_.clear();
+  applied_ = 0;
+  forget_shown_frame();
   for (auto& s : slots_) s.reset();
   sound_.reset();
   back_ = QImage();
@@ -337,6 +443,7 @@ SoundLoad MediaEngine::load_sounds() {
   for (int n = 0; n < kSoundCount; ++n) {
     if (!create_sound_buffer(101 + n, n)) return wave_failed_ ? SoundLoad::BadWave : SoundLoad::NoBuffer;
   }
+  if (sound_) sound_->pause_if_quiet();
   return SoundLoad::Ok;
 }
 
@@ -355,6 +462,8 @@ int MediaEngine::sound_starts(unsigned n) const {
 int MediaEngine::sound_bytes(unsigned n) const {
   return sound_ && n < unsigned(kSoundCount) ? sound_->bytes(int(n)) : 0;
 }
+
+bool MediaEngine::sound_resting() const { return sound_ && sound_->paused(); }
 
 bool MediaEngine::has_sound_device() const { return sound_ != nullptr; }
 

@@ -14,10 +14,10 @@
 #include <QString>
 #include <array>
 #include <chrono>
-#include <map>
+#include <unordered_map>
+#include <vector>
 #include <cstdint>
 #include <QByteArray>
-#include <QFont>
 #include <memory>
 #include <optional>
 #include <span>
@@ -124,6 +124,9 @@ class MediaEngine {
   // Starts sound n once; one still playing goes on and is not restarted.
   void play_sound(unsigned n);
   bool sound_playing(unsigned n) const;
+  // True while the sound output rests because nothing plays; each present
+  // lets it rest again once the last effect has ended.
+  bool sound_resting() const;
   // How often sound n was started since it was loaded.
   int sound_starts(unsigned n) const;
 
@@ -140,7 +143,8 @@ class MediaEngine {
 
   bool is_full_screen() const { return full_screen_; }
   bool has_sound_device() const;
-  const QImage& back_surface() const { return back_; }
+  // The back surface with every drawing call so far applied to it.
+  const QImage& back_surface();
   const QImage* sheet(int slot) const;
   std::uint32_t color_key(int slot) const;
   const std::array<PaletteEntry, 256>& palette() const { return palette_; }
@@ -168,11 +172,34 @@ class MediaEngine {
   std::chrono::steady_clock::time_point last_present_{};
   bool wave_failed_ = false;
   bool warned_no_sound_ = false;
-  struct CachedFont {
-    QFont font;
-    int ascent;
+  // A drawing call as made. Every call writes pixels that depend only on
+  // its arguments and the sheets, never on what lies below, so the same
+  // calls in the same order give the same frame whatever was there before.
+  struct DrawOp {
+    std::array<int, 10> args;  // a sprite's ten; a text's x, y, height, colour code
+    std::string text;          // empty for a sprite
+    bool operator==(const DrawOp&) const = default;
   };
-  std::map<int, CachedFont> fonts_;  // by cell height
+  void apply(const DrawOp& op);
+  void apply_pending();
+  void forget_shown_frame();
+  void pace();
+
+  // Which pixels a text inks, relative to its cell's top-left corner.
+  struct TextMask {
+    int left = 0, top = 0, width = 0, height = 0;
+    std::vector<std::uint8_t> ink;  // width x height, 1 where inked
+  };
+  const TextMask& text_mask(int height, const char* text);
+  template <typename Pixel>
+  void stamp(const TextMask& mask, int x, int y, Pixel ink);
+  std::unordered_map<std::string, TextMask> text_masks_;  // by height and text
+
+  std::vector<DrawOp> frame_ops_;   // the calls since the last present
+  std::size_t applied_ = 0;         // how many of them are on the surface
+  std::vector<DrawOp> shown_ops_;   // the calls that made the frame on show
+  std::array<int, 8> shown_at_{};   // and where it was presented
+  bool shown_valid_ = false;
 };
 
 }  // namespace tarvik

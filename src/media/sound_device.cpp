@@ -34,6 +34,10 @@ std::unique_ptr<SoundDevice> SoundDevice::open(const std::string& name) {
   std::unique_ptr<SoundDevice> sound(new SoundDevice);
   sound->device_ = device;
   sound->context_ = context;
+  if (alcIsExtensionPresent(device, "ALC_SOFT_pause_device")) {
+    sound->pause_ = alcGetProcAddress(device, "alcDevicePauseSOFT");
+    sound->resume_ = alcGetProcAddress(device, "alcDeviceResumeSOFT");
+  }
   alGetError();
   alGenBuffers(kSounds, sound->buffers_.data());
   alGenSources(kSounds, sound->sources_.data());
@@ -73,8 +77,20 @@ bool SoundDevice::load(int n, const WaveFormat& format, std::span<const std::uin
 
 void SoundDevice::play(int n) {
   if (!valid(n) || bytes_[n] == 0 || playing(n)) return;
+  if (paused_) {
+    reinterpret_cast<LPALCDEVICERESUMESOFT>(resume_)(static_cast<ALCdevice*>(device_));
+    paused_ = false;
+  }
   alSourcePlay(sources_[n]);
   ++starts_[n];
+}
+
+void SoundDevice::pause_if_quiet() {
+  if (!pause_ || !resume_ || paused_) return;
+  for (int n = 0; n < kSounds; ++n)
+    if (playing(n)) return;
+  reinterpret_cast<LPALCDEVICEPAUSESOFT>(pause_)(static_cast<ALCdevice*>(device_));
+  paused_ = true;
 }
 
 bool SoundDevice::playing(int n) const {

@@ -28,6 +28,10 @@ class SoundDevice {
   // Starts sound n from its beginning, unless it is still playing.
   void play(int n);
   bool playing(int n) const;
+  // Stops the mixer while no effect plays, so a quiet lounge costs nothing;
+  // play wakes it.
+  void pause_if_quiet();
+  bool paused() const { return paused_; }
   int bytes(int n) const { return valid(n) ? bytes_[n] : 0; }
   // How often sound n was actually started (a request for a sound still
   // playing does not count).
@@ -43,6 +47,9 @@ class SoundDevice {
   std::array<unsigned, kSounds> sources_{};
   std::array<int, kSounds> bytes_{};
   std::array<int, kSounds> starts_{};
+  void* pause_ = nullptr;   // the device's pause and resume, where it has them
+  void* resume_ = nullptr;
+  bool paused_ = false;
 };
 
 }  // namespace tarvik

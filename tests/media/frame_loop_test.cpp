@@ -98,18 +98,29 @@ TEST_F(Frames, FullPrintDrawsTheScreenThenPresents) {
 TEST_F(Frames, ScreensOutsideTheRangeDrawNothingButPresent) {
   ASSERT_TRUE(loop_.set_up(0, &target_));
   int calls = 0;
-  loop_.set_painter([&](int, MediaEngine&) { ++calls; });
-  for (int screen : {12, -1, 1000}) loop_.full_print(screen);
-  EXPECT_EQ(calls, 0);
-  EXPECT_EQ(target_.count, 3);
-  loop_.full_print(11);
+  loop_.set_painter([&](int, MediaEngine& e) {
+    ++calls;
+    e.draw_sprite(0, 0, 480, 280, 0, 0, 0, 32, 32, 0);
+  });
+  loop_.full_print(0);
+  ASSERT_EQ(target_.count, 1);
+  const QImage before = target_.last.copy();
+  loop_.full_print(12);
   EXPECT_EQ(calls, 1);
+  EXPECT_EQ(loop_.drawn(), 1);
+  ASSERT_EQ(target_.count, 2);  // presented all the same: the surface as it was
+  EXPECT_EQ(target_.last, before);
+  for (int screen : {-1, 1000}) loop_.full_print(screen);
+  EXPECT_EQ(calls, 1);
+  loop_.full_print(11);
+  EXPECT_EQ(calls, 2);
 }
 
 TEST_F(Frames, AFrameAskedForInsideAFrameIsDropped) {
   ASSERT_TRUE(loop_.set_up(0, &target_));
   int depth = 0, calls = 0;
-  loop_.set_painter([&](int, MediaEngine&) {
+  loop_.set_painter([&](int, MediaEngine& e) {
+    e.draw_sprite(calls, 0, 8, 8, 0, 0, 0, 8, 8, 0);
     ++calls;
     ++depth;
     EXPECT_EQ(depth, 1);
@@ -125,6 +136,8 @@ TEST_F(Frames, AFrameAskedForInsideAFrameIsDropped) {
 
 TEST_F(Frames, TimerTickRedrawsOnlyWhenWindowed) {
   ASSERT_TRUE(loop_.set_up(0, &target_));
+  int x = 0;  // a moving picture, so that every frame is a new one
+  loop_.set_painter([&](int, MediaEngine& e) { e.draw_sprite(x++, 0, 8, 8, 0, 0, 0, 8, 8, 0); });
   loop_.timer_tick(false);
   loop_.timer_tick(false);
   EXPECT_EQ(target_.count, 2);

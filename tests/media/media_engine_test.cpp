@@ -278,14 +278,58 @@ TEST_P(Engine, PresentCopiesThePlayAreaOnly) {
   EXPECT_NE(rgb_at(target_.last, 0, 0), rgb_at(target_.last, 479, 279));
 }
 
-TEST_P(Engine, EveryPresentReachesTheTargetAtTheDisplayRate) {
-  // An animation of nine redraws shows nine frames, each waiting for its
-  // slot rather than being merged or dropped.
+TEST_P(Engine, EveryFrameOfAnAnimationReachesTheTargetAtTheDisplayRate) {
+  // Nine redraws that differ show nine frames, each waiting for its slot
+  // rather than being merged or dropped.
+  ASSERT_TRUE(engine_.load_bitmap(0, "#101"));
   engine_.set_frame_interval(std::chrono::milliseconds(5));
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 9; ++i) engine_.present(0, 0, 480, 280, 0, 0, 480, 280);
-  EXPECT_EQ(target_.count, 9);
+  for (int i = 0; i < 9; ++i) {
+    engine_.draw_sprite(0, 0, 480, 280, 0, 0, 0, 32, 32, 0);
+    engine_.draw_sprite(10 * i, 0, 32, 32, 0, 32, 32, 32, 32, 0);
+    engine_.present(0, 0, 480, 280, 0, 0, 480, 280);
+    ASSERT_EQ(target_.count, i + 1);
+    EXPECT_EQ(rgb_at(target_.last, 10 * i, 0), rgb_at(back(), 10 * i, 0));
+  }
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(8 * 5));
+}
+
+TEST_P(Engine, TheSameFrameAgainIsNotShownAgain) {
+  ASSERT_TRUE(engine_.load_bitmap(0, "#101"));
+  ASSERT_TRUE(engine_.load_bitmap(1, "#102"));
+  engine_.set_color_key(1, -1);
+  auto frame = [&](int stone_x) {
+    engine_.draw_sprite(0, 0, 480, 280, 0, 0, 0, 32, 32, 0);
+    engine_.draw_sprite(stone_x, 40, 32, 32, 1, 0, 0, 32, 32, kBlitKeySrc);
+    engine_.draw_text(20, 20, 12, 0, "abc");
+    engine_.present(0, 0, 480, 280, 0, 0, 480, 280);
+  };
+  frame(40);
+  frame(40);
+  frame(40);
+  EXPECT_EQ(target_.count, 1);
+  const QImage shown = back().copy();
+  frame(80);  // a change is shown
+  EXPECT_EQ(target_.count, 2);
+  frame(40);
+  EXPECT_EQ(target_.count, 3);
+  EXPECT_EQ(back(), shown);
+  // A sheet loaded anew may look different: the same calls are shown again.
+  ASSERT_TRUE(engine_.load_bitmap(1, "#102"));
+  engine_.set_color_key(1, -1);
+  frame(40);
+  EXPECT_EQ(target_.count, 4);
+  // So is a frame presented to another place.
+  frame(40);
+  engine_.draw_sprite(0, 0, 480, 280, 0, 0, 0, 32, 32, 0);
+  engine_.draw_sprite(40, 40, 32, 32, 1, 0, 0, 32, 32, kBlitKeySrc);
+  engine_.draw_text(20, 20, 12, 0, "abc");
+  engine_.present(0, 0, 480, 280, 0, 0, 480, 280);
+  EXPECT_EQ(target_.count, 4);
+  engine_.draw_sprite(0, 0, 480, 280, 0, 0, 0, 32, 32, 0);
+  engine_.present(0, 0, 240, 140, 0, 0, 480, 280);
+  EXPECT_EQ(target_.count, 5);
+  EXPECT_EQ(target_.last.size(), QSize(240, 140));
 }
 
 TEST_P(Engine, ReleaseAllEmptiesAndCanBeRepeated) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "media/frame_target.h"
 #include "media/media_engine.h"
 #include "media_fixtures.h"
 
@@ -52,6 +53,30 @@ TEST_F(Sound, AStillPlayingEffectIsNotRestarted) {
   ASSERT_FALSE(engine_.sound_playing(2));
   engine_.play_sound(2);
   EXPECT_EQ(engine_.sound_starts(2), 2);
+}
+
+TEST_F(Sound, TheOutputRestsWhileNothingPlays) {
+  struct NoTarget : FrameTarget {
+    void present_frame(const QImage&, int, int) override {}
+  } target;
+  engine_.set_frame_interval(std::chrono::nanoseconds(0));
+  ASSERT_TRUE(engine_.init_devices(0, &target));
+  ASSERT_EQ(engine_.load_sounds(), SoundLoad::Ok);
+  EXPECT_TRUE(engine_.sound_resting());
+  engine_.play_sound(3);
+  EXPECT_FALSE(engine_.sound_resting());
+  EXPECT_TRUE(engine_.sound_playing(3));
+  engine_.present(0, 0, 480, 280, 0, 0, 480, 280);
+  EXPECT_FALSE(engine_.sound_resting()) << "rested while an effect played";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (engine_.sound_playing(3) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  engine_.present(0, 0, 480, 280, 0, 0, 480, 280);
+  EXPECT_TRUE(engine_.sound_resting());
+  // And wakes for the next effect.
+  engine_.play_sound(3);
+  EXPECT_TRUE(engine_.sound_playing(3));
+  EXPECT_EQ(engine_.sound_starts(3), 2);
 }
 
 TEST_F(Sound, UnknownNumbersPlayNothing) {

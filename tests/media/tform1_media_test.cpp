@@ -60,6 +60,12 @@ TEST_F(MediaWindow, FullOnBeforeJoiningChangesNothing) {
 
 TEST_F(MediaWindow, FullOnThenFullOff) {
   join();
+  // A moving picture, so that each redraw is a new frame.
+  int step = 0;
+  form_->frames().set_painter([&](int, MediaEngine& m) {
+    m.draw_sprite(0, 0, 480, 280, 0, 0, 0, 32, 32, 0);
+    m.draw_sprite(step++ % 400, 100, 32, 32, 0, 0, 32, 32, 32, 0);
+  });
   EXPECT_TRUE(form_->FULLON->isVisible());
   struct Seen {
     bool ran = false;
@@ -120,6 +126,11 @@ TEST_F(MediaWindow, FullOnThenFullOff) {
 
 TEST_F(MediaWindow, EveryRedrawOfAnAnimationIsShown) {
   join();
+  int step = 0;
+  form_->frames().set_painter([&](int, MediaEngine& m) {
+    m.draw_sprite(0, 0, 480, 280, 0, 0, 0, 32, 32, 0);
+    m.draw_sprite(20 * step++, 100, 32, 32, 0, 0, 32, 32, 32, 0);
+  });
   const int before = form_->play_area->frames_presented();
   for (int i = 0; i < 9; ++i) form_->full_print(0);
   EXPECT_EQ(form_->play_area->frames_presented(), before + 9);
