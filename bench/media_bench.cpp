@@ -55,8 +55,22 @@ void BM_PlainFill(benchmark::State& state) {
   }
 }
 
+// Every frame a new one: the screen plus one pixel that moves, so nothing
+// is taken over from the frame before.
 template <void (*Screen)(MediaEngine&)>
 void BM_FullPrint(benchmark::State& state) {
+  Stage& s = stage(int(state.range(0)));
+  int step = 0;
+  s.loop.set_painter([&step](int, MediaEngine& m) {
+    Screen(m);
+    m.draw_sprite(step++ % 2, 0, 1, 1, 0, 0, 0, 1, 1, 0);
+  });
+  for (auto _ : state) s.loop.full_print(0);
+}
+
+// A still screen redrawn, as the frame timer does sixty times a second.
+template <void (*Screen)(MediaEngine&)>
+void BM_FullPrintUnchanged(benchmark::State& state) {
   Stage& s = stage(int(state.range(0)));
   s.loop.set_painter([](int, MediaEngine& m) { Screen(m); });
   for (auto _ : state) s.loop.full_print(0);
@@ -68,6 +82,7 @@ BENCHMARK(BM_FullPrint<testing::lobby_menu_open>)->Name("BM_FullPrint/lobby_menu
 BENCHMARK(BM_FullPrint<testing::reversi_full_board>)->Name("BM_FullPrint/reversi_full_board")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullPrint<testing::bingo_all_balls>)->Name("BM_FullPrint/bingo_all_balls")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullPrint<testing::oldmaid_four_hands>)->Name("BM_FullPrint/oldmaid_four_hands")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullPrintUnchanged<testing::lobby_menu_open>)->Name("BM_FullPrintUnchanged/lobby_menu_open")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tarvik

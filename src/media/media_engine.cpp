@@ -23,6 +23,7 @@ constexpr auto kDisplayRate = std::chrono::nanoseconds(1'000'000'000 / 60);
 // "ＭＳ Ｐゴシック" is stood in for by IPA P Gothic, which has the same metrics.
 constexpr const char* kFontFamily = "IPAPGothic";
 constexpr std::size_t kTextMaskLimit = 2048;
+constexpr std::size_t kMaxPendingOps = 65536;
 
 QImage::Format surface_format(bool full_screen) {
   return full_screen ? QImage::Format_RGB16 : QImage::Format_RGB32;
@@ -167,8 +168,19 @@ int MediaEngine::draw_sprite(int dx, int dy, int dw, int dh, int slot, int sx, i
   if (back_.isNull() || slot < 0 || slot >= kSlotCount || !slots_[slot]) return kMediaNoSurface;
   if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return kMediaBadRect;
   if (flags & ~kBlitKeySrc) return kMediaBadFlags;
-  frame_ops_.push_back({{dx, dy, dw, dh, slot, sx, sy, sw, sh, flags}, {}});
+  record({{dx, dy, dw, dh, slot, sx, sy, sw, sh, flags}, {}});
   return kMediaOk;
+}
+
+void MediaEngine::record(DrawOp op) {
+  // Drawing that is never presented must not pile up.
+  if (frame_ops_.size() >= kMaxPendingOps) {
+    apply_pending();
+    frame_ops_.clear();
+    applied_ = 0;
+    forget_shown_frame();
+  }
+  frame_ops_.push_back(std::move(op));
 }
 
 // Drawing calls are kept and applied when the frame is presented (or the
@@ -270,7 +282,7 @@ int MediaEngine::blit(int dx, int dy, int dw, int dh, const Sheet& s, int sx, in
 
 void MediaEngine::draw_text(int x, int y, int height, int color_code, const char* text) {
   if (back_.isNull() || !text || !*text || height <= 0) return;
-  frame_ops_.push_back({{x, y, height, color_code, 0, 0, 0, 0, 0, 0}, text});
+  record({{x, y, height, color_code, 0, 0, 0, 0, 0, 0}, text});
 }
 
 // Sets a text once, aliased, and keeps which pixels it inks: the screens
@@ -340,13 +352,14 @@ void MediaEngine::stamp(const TextMask& mask, int x, int y, Pixel ink) {
 }
 
 void MediaEngine::present(int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh) {
-  if (back_.isNull() || !target_) {
-    last_result_ = kMediaNoSurface;
-    return;
-  }
   const QRect source = QRect(sx, sy, sw, sh).intersected(back_.rect());
-  if (dw <= 0 || dh <= 0 || source.isEmpty()) {
-    last_result_ = kMediaBadRect;
+  if (back_.isNull() || !target_ || dw <= 0 || dh <= 0 || source.isEmpty()) {
+    // The frame is composed but goes nowhere.
+    if (!back_.isNull()) apply_pending();
+    frame_ops_.clear();
+    applied_ = 0;
+    forget_shown_frame();
+    last_result_ = back_.isNull() || !target_ ? kMediaNoSurface : kMediaBadRect;
     return;
   }
   const std::array<int, 8> at{dx, dy, dw, dh, sx, sy, sw, sh};

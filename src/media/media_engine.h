@@ -180,6 +180,7 @@ class MediaEngine {
     std::string text;          // empty for a sprite
     bool operator==(const DrawOp&) const = default;
   };
+  void record(DrawOp op);
   void apply(const DrawOp& op);
   void apply_pending();
   void forget_shown_frame();
