@@ -1,8 +1,9 @@
 // Opens the main window as it is after joining, with a stand-in screen, so
 // the display can be looked at and measured by hand:
-//   media_display_harness [lobby|reversi|bingo|oldmaid] [--full] [--back] [--timer]
+//   media_display_harness [lobby|reversi|bingo|oldmaid] [--full] [--back] [--timer] [--stand-ins]
 // --full chooses "FULL ON" after a second, --back "FULL OFF" two seconds
-// later; --timer starts the frame timer as entering the Bingo hall does.
+// later; --timer starts the frame timer as entering the Bingo hall does;
+// --stand-ins draws from plain test sheets instead of the program's own.
 #include <QAction>
 #include <QTimer>
 #include <cstring>
@@ -16,7 +17,7 @@
 int main(int argc, char** argv) {
   tarvik::Application app(argc, argv);
   void (*screen)(tarvik::MediaEngine&) = tarvik::testing::lobby_menu_open;
-  bool full = false, back = false, timer = false;
+  bool full = false, back = false, timer = false, stand_ins = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "reversi")) screen = tarvik::testing::reversi_full_board;
     if (!std::strcmp(argv[i], "bingo")) screen = tarvik::testing::bingo_all_balls;
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--full")) full = true;
     if (!std::strcmp(argv[i], "--back")) back = true;
     if (!std::strcmp(argv[i], "--timer")) timer = true;
+    if (!std::strcmp(argv[i], "--stand-ins")) stand_ins = true;
   }
   tarvik::testing::AssetDir assets;
   if (!assets.write_all()) return 2;
@@ -31,7 +33,7 @@ int main(int argc, char** argv) {
   tarvik::TForm1 form;
   form.FormCreate();
   form.show();
-  form.media().set_asset_dir(assets.path());
+  if (stand_ins) form.media().set_asset_dir(assets.path());
   form.frames().set_painter([screen](int, tarvik::MediaEngine& m) { screen(m); });
   form.FormF(1);
   form.media_join();

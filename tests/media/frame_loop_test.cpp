@@ -55,6 +55,25 @@ TEST_F(Frames, SetUpLoadsTheSixSheetsKeyedByTheirCorner) {
   EXPECT_EQ(engine_.color_key(5), *reinterpret_cast<const std::uint16_t*>(engine_.sheet(5)->constBits()));
 }
 
+TEST(FramesWithTheProgramsOwnAssets, SetUpFindsTheEmbeddedSheetsAndSounds) {
+  testing::FakeWindow win;
+  Context ctx{win};
+  MediaEngine engine;  // looks in the program's resources
+  engine.set_frame_interval(std::chrono::nanoseconds(0));
+  FrameLoop loop(ctx, engine);
+  ASSERT_TRUE(loop.set_up(0, nullptr));
+  for (int i = 0; i < kSheetCount; ++i) {
+    SCOPED_TRACE(i);
+    const testing::SheetSpec& spec = testing::kSheets[i];
+    ASSERT_NE(engine.sheet(i), nullptr);
+    EXPECT_EQ(engine.sheet(i)->size(), QSize(spec.width, spec.height));
+    EXPECT_EQ(engine.color_key(i), spec.key.rgb());
+  }
+  const int bytes[] = {3478, 33216, 6158, 2779, 20417};
+  for (int n = 0; n < kSoundCount; ++n) EXPECT_EQ(engine.sound_bytes(n), bytes[n]) << n;
+  EXPECT_TRUE(win.boxes.empty());
+}
+
 TEST_F(Frames, AMissingSheetIsReportedAndLeftEmpty) {
   QFile::remove(assets_.path() + "bitmap103.bmp");
   ::testing::internal::CaptureStderr();
