@@ -2,19 +2,8 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <cstring>
 
 namespace tarvik {
-namespace {
-
-// Byte for byte: QImage's own comparison goes pixel by pixel.
-bool same_picture(const QImage& a, const QImage& b) {
-  return a.format() == b.format() && a.size() == b.size() &&
-         a.bytesPerLine() == b.bytesPerLine() &&
-         std::memcmp(a.constBits(), b.constBits(), std::size_t(a.sizeInBytes())) == 0;
-}
-
-}  // namespace
 
 PlayArea::PlayArea(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
@@ -28,9 +17,6 @@ void PlayArea::show_frame(const QImage& frame) {
 
 void PlayArea::present_frame(const QImage& frame, int x, int y) {
   ++frames_presented_;
-  // A frame the same as the one on screen costs no trip to the display:
-  // the frame timer redraws a still screen sixty times a second.
-  if (same_picture(frame, frame_) && origin_ == QPoint(x, y)) return;
   frame_ = frame.copy();  // the engine draws on in its own
   origin_ = QPoint(x, y);
   // Synchronously, so that each frame of an animation reaches the screen.

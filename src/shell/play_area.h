@@ -2,8 +2,8 @@
 // The 480 x 280 play area at the top left of the main window's client area.
 // It shows the last presented frame and passes the pointer on.
 #include <QImage>
-#include <QWidget>
 #include <QPoint>
+#include <QWidget>
 #include <functional>
 
 #include "media/frame_target.h"
