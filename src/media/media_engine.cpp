@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <thread>
 #include <vector>
 
@@ -20,7 +19,7 @@ namespace tarvik {
 namespace {
 
 constexpr auto kDisplayRate = std::chrono::nanoseconds(1'000'000'000 / 60);
-// "ＭＳ Ｐゴシック" is stood in for by IPA P Gothic, which has the same metrics.
+// "ＭＳ Ｐゴシック" is stood in for by IPA P Gothic, the proportional Gothic at hand.
 constexpr const char* kFontFamily = "IPAPGothic";
 constexpr std::size_t kTextMaskLimit = 2048;
 constexpr std::size_t kMaxPendingOps = 65536;
@@ -48,8 +47,8 @@ bool text_colour(int code, QRgb& rgb) {
   }
 }
 
-// The 0..n-1 source coordinate that destination step i of n samples, with
-// src_len source pixels stretched over dst_len: the pixel under the centre.
+// The source offset that destination offset i samples when src_len pixels
+// are stretched over dst_len: the pixel under its centre.
 inline std::int64_t nearest(std::int64_t i, std::int64_t src_len, std::int64_t dst_len) {
   return ((2 * i + 1) * src_len) / (2 * dst_len);
 }

@@ -9,19 +9,19 @@
 // key's 16-bit value.
 //
 // All calls come from the UI thread. None throws.
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
 #include <array>
 #include <chrono>
-#include <unordered_map>
-#include <vector>
 #include <cstdint>
-#include <QByteArray>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "media/wave.h"
 
