@@ -39,6 +39,7 @@ inline constexpr std::uint32_t DPID_ALLPLAYERS = 0;
 inline constexpr std::uint32_t DPSYS_CREATEPLAYERORGROUP = 3;
 inline constexpr std::uint32_t DPSYS_DESTROYPLAYERORGROUP = 5;
 inline constexpr std::uint32_t DPSYS_HOST = 257;
+inline constexpr std::uint32_t DPSYS_SESSIONLOST = 49;  // this client is out of the session for good
 inline constexpr std::uint32_t DPSEND_GUARANTEED = 1;
 
 // A service provider. There is one: TCP/IP over the Internet or the LAN.
@@ -96,6 +97,18 @@ class PeerSession {
   std::int32_t close();
 
   bool is_host() const;
+
+  // The TCP port where this client takes connections: the session port while
+  // hosting the session it created, its own port as a member (it serves
+  // there if it becomes host). 0 when no session is open.
+  std::uint16_t port() const;
+
+  // What the host's sockets have done so far, for measurements.
+  struct Stats {
+    std::uint64_t frames_relayed = 0;  // player messages passed on to other members
+    std::uint64_t writes_started = 0;  // socket writes begun, over all connections
+  };
+  Stats stats() const;
 
  private:
   struct Impl;

@@ -11,6 +11,9 @@ inline constexpr std::uint16_t kDefaultPort = 27830;        // TCP for the host,
 inline constexpr std::uint32_t kMaxPlayers = 50;
 inline constexpr std::size_t kMaxFrame = 64 * 1024;         // largest frame a peer may send
 inline constexpr const char* kDefaultBroadcast = "255.255.255.255";
+inline constexpr std::size_t kMaxQueuedBytes = 8 * 1024 * 1024;  // unsent to one peer: beyond this it is dropped
+inline constexpr std::size_t kMaxHeldFrames = 4096;          // held for a member that has not come back yet
+inline constexpr std::size_t kMaxPendingConnections = 64;    // connections still in their handshake
 
 struct SessionSettings {
   std::uint16_t port = kDefaultPort;
@@ -20,6 +23,7 @@ struct SessionSettings {
   std::chrono::milliseconds search_wait{1000};
   std::chrono::milliseconds migration_connect_timeout{3000};
   std::chrono::milliseconds migration_grace{8000};
+  std::chrono::milliseconds join_timeout{5000};        // connect and handshake of a join
 
   // TARVIK_PORT and TARVIK_BROADCAST override the defaults.
   static SessionSettings from_environment();
