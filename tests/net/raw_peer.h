@@ -35,6 +35,9 @@ class RawPeer {
 
   bool connected() const { return connected_; }
 
+  // Ends the sending side: the other side reads the end of the stream.
+  void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+
   void send(const std::vector<std::uint8_t>& bytes) { (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
 
   // The next frame from the other side; nullopt on time-out or close.

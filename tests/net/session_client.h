@@ -78,10 +78,10 @@ class Client {
     session.initialize_connection(providers.at(0));
   }
 
-  std::int32_t create() {
+  std::int32_t create(const Guid& application = kTarvikApplication) {
     SessionDesc d;
     d.flags = kTestFlags;
-    d.application = kTarvikApplication;
+    d.application = application;
     d.max_players = kMaxPlayers;
     d.name = kTestSessionName;
     std::int32_t r = session.open(d, OpenMode::Create);
