@@ -1,0 +1,151 @@
+// Members and hosts in processes of their own, killed and frozen for real.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "net/child_peer.h"
+#include "net/session_client.h"
+
+namespace tarvik::net::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Keep-alive time in these runs is 1 s (fast_settings); a little slack for a
+// busy machine.
+constexpr auto kWithinKeepAlive = 3s;
+
+struct Peer {
+  std::unique_ptr<ChildPeer> process;
+  std::uint32_t id = 0;
+  std::uint16_t port = 0;
+
+  std::string sys(std::uint32_t kind, std::uint32_t who) const {
+    return "sys " + std::to_string(kind) + " " + std::to_string(who);
+  }
+  bool sees(std::uint32_t kind, std::uint32_t who, std::chrono::milliseconds limit = 8000ms) const {
+    return process->wait_line(sys(kind, who), limit) >= 0;
+  }
+  bool got(std::uint32_t from, const std::string& text, std::chrono::milliseconds limit = 8000ms) const {
+    return process->wait_line("msg " + std::to_string(from) + " " + text, limit) >= 0;
+  }
+};
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  Peer start(const std::string& how) {
+    Peer p;
+    p.process = std::make_unique<ChildPeer>(SESSION_PEER, session_port);
+    std::tie(p.id, p.port) = p.process->open(how);
+    EXPECT_NE(p.id, 0u) << how;
+    return p;
+  }
+  Peer host() { return start("create"); }
+  Peer member(const Peer& h) { return start("join 127.0.0.1:" + std::to_string(h.port)); }
+
+  // Waits until every one of `everybody` knows `n` players.
+  void settle(std::vector<Peer*> everybody, std::size_t n) {
+    for (auto* p : everybody) {
+      std::string last;
+      for (int tries = 0; tries < 50; ++tries) {
+        std::size_t before = p->process->lines().size();
+        p->process->command("players");
+        int i = p->process->wait_prefix("players", 2000ms, before);
+        if (i >= 0) last = p->process->lines()[static_cast<std::size_t>(i)];
+        if (std::count(last.begin(), last.end(), ' ') == static_cast<long>(n)) break;
+        std::this_thread::sleep_for(50ms);
+      }
+      ASSERT_EQ(std::count(last.begin(), last.end(), ' '), static_cast<long>(n))
+          << "player " << p->id << " knows: " << last;
+    }
+  }
+
+  std::uint16_t session_port = free_port();
+};
+
+TEST_F(ProcessTest, AKilledAndAFrozenMemberLeaveForEverybody) {
+  Peer h = host();
+  Peer a = member(h);
+  Peer killed = member(h);
+  Peer frozen = member(h);
+  settle({&h, &a, &killed, &frozen}, 4);
+
+  killed.process->signal(SIGKILL);
+  EXPECT_TRUE(h.sees(DPSYS_DESTROYPLAYERORGROUP, killed.id, kWithinKeepAlive));
+  EXPECT_TRUE(a.sees(DPSYS_DESTROYPLAYERORGROUP, killed.id, kWithinKeepAlive));
+  EXPECT_TRUE(frozen.sees(DPSYS_DESTROYPLAYERORGROUP, killed.id, kWithinKeepAlive));
+
+  frozen.process->signal(SIGSTOP);
+  EXPECT_TRUE(h.sees(DPSYS_DESTROYPLAYERORGROUP, frozen.id, kWithinKeepAlive));
+  EXPECT_TRUE(a.sees(DPSYS_DESTROYPLAYERORGROUP, frozen.id, kWithinKeepAlive));
+
+  // Woken up, it learns it is out, and does not take the session for lost
+  // and try to host it.
+  frozen.process->signal(SIGCONT);
+  EXPECT_TRUE(frozen.sees(DPSYS_SESSIONLOST, frozen.id));
+  EXPECT_EQ(frozen.process->wait_line(frozen.sys(DPSYS_HOST, frozen.id), 500ms), -1);
+
+  a.process->command("send still talking");
+  EXPECT_TRUE(h.got(a.id, "still talking"));
+}
+
+TEST_F(ProcessTest, WhenTheHostIsKilledTheOldestMemberTakesOver) {
+  Peer h = host();
+  Peer a = member(h);
+  Peer b = member(h);
+  Peer c = member(h);
+  Peer gone = member(h);  // frozen: it never comes back to the new host
+  settle({&h, &a, &b, &c, &gone}, 5);
+
+  gone.process->signal(SIGSTOP);
+  h.process->signal(SIGKILL);
+
+  EXPECT_TRUE(a.sees(DPSYS_HOST, a.id));
+  for (auto* p : {&a, &b, &c}) EXPECT_TRUE(p->sees(DPSYS_DESTROYPLAYERORGROUP, h.id)) << p->id;
+  EXPECT_EQ(b.process->wait_line(b.sys(DPSYS_HOST, b.id), 200ms), -1);
+  EXPECT_EQ(c.process->wait_line(c.sys(DPSYS_HOST, c.id), 200ms), -1);
+
+  // Broadcasts flow again between all survivors.
+  b.process->command("send from b");
+  a.process->command("send from a");
+  EXPECT_TRUE(a.got(b.id, "from b"));
+  EXPECT_TRUE(c.got(b.id, "from b"));
+  EXPECT_TRUE(b.got(a.id, "from a"));
+  EXPECT_TRUE(c.got(a.id, "from a"));
+
+  // The member that did not come back leaves for everybody after the grace time.
+  for (auto* p : {&a, &b, &c}) EXPECT_TRUE(p->sees(DPSYS_DESTROYPLAYERORGROUP, gone.id)) << p->id;
+
+  // A newcomer joins through the new host.
+  Peer d = member(a);
+  for (auto* p : {&a, &b, &c}) EXPECT_TRUE(p->sees(DPSYS_CREATEPLAYERORGROUP, d.id)) << p->id;
+  d.process->command("send hello from d");
+  for (auto* p : {&a, &b, &c}) EXPECT_TRUE(p->got(d.id, "hello from d")) << p->id;
+  settle({&a, &b, &c, &d}, 4);
+}
+
+TEST_F(ProcessTest, AnUnreachableOldestMemberIsSkipped) {
+  for (int how : {SIGKILL, SIGSTOP}) {
+    SCOPED_TRACE(how == SIGKILL ? "oldest member killed" : "oldest member frozen");
+    session_port = free_port();
+    Peer h = host();
+    Peer oldest = member(h);
+    Peer b = member(h);
+    Peer c = member(h);
+    settle({&h, &oldest, &b, &c}, 4);
+
+    oldest.process->signal(how);
+    h.process->signal(SIGKILL);
+
+    EXPECT_TRUE(b.sees(DPSYS_HOST, b.id));
+    for (auto* p : {&b, &c}) {
+      EXPECT_TRUE(p->sees(DPSYS_DESTROYPLAYERORGROUP, h.id));
+      EXPECT_TRUE(p->sees(DPSYS_DESTROYPLAYERORGROUP, oldest.id));
+    }
+    c.process->command("send after");
+    EXPECT_TRUE(b.got(c.id, "after"));
+  }
+}
+
+}  // namespace
+}  // namespace tarvik::net::testing
