@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "net/session/discovery.h"
+#include "net/session/host_port.h"
 #include "net/session/sha256.h"
 #include "net/session/tunables.h"
 #include "net/session/wire.h"

@@ -13,18 +13,10 @@
 #include <vector>
 
 #include "net/session/guid.h"
+#include "net/session/host_port.h"
 #include "net/session/wire.h"
 
 namespace tarvik::net {
-
-struct HostPort {
-  std::string host;  // a name, or an IPv4 or IPv6 address (no brackets)
-  std::uint16_t port = 0;
-};
-
-// "name", "name:port", "1.2.3.4", "1.2.3.4:port", "::1", "[::1]", "[::1]:port".
-// nullopt for anything else (a bad port, stray characters, empty).
-std::optional<HostPort> parse_host_port(std::string_view text, std::uint16_t default_port);
 
 // "1.2.3.4:5" or "[::1]:5".
 std::string format_endpoint(const asio::ip::address& address, std::uint16_t port);

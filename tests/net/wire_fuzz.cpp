@@ -1,0 +1,80 @@
+// libFuzzer target: whatever bytes a peer sends, the frame decoder and the
+// message parsers neither crash nor read outside the input, and every message
+// they accept encodes back to exactly the bytes it came from.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "net/session/host_port.h"
+#include "net/session/tunables.h"
+#include "net/session/wire.h"
+
+using namespace tarvik::net;
+using namespace tarvik::net::wire;
+
+namespace {
+
+void require(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+void check_round_trip(const Frame& f, std::span<const std::uint8_t> whole) {
+  Bytes again;
+  switch (f.kind) {
+    case Kind::Hello:
+      if (auto m = parse_hello(f.body)) again = encode(*m);
+      break;
+    case Kind::Welcome:
+      if (auto m = parse_welcome(f.body)) again = encode(*m);
+      break;
+    case Kind::Refuse:
+      if (auto m = parse_refuse(f.body)) again = encode_refuse(*m);
+      break;
+    case Kind::PlayerCreated:
+      if (auto m = parse_player_created(f.body)) again = encode(*m);
+      break;
+    case Kind::RosterEntry:
+    case Kind::PlayerJoined:
+      if (auto m = parse_roster_entry(f.body)) again = encode(f.kind, *m);
+      break;
+    case Kind::PlayerLeft:
+      if (auto m = parse_player_left(f.body)) again = encode_player_left(*m);
+      break;
+    case Kind::Data:
+      if (auto m = parse_data(f.body)) again = encode_data(m->from, m->payload);
+      break;
+    default:
+      return;
+  }
+  if (!again.empty()) require(std::equal(again.begin(), again.end(), whole.begin(), whole.end()));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::span<const std::uint8_t> in(data, size);
+
+  // A stream of frames, as a connection reads it.
+  std::size_t used = 0;
+  for (;;) {
+    auto d = decode_frame(in.subspan(used));
+    if (d.status != DecodeStatus::Ok) break;
+    require(d.consumed >= kLengthSize + 1 && d.consumed <= size - used && d.consumed <= kLengthSize + kMaxFrame);
+    auto range = body_range(static_cast<std::uint8_t>(d.frame.kind));
+    require(range && d.frame.body.size() >= range->min && d.frame.body.size() <= range->max);
+    check_round_trip(d.frame, in.subspan(used, d.consumed));
+    used += d.consumed;
+  }
+
+  // The same bytes as a search datagram.
+  if (auto r = parse_search_request(in)) require(encode(*r).size() == size);
+  if (auto r = parse_search_reply(in)) {
+    Bytes again = encode(*r);
+    require(std::equal(again.begin(), again.end(), in.begin(), in.end()));
+  }
+
+  // And as an address typed into the prompt.
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (auto hp = parse_host_port(text, kDefaultPort)) require(!hp->host.empty() && hp->port != 0);
+  return 0;
+}
