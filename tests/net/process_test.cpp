@@ -122,6 +122,14 @@ TEST_F(ProcessTest, WhenTheHostIsKilledTheOldestMemberTakesOver) {
   d.process->command("send hello from d");
   for (auto* p : {&a, &b, &c}) EXPECT_TRUE(p->got(d.id, "hello from d")) << p->id;
   settle({&a, &b, &c, &d}, 4);
+
+  // Everybody heard of each change once: no player came or went twice.
+  for (auto* p : {&a, &b, &c}) {
+    auto lines = p->process->lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), p->sys(DPSYS_DESTROYPLAYERORGROUP, gone.id)), 1) << p->id;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), p->sys(DPSYS_DESTROYPLAYERORGROUP, h.id)), 1) << p->id;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), p->sys(DPSYS_CREATEPLAYERORGROUP, d.id)), 1) << p->id;
+  }
 }
 
 TEST_F(ProcessTest, AnUnreachableOldestMemberIsSkipped) {

@@ -23,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 using asio::ip::tcp;
 
 constexpr const char* kProviderName = "インターネット TCP/IP 接続";
+constexpr std::uint32_t kIdGap = 4096;  // ids a new host skips (see become_host)
 
 template <std::size_t N>
 std::array<std::uint8_t, N> random_bytes() {
@@ -452,6 +453,10 @@ struct PeerSession::Impl {
     p.conn = peer.conn;
     p.awaiting = false;
     p.conn->send(wire::encode(wire::Welcome{desc.instance, own_id}));
+    // The roster as this host knows it: the member drops whoever is not in it
+    // and learns of whoever it missed.
+    for (const auto& [_, other] : roster) p.conn->send(wire::encode(wire::Kind::RosterEntry, entry_of(other)));
+    p.conn->send(wire::encode_frame(wire::Kind::RosterDone));
     for (auto& frame : p.held) p.conn->send(frame);
     p.held.clear();
   }
@@ -579,7 +584,7 @@ struct PeerSession::Impl {
       case wire::Kind::RosterEntry:
       case wire::Kind::PlayerJoined: {
         auto e = wire::parse_roster_entry(f.body);
-        if (!e || roster.count(e->id)) return;
+        if (!e || e->id == own_id) return;
         Player p;
         p.id = e->id;
         p.order = e->order;
@@ -596,8 +601,25 @@ struct PeerSession::Impl {
         }
         if (e->is_host) host_id = e->id;
         note_ids(e->id, e->order);
+        if (resyncing) resynced.push_back(e->id);
+        if (roster.count(e->id)) return;
         roster[e->id] = std::move(p);
-        if (f.kind == wire::Kind::PlayerJoined) deliver_system(DPSYS_CREATEPLAYERORGROUP, e->id);
+        // The first roster after a join is silent (the application enumerates);
+        // a player first heard of after a host change did join.
+        if (f.kind == wire::Kind::PlayerJoined || resyncing) deliver_system(DPSYS_CREATEPLAYERORGROUP, e->id);
+        return;
+      }
+      case wire::Kind::RosterDone: {
+        if (!resyncing) return;
+        resyncing = false;
+        std::vector<std::uint32_t> stale;
+        for (const auto& [id, _] : roster)
+          if (id != own_id && std::find(resynced.begin(), resynced.end(), id) == resynced.end()) stale.push_back(id);
+        for (auto id : stale) {
+          roster.erase(id);
+          deliver_system(DPSYS_DESTROYPLAYERORGROUP, id);
+        }
+        resynced.clear();
         return;
       }
       case wire::Kind::PlayerLeft: {
@@ -652,6 +674,9 @@ struct PeerSession::Impl {
   void lose_session() {
     fail_pending(DPERR_CONNECTIONLOST);
     outbox.clear();
+    asio::error_code ec;
+    if (acceptor) acceptor->close(ec);
+    acceptor.reset();
     if (role != Role::Lost) deliver_system(DPSYS_SESSIONLOST, own_id);
     set_role(Role::Lost);
   }
@@ -690,6 +715,8 @@ struct PeerSession::Impl {
 
   void rejoined(std::uint32_t new_host) {
     host_id = new_host ? new_host : migrating_to;
+    resyncing = true;
+    resynced.clear();
     set_role(Role::Member);
     for (auto& frame : outbox) host_conn->send(frame);
     outbox.clear();
@@ -705,7 +732,9 @@ struct PeerSession::Impl {
     outbox.clear();
     set_role(Role::Host);
     deliver_system(DPSYS_HOST, own_id);
-    next_id = max_id_seen + 1;
+    // The old host may have given out ids whose news never reached this
+    // client; skipping ahead keeps every id given in this session unique.
+    next_id = max_id_seen + 1 + kIdGap;
     next_order = max_order_seen + 1;
     for (auto& [id, p] : roster) {
       if (id == own_id) continue;
@@ -731,7 +760,7 @@ struct PeerSession::Impl {
   // ---- state ----
 
   SessionSettings settings;
-  asio::io_context io;
+  asio::io_context io{1};  // run by one thread (posting from others is still safe)
   asio::executor_work_guard<asio::io_context::executor_type> work;
 
   // Owned by the I/O thread.
@@ -758,6 +787,8 @@ struct PeerSession::Impl {
   std::vector<std::uint32_t> candidates;
   std::size_t candidate_index = 0;
   std::uint32_t migrating_to = 0;
+  bool resyncing = false;                // after a rejoin, until RosterDone
+  std::vector<std::uint32_t> resynced;   // the ids the new host listed
   std::vector<SharedFrame> outbox;  // sent while the host changes
   std::optional<std::promise<std::int32_t>> pending_open;
   std::optional<std::promise<std::int32_t>> pending_create;

@@ -87,6 +87,7 @@ std::optional<BodyRange> body_range(std::uint8_t kind) {
     case Kind::Data: return BodyRange{kDataHeaderSize, kMaxFrame - 1};
     case Kind::Heartbeat: return BodyRange{0, 0};
     case Kind::Kick: return BodyRange{kKickSize, kKickSize};
+    case Kind::RosterDone: return BodyRange{0, 0};
   }
   return std::nullopt;
 }

@@ -41,6 +41,7 @@ enum class Kind : std::uint8_t {
   Data = 9,           // both ways: sender id + payload (the host stamps the id)
   Heartbeat = 10,     // both ways, empty
   Kick = 11,          // host -> member: you are out of the session
+  RosterDone = 12,    // host -> rejoined member: the roster entries just sent are all there is
 };
 
 enum class HelloMode : std::uint8_t { Join = 1, Rejoin = 2 };

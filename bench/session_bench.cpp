@@ -1,0 +1,152 @@
+// 50 session members on loopback, all in this process. Prints:
+//  - the time from one member's send to the last of the 49 deliveries
+//    (p50, p99, max), one 2244-byte message at a time;
+//  - broadcasts per second of 2244-byte messages sent back to back;
+//  - socket writes the host begins per broadcast it relays.
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "net/session/peer_session.h"
+
+using namespace tarvik::net;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kMembers = 50;
+constexpr std::size_t kMessageSize = 2244;
+
+std::uint16_t free_port() {
+  int t = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(t, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(t);
+  return ntohs(a.sin_port);
+}
+
+// Counts player messages as they arrive, on the sessions' own threads.
+// The waiting thread is woken only when the total it waits for is reached,
+// so that measuring does not cost the members 49 wake-ups per message.
+struct Tally {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::uint64_t delivered = 0;
+  std::uint64_t target = 0;
+  Clock::time_point last;
+
+  void add(std::uint64_t n) {
+    std::lock_guard lock(mutex);
+    delivered += n;
+    last = Clock::now();
+    if (delivered >= target) cv.notify_one();
+  }
+  Clock::time_point wait_for(std::uint64_t total) {
+    std::unique_lock lock(mutex);
+    target = total;
+    cv.wait(lock, [&] { return delivered >= total; });
+    return last;
+  }
+};
+
+struct Member {
+  std::unique_ptr<PeerSession> session;
+  std::uint32_t id = 0;
+};
+
+}  // namespace
+
+int main() {
+  SessionSettings settings;
+  settings.port = free_port();
+  settings.broadcast = "127.255.255.255";
+  Tally tally;
+  std::vector<Member> members(kMembers);
+
+  for (int i = 0; i < kMembers; ++i) {
+    auto& m = members[i];
+    m.session = std::make_unique<PeerSession>(settings);
+    std::vector<Provider> providers;
+    m.session->enum_connections(providers);
+    m.session->initialize_connection(providers[0]);
+    SessionDesc d;
+    d.application = kTarvikApplication;
+    d.max_players = kMaxPlayers;
+    d.flags = DPSESSION_MIGRATEHOST | DPSESSION_KEEPALIVE;
+    d.host_address = "127.0.0.1:" + std::to_string(settings.port);
+    if (m.session->open(d, i == 0 ? OpenMode::Create : OpenMode::Join) != DP_OK) {
+      std::fprintf(stderr, "member %d could not open the session\n", i);
+      return 1;
+    }
+    PeerSession* s = m.session.get();
+    // Drains at once and counts player messages only.
+    if (m.session->create_player(m.id, [s, &tally] {
+          std::uint32_t from = 0;
+          std::vector<std::uint8_t> data;
+          std::uint64_t n = 0;
+          while (s->receive(from, data) == DP_OK)
+            if (from != DPID_SYSMSG) ++n;
+          if (n) tally.add(n);
+        }) != DP_OK) {
+      std::fprintf(stderr, "member %d could not create its player\n", i);
+      return 1;
+    }
+  }
+
+  PeerSession& host = *members[0].session;
+  Member& sender = members[1];  // a member: its messages take two hops
+  std::vector<std::uint8_t> payload(kMessageSize, 0x5A);
+  const std::uint64_t receivers = kMembers - 1;
+
+  // Latency, one message at a time.
+  constexpr int kRounds = 2000;
+  std::vector<double> micros;
+  micros.reserve(kRounds);
+  std::uint64_t expected = 0;
+  auto writes_before = host.stats();
+  for (int r = 0; r < kRounds; ++r) {
+    expected += receivers;
+    auto t0 = Clock::now();
+    sender.session->send(sender.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, payload.data(), payload.size());
+    auto last = tally.wait_for(expected);
+    micros.push_back(std::chrono::duration<double, std::micro>(last - t0).count());
+  }
+  auto writes_after = host.stats();
+  std::sort(micros.begin(), micros.end());
+  auto pct = [&](double p) { return micros[static_cast<std::size_t>(p * (micros.size() - 1))]; };
+
+  // Throughput, back to back.
+  constexpr int kBurst = 5000;
+  auto t0 = Clock::now();
+  for (int r = 0; r < kBurst; ++r)
+    sender.session->send(sender.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, payload.data(), payload.size());
+  expected += receivers * kBurst;
+  auto last = tally.wait_for(expected);
+  double seconds = std::chrono::duration<double>(last - t0).count();
+
+  double relayed = static_cast<double>(writes_after.frames_relayed - writes_before.frames_relayed);
+  double writes = static_cast<double>(writes_after.writes_started - writes_before.writes_started);
+  std::printf("members: %d, message: %zu bytes, sender: a member (relayed by the host)\n", kMembers, kMessageSize);
+  std::printf("send to last of %llu deliveries: p50 %.0f us, p99 %.0f us, max %.0f us (%d rounds)\n",
+              static_cast<unsigned long long>(receivers), pct(0.5), pct(0.99), micros.back(), kRounds);
+  std::printf("broadcasts per second: %.0f (%d back to back, %.1f MB/s delivered)\n", kBurst / seconds, kBurst,
+              kBurst * receivers * kMessageSize / seconds / 1e6);
+  std::printf("host writes per relayed broadcast: %.2f (of at most %llu)\n", relayed > 0 ? writes / relayed : 0.0,
+              static_cast<unsigned long long>(receivers));
+
+  for (auto& m : members) m.session->close();
+  return 0;
+}
