@@ -145,7 +145,13 @@ TEST_F(ProcessTest, AnUnreachableOldestMemberIsSkipped) {
     oldest.process->signal(how);
     h.process->signal(SIGKILL);
 
+    // Sent while c is still looking for the new host (a frozen candidate keeps
+    // it waiting): held back, then delivered.
+    ASSERT_TRUE(c.sees(DPSYS_DESTROYPLAYERORGROUP, h.id));
+    c.process->command("send during the change");
+
     EXPECT_TRUE(b.sees(DPSYS_HOST, b.id));
+    EXPECT_TRUE(b.got(c.id, "during the change"));
     for (auto* p : {&b, &c}) {
       EXPECT_TRUE(p->sees(DPSYS_DESTROYPLAYERORGROUP, h.id));
       EXPECT_TRUE(p->sees(DPSYS_DESTROYPLAYERORGROUP, oldest.id));
