@@ -3,7 +3,18 @@
 // It knows nothing of Qt or of the games. It runs one I/O thread of its own;
 // every call here may be made from any one other thread (the UI thread).
 //
-// Results are signed: DP_OK (0) or more on success, negative on failure.
+// Every member holds one TCP connection to the host, which relays each
+// message to every other member under the sender's id as the host knows it.
+// Members and host exchange heartbeats; a connection silent for
+// keepalive_timeout is dead and its player leaves. When the host is gone the
+// oldest remaining member (by join order) becomes host, the others reconnect
+// to it with a secret token, and whoever does not come back within
+// migration_grace leaves; messages sent meanwhile wait and then go out.
+//
+// Results are signed: DP_OK (0) or more on success, negative on failure:
+// open fails with DPERR_SESSIONFULL when the session has its 50 players,
+// DPERR_NOSESSIONS when the host serves another application or session,
+// DPERR_CONNECTIONLOST when the host cannot be reached.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -78,16 +89,20 @@ class PeerSession {
   void set_address_prompt(AddressPrompt prompt);
 
   // Lists each joinable session of this application once; waits about a
-  // second for answers.
+  // second for answers. Asks the address prompt first: a cancel fails with
+  // DPERR_USERCANCEL, an address that does not parse or resolve with
+  // DPERR_INVALIDPARAMS; nobody answering is DP_OK with an empty list.
   std::int32_t enum_sessions(const Guid& application, std::vector<SessionDesc>& out);
   std::int32_t open(const SessionDesc& desc, OpenMode mode);
 
   // Creates the local player. notify is called (on the I/O thread) every time
-  // messages wait; it must only hand the news on.
+  // messages wait; it must only hand the news on (or call receive(): any
+  // other call from it would wait for the thread it runs on).
   std::int32_t create_player(std::uint32_t& out_id, std::function<void()> notify);
   std::int32_t enum_players(std::vector<std::uint32_t>& out);
 
-  // to = DPID_ALLPLAYERS: every other player; guaranteed and ordered.
+  // to = DPID_ALLPLAYERS: every other player; guaranteed and ordered. from
+  // must be the local player; the payload is at most 64 KiB less 5 bytes.
   std::int32_t send(std::uint32_t from, std::uint32_t to, std::uint32_t flags, const void* data,
                     std::size_t size);
   // Takes the next waiting message, system messages (from == DPID_SYSMSG)
