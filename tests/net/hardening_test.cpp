@@ -162,6 +162,24 @@ TEST_F(HardeningTest, ARejoinNeedsTheSessionAndTheToken) {
   expect_session_goes_on();
 }
 
+TEST_F(HardeningTest, ASeatWithoutAPlayerIsGivenBack) {
+  RawPeer raw(host->session.port());
+  wire::Hello hello;
+  hello.application = kTarvikApplication;
+  raw.send(wire::encode(hello));
+  auto welcome = raw.read_frame();
+  ASSERT_TRUE(welcome && welcome->first == wire::Kind::Welcome);
+  // Alive (heartbeats) but never creating a player: the seat goes back after
+  // the join time-out (3 s in these settings).
+  bool closed = false;
+  for (int i = 0; i < 50 && !closed; ++i) {
+    raw.send(wire::encode_frame(wire::Kind::Heartbeat));
+    closed = raw.closed_within(200ms);
+  }
+  EXPECT_TRUE(closed);
+  expect_session_goes_on();
+}
+
 TEST_F(HardeningTest, SilentConnectionsAreBoundedAndTimedOut) {
   std::vector<std::unique_ptr<RawPeer>> idle;
   for (std::size_t i = 0; i < kMaxPendingConnections + 16; ++i)

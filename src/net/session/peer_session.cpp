@@ -226,6 +226,13 @@ struct PeerSession::Impl {
         case Stage::Held:
           if (now - peer.since > settings.migration_connect_timeout) dead.push_back(key);
           break;
+        case Stage::Seated:
+          // A seat is for a player: one that is not created in time is given back.
+          if (now - peer.since > settings.join_timeout) {
+            dead.push_back(key);
+            break;
+          }
+          [[fallthrough]];
         default:
           if (now - peer.conn->last_received() > settings.keepalive_timeout) {
             // If it wakes up, it learns it is out rather than taking this for a lost host.
@@ -328,6 +335,7 @@ struct PeerSession::Impl {
       if (role != Role::Host) return refuse(key, wire::RefuseReason::NotHost);
       if (seats_taken() >= desc.max_players) return refuse(key, wire::RefuseReason::Full);
       peer.stage = Stage::Seated;
+      peer.since = Clock::now();
       peer.listen_port = hello->listen_port;
       peer.conn->send(wire::encode(wire::Welcome{desc.instance, have_player ? own_id : 0}));
       return;

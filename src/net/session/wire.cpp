@@ -269,8 +269,12 @@ Bytes encode(const SearchRequest& m) {
   Writer w{out};
   write_prefix(w, kSearchRequestKind);
   w.bytes(m.application);
+  out.resize(kSearchRequestSize, 0);
   return out;
 }
+
+static_assert(7 + 16 + 16 + 12 + 2 + 1 + 2 * kMaxSessionName <= kSearchRequestSize,
+              "a reply must never be larger than the request it answers");
 
 Bytes encode(const SearchReply& m) {
   Bytes out;
@@ -291,10 +295,11 @@ Bytes encode(const SearchReply& m) {
 
 std::optional<SearchRequest> parse_search_request(std::span<const std::uint8_t> datagram) {
   Reader r{datagram};
-  if (!read_prefix(r, kSearchRequestKind)) return std::nullopt;
+  if (datagram.size() != kSearchRequestSize || !read_prefix(r, kSearchRequestKind)) return std::nullopt;
   SearchRequest m;
   r.bytes(m.application);
-  if (!r.at_end()) return std::nullopt;
+  for (std::size_t i = r.pos; i < datagram.size(); ++i)
+    if (datagram[i] != 0) return std::nullopt;
   return m;
 }
 

@@ -145,6 +145,9 @@ Bytes encode_kick(RefuseReason r);
 
 inline constexpr std::size_t kMaxSessionName = 64;  // UTF-16 units
 inline constexpr std::size_t kMaxDatagram = 512;
+// A request is padded to at least the size of the largest reply, so that a
+// forged sender address cannot turn a host into an amplifier.
+inline constexpr std::size_t kSearchRequestSize = 200;
 
 struct SearchRequest {
   Guid application{};
