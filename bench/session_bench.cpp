@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include "net/session/peer_session.h"
@@ -132,7 +133,10 @@ int main() {
   constexpr int kBurst = 5000;
   auto t0 = Clock::now();
   for (int r = 0; r < kBurst; ++r)
-    sender.session->send(sender.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, payload.data(), payload.size());
+    // Busy: the network has not taken the last megabyte yet.
+    while (sender.session->send(sender.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, payload.data(), payload.size()) ==
+           DPERR_BUSY)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
   expected += receivers * kBurst;
   auto last = tally.wait_for(expected);
   double seconds = std::chrono::duration<double>(last - t0).count();

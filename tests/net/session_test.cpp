@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "net/raw_peer.h"
 #include "net/session_client.h"
@@ -112,6 +113,34 @@ TEST_F(SessionTest, BroadcastReachesEveryOtherMemberOnceInOneOrder) {
   };
   EXPECT_EQ(common(members[0].get(), members[0].get(), members[1].get()),
             common(members[1].get(), members[0].get(), members[1].get()));
+}
+
+TEST_F(SessionTest, AFastSenderIsHeldBackAndNobodyIsDropped) {
+  auto host = make_host();
+  std::vector<std::unique_ptr<Client>> members;
+  for (int i = 0; i < 8; ++i) members.push_back(make_member(*host));
+  Client& sender = *members[0];
+
+  // Far more than the network takes at once: send() says busy, nothing is lost.
+  constexpr int kMessages = 3000;
+  std::string payload(2244, 'x');
+  int busy = 0;
+  for (int n = 0; n < kMessages; ++n) {
+    std::int32_t r;
+    while ((r = sender.send_text(payload)) == DPERR_BUSY) {
+      ++busy;
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(r, DP_OK);
+  }
+  for (auto* c : {host.get(), members[1].get(), members[7].get()}) {
+    EXPECT_TRUE(c->wait_until([&](auto& got) { return count_from(got, sender.id) == kMessages; }, 30s));
+    EXPECT_EQ(std::count_if(c->received.begin(), c->received.end(),
+                            [](auto& r) { return r.is_system(DPSYS_DESTROYPLAYERORGROUP); }),
+              0);
+    c->received.clear();  // 6.7 MB each
+  }
+  RecordProperty("busy_answers", busy);
 }
 
 TEST_F(SessionTest, SendChecksItsArguments) {

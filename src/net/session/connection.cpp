@@ -7,7 +7,8 @@
 namespace tarvik::net {
 
 Connection::Connection(asio::ip::tcp::socket socket, std::atomic<std::uint64_t>* writes)
-    : socket_(std::move(socket)), close_timer_(socket_.get_executor()), in_(kMaxFrame + wire::kLengthSize + 4096),
+    : socket_(std::move(socket)), close_timer_(socket_.get_executor()),
+      gate_timer_(socket_.get_executor()), in_(kMaxFrame + wire::kLengthSize + 4096),
       last_received_(std::chrono::steady_clock::now()), writes_(writes) {
   asio::error_code ec;
   auto ep = socket_.remote_endpoint(ec);
@@ -27,6 +28,14 @@ void Connection::start(FrameHandler on_frame, CloseHandler on_closed) {
 
 void Connection::read_more() {
   auto self = shared_from_this();
+  if (read_gate_ && !read_gate_()) {
+    gated_at_ = std::chrono::steady_clock::now();
+    gate_timer_.expires_after(std::chrono::milliseconds(2));
+    gate_timer_.async_wait([this, self](const asio::error_code& ec) {
+      if (!ec && open_) read_more();
+    });
+    return;
+  }
   socket_.async_read_some(asio::buffer(in_.data() + filled_, in_.size() - filled_),
                           [this, self](const asio::error_code& ec, std::size_t n) {
                             if (!open_) return;
@@ -62,13 +71,19 @@ void Connection::write_more() {
     if (closing_) close();
     return;
   }
-  // Everything queued goes out in one gathered write.
-  in_flight_.assign(queue_.begin(), queue_.end());
-  queue_.clear();
+  // What is queued goes out in gathered writes of about 64 KiB, so that a
+  // slow but living peer is seen to take something within the keep-alive time.
+  std::size_t gathered = 0;
+  while (!queue_.empty() && (in_flight_.empty() || gathered + queue_.front()->size() <= 64 * 1024)) {
+    gathered += queue_.front()->size();
+    in_flight_.push_back(std::move(queue_.front()));
+    queue_.pop_front();
+  }
   std::vector<asio::const_buffer> buffers;
   buffers.reserve(in_flight_.size());
   for (auto& f : in_flight_) buffers.emplace_back(asio::buffer(*f));
   writing_ = true;
+  write_started_at_ = std::chrono::steady_clock::now();
   if (writes_) writes_->fetch_add(1, std::memory_order_relaxed);
   auto self = shared_from_this();
   asio::async_write(socket_, buffers, [this, self](const asio::error_code& ec, std::size_t) {
@@ -95,6 +110,7 @@ void Connection::close() {
   if (!open_) return;
   open_ = false;
   close_timer_.cancel();
+  gate_timer_.cancel();
   asio::error_code ec;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
   socket_.close(ec);

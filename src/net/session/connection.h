@@ -2,6 +2,7 @@
 // One framed TCP connection of the session: reads frames into a fixed buffer
 // and hands each one on, writes queued frames with one write in flight.
 // Lives on the session's I/O thread; every member is called there only.
+#include <algorithm>
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
@@ -40,8 +41,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Closes at once; on_closed is not called.
   void close();
 
+  // While gate() says no, nothing more is read (it is asked again shortly):
+  // the host stops taking messages that it could only queue.
+  void set_read_gate(std::function<bool()> gate) { read_gate_ = std::move(gate); }
+
   bool is_open() const { return open_; }
-  std::chrono::steady_clock::time_point last_received() const { return last_received_; }
+  std::size_t queued_bytes() const { return queued_bytes_; }
+  // When the peer last sent something; time spent not reading because of
+  // the gate does not count as its silence.
+  std::chrono::steady_clock::time_point last_received() const { return std::max(last_received_, gated_at_); }
+  // True when a write has been waiting for the peer to take it for `limit`.
+  bool write_stalled(std::chrono::steady_clock::time_point now, std::chrono::milliseconds limit) const {
+    return writing_ && now - write_started_at_ > limit;
+  }
   // The peer's address, IPv4-mapped addresses turned back into IPv4.
   asio::ip::address remote_address() const { return remote_address_; }
 
@@ -52,6 +64,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   asio::ip::tcp::socket socket_;
   asio::steady_timer close_timer_;
+  asio::steady_timer gate_timer_;
+  std::function<bool()> read_gate_;
   asio::ip::address remote_address_;
   FrameHandler on_frame_;
   CloseHandler on_closed_;
@@ -64,6 +78,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool open_ = true;
   bool closing_ = false;
   std::chrono::steady_clock::time_point last_received_;
+  std::chrono::steady_clock::time_point gated_at_;
+  std::chrono::steady_clock::time_point write_started_at_;
   std::atomic<std::uint64_t>* writes_ = nullptr;
 };
 

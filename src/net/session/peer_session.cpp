@@ -199,10 +199,21 @@ struct PeerSession::Impl {
     auto conn = std::make_shared<Connection>(std::move(socket), &writes);
     Connection* key = conn.get();
     peers[key].conn = conn;
+    conn->set_read_gate([this] { return !relay_backed_up(); });
     conn->start([this, key](const wire::Frame& f) { on_peer_frame(key, f); },
                 [this, key, gen = generation] {
                   if (gen == generation) on_peer_closed(key);
                 });
+  }
+
+  // A member that reads slower than the others send holds everybody's
+  // messages back (down to the senders' send()), until it catches up or is
+  // dropped as dead or as too far behind.
+  bool relay_backed_up() const {
+    if (role != Role::Host) return false;
+    for (const auto& [_, p] : roster)
+      if (p.conn && p.conn->queued_bytes() > kRelayHighWater) return true;
+    return false;
   }
 
   void start_keepalive() {
@@ -234,7 +245,8 @@ struct PeerSession::Impl {
           }
           [[fallthrough]];
         default:
-          if (now - peer.conn->last_received() > settings.keepalive_timeout) {
+          if (now - peer.conn->last_received() > settings.keepalive_timeout ||
+              peer.conn->write_stalled(now, settings.keepalive_timeout)) {
             // If it wakes up, it learns it is out rather than taking this for a lost host.
             peer.conn->send(wire::encode_kick(wire::RefuseReason::NotAccepted));
             dead.push_back(key);
@@ -245,7 +257,8 @@ struct PeerSession::Impl {
     }
     for (Connection* key : dead) drop_peer(key);
     if (host_conn && host_ready) {
-      if (now - host_conn->last_received() > settings.keepalive_timeout) {
+      if (now - host_conn->last_received() > settings.keepalive_timeout ||
+          host_conn->write_stalled(now, settings.keepalive_timeout)) {
         host_conn->close();
         on_host_lost();
       } else {
@@ -768,6 +781,9 @@ struct PeerSession::Impl {
   // ---- state ----
 
   SessionSettings settings;
+  // Bytes of this client's own messages not yet written to every socket they
+  // go to; before io, so that frames freed as io goes still find it.
+  std::atomic<std::int64_t> own_unsent{0};
   asio::io_context io{1};  // run by one thread (posting from others is still safe)
   asio::executor_work_guard<asio::io_context::executor_type> work;
 
@@ -947,8 +963,16 @@ std::int32_t PeerSession::send(std::uint32_t from, std::uint32_t to, std::uint32
     return DPERR_INVALIDPARAMS;
   if (!impl_->can_send.load()) return DPERR_CONNECTIONLOST;
   if (from != impl_->sender_id.load()) return DPERR_INVALIDPARAMS;
-  // The one copy of the payload: every connection shares this frame.
-  auto frame = share(wire::encode_data(from, {static_cast<const std::uint8_t*>(data), size}));
+  if (impl_->own_unsent.load() > static_cast<std::int64_t>(kMaxUnsentOwn)) return DPERR_BUSY;
+  // The one copy of the payload: every connection shares this frame. When
+  // the last of them has written it, it is no longer this client's backlog.
+  auto bytes = std::make_unique<wire::Bytes>(wire::encode_data(from, {static_cast<const std::uint8_t*>(data), size}));
+  auto n = static_cast<std::int64_t>(bytes->size());
+  impl_->own_unsent.fetch_add(n);
+  SharedFrame frame(bytes.release(), [counter = &impl_->own_unsent, n](const wire::Bytes* b) {
+    counter->fetch_sub(n);
+    delete b;
+  });
   asio::post(impl_->io, [s = impl_.get(), frame] {
     if (!s->have_player) return;
     if (s->role == Impl::Role::Host) {

@@ -38,6 +38,7 @@ inline constexpr std::int32_t DPERR_SESSIONFULL = -6;      // the join was refus
 inline constexpr std::int32_t DPERR_CONNECTIONLOST = -7;
 inline constexpr std::int32_t DPERR_NOMESSAGES = -8;       // receive: nothing waits
 inline constexpr std::int32_t DPERR_ALREADYOPEN = -9;
+inline constexpr std::int32_t DPERR_BUSY = -10;            // send: too much of this client's own still waits to go out
 
 // Session description flags.
 inline constexpr std::uint32_t DPSESSION_MIGRATEHOST = 4;
@@ -103,6 +104,8 @@ class PeerSession {
 
   // to = DPID_ALLPLAYERS: every other player; guaranteed and ordered. from
   // must be the local player; the payload is at most 64 KiB less 5 bytes.
+  // DPERR_BUSY (nothing sent) while the network has not taken the last
+  // megabyte this client sent.
   std::int32_t send(std::uint32_t from, std::uint32_t to, std::uint32_t flags, const void* data,
                     std::size_t size);
   // Takes the next waiting message, system messages (from == DPID_SYSMSG)

@@ -12,6 +12,8 @@ inline constexpr std::uint32_t kMaxPlayers = 50;
 inline constexpr std::size_t kMaxFrame = 64 * 1024;         // largest frame a peer may send
 inline constexpr const char* kDefaultBroadcast = "255.255.255.255";
 inline constexpr std::size_t kMaxQueuedBytes = 8 * 1024 * 1024;  // unsent to one peer: beyond this it is dropped
+inline constexpr std::size_t kRelayHighWater = 1024 * 1024;     // the host reads no more while a member has this much unsent
+inline constexpr std::size_t kMaxUnsentOwn = 1024 * 1024;       // send() refuses while this much of this client's own waits
 inline constexpr std::size_t kMaxHeldFrames = 4096;          // held for a member that has not come back yet
 inline constexpr std::size_t kMaxPendingConnections = 64;    // connections still in their handshake
 
