@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -68,6 +69,12 @@ class ChildPeer {
   int wait_prefix(const std::string& prefix, std::chrono::milliseconds limit = std::chrono::milliseconds(8000),
                   std::size_t from = 0) {
     return wait_for([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, limit, from);
+  }
+
+  std::size_t count_prefix(const std::string& prefix) {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
   }
 
   std::vector<std::string> lines() {

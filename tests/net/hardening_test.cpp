@@ -2,7 +2,9 @@
 // connection and nothing else.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "net/raw_peer.h"
 #include "net/session_client.h"
@@ -177,6 +179,47 @@ TEST_F(HardeningTest, ASeatWithoutAPlayerIsGivenBack) {
     closed = raw.closed_within(200ms);
   }
   EXPECT_TRUE(closed);
+  expect_session_goes_on();
+}
+
+TEST_F(HardeningTest, APlayerThatTalksButNeverReadsIsDropped) {
+  RawPeer raw(host->session.port());
+  std::uint32_t id = raw.join_as_player(kTarvikApplication);
+  ASSERT_NE(id, 0u);
+  // It keeps sending heartbeats and reads nothing.
+  std::atomic<bool> stop{false};
+  std::thread heart([&] {
+    while (!stop) {
+      raw.send(wire::encode_frame(wire::Kind::Heartbeat));
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  // Far more than the sockets on the way hold.
+  std::string payload(2244, 'z');
+  constexpr int kMessages = 12000;
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  for (int n = 0; n < kMessages; ++n) {
+    std::int32_t r;
+    while ((r = member->send_text(payload)) == DPERR_BUSY) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        stop = true;
+        heart.join();
+        FAIL() << "the session stayed stuck behind the peer that reads nothing";
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    if (r != DP_OK) {
+      stop = true;
+      heart.join();
+      FAIL() << "send failed: " << r;
+    }
+  }
+  EXPECT_TRUE(host->wait_until([&](auto&) { return host->texts_from(member->id).size() == kMessages; }, 30s));
+  EXPECT_EQ(host->count_system(DPSYS_DESTROYPLAYERORGROUP, id), 1u);
+  EXPECT_EQ(host->count_system(DPSYS_DESTROYPLAYERORGROUP, member->id), 0u);
+  stop = true;
+  heart.join();
+  host->received.clear();
   expect_session_goes_on();
 }
 

@@ -89,6 +89,28 @@ TEST_F(ProcessTest, AKilledAndAFrozenMemberLeaveForEverybody) {
   EXPECT_TRUE(h.got(a.id, "still talking"));
 }
 
+TEST_F(ProcessTest, AFrozenMemberDoesNotHoldTheOthersBackForLong) {
+  Peer h = host();
+  Peer a = member(h);
+  Peer b = member(h);
+  Peer frozen = member(h);
+  settle({&h, &a, &b, &frozen}, 4);
+
+  // More than the frozen member's socket and the host's limit hold: the host
+  // waits for it, then drops it as dead, and the rest goes through.
+  frozen.process->signal(SIGSTOP);
+  constexpr int kFlood = 12000;
+  a.process->command("flood " + std::to_string(kFlood));
+  EXPECT_GE(a.process->wait_line("flooded", 30s), 0);
+  std::string last = "msg " + std::to_string(a.id) + " flood " + std::to_string(kFlood - 1) + " ";
+  for (auto* p : {&h, &b}) {
+    EXPECT_GE(p->process->wait_prefix(last, 30s), 0) << p->id;
+    EXPECT_EQ(p->process->count_prefix("msg " + std::to_string(a.id) + " flood "), static_cast<std::size_t>(kFlood));
+    EXPECT_TRUE(p->sees(DPSYS_DESTROYPLAYERORGROUP, frozen.id, 1s));
+    EXPECT_EQ(p->process->count_prefix("sys 5 "), 1u) << "only the frozen member left";
+  }
+}
+
 TEST_F(ProcessTest, WhenTheHostIsKilledTheOldestMemberTakesOver) {
   Peer h = host();
   Peer a = member(h);

@@ -5,6 +5,8 @@
 // Commands (argv[1] is the session port):
 //   create | join <address> -> ok <id> <port> | err <code>
 //   send <text>             -> err <code> on failure
+//   flood <n>               n messages of 2244 bytes ("flood <i> xxx..."), waiting while busy
+//                           -> flooded
 //   players                 -> players <id> <id> ...
 //   quit
 #include <condition_variable>
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
           std::memcpy(&kind, data.data(), 4);
           say("sys " + std::to_string(kind) + " " + std::to_string(r.system_id()));
         } else {
-          say("msg " + std::to_string(from) + " " + r.text());
+          say("msg " + std::to_string(from) + " " + r.text().substr(0, 64));
         }
       }
     }
@@ -91,6 +93,18 @@ int main(int argc, char** argv) {
       std::string text = line.size() > 5 ? line.substr(5) : "";
       std::int32_t r = session.send(id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, text.data(), text.size());
       if (r != DP_OK) say("err " + std::to_string(r));
+    } else if (command == "flood") {
+      int n = 0;
+      in >> n;
+      for (int i = 0; i < n; ++i) {
+        std::string text = "flood " + std::to_string(i) + " ";
+        text.resize(2244, 'x');
+        std::int32_t r;
+        while ((r = session.send(id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, text.data(), text.size())) == DPERR_BUSY)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (r != DP_OK) say("err " + std::to_string(r));
+      }
+      say("flooded");
     } else if (command == "players") {
       std::vector<std::uint32_t> players;
       session.enum_players(players);

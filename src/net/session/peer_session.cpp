@@ -256,9 +256,10 @@ struct PeerSession::Impl {
       }
     }
     for (Connection* key : dead) drop_peer(key);
+    // The host may hold this client's messages back for a while (see
+    // relay_backed_up); it is alive as long as its heartbeats come.
     if (host_conn && host_ready) {
-      if (now - host_conn->last_received() > settings.keepalive_timeout ||
-          host_conn->write_stalled(now, settings.keepalive_timeout)) {
+      if (now - host_conn->last_received() > settings.keepalive_timeout) {
         host_conn->close();
         on_host_lost();
       } else {
