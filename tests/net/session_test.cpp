@@ -192,6 +192,9 @@ TEST_F(SessionTest, APlayerWhoClosesLeavesForEverybody) {
   ASSERT_TRUE(a->wait_until([&](auto& got) { return has_system(got, DPSYS_HOST, a->id); }));
   EXPECT_EQ(a->count_system(DPSYS_DESTROYPLAYERORGROUP, old_host), 1u);
   EXPECT_TRUE(a->session.is_host());
+  // And takes newcomers.
+  auto late = make_member(*a);
+  EXPECT_TRUE(a->wait_until([&](auto& got) { return has_system(got, DPSYS_CREATEPLAYERORGROUP, late->id); }));
 }
 
 TEST_F(SessionTest, SystemMessagesHaveTheTwelveByteLayout) {

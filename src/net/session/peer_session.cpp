@@ -498,7 +498,8 @@ struct PeerSession::Impl {
       return;
     }
     desc = d;
-    desc.instance = d.instance;
+    // Kept for the day this client hosts the session: it must take newcomers.
+    if (desc.max_players == 0 || desc.max_players > kMaxPlayers) desc.max_players = kMaxPlayers;
     set_role(Role::Member);
     host_ready = false;
     if (!open_acceptor(0)) return finish_open(DPERR_GENERIC);
