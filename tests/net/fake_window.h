@@ -1,0 +1,78 @@
+#pragma once
+// A scripted stand-in for the window: records what the core shows and sends,
+// and answers message boxes from a script (OK when the script is empty).
+// Texts are recorded as the core hands them over (UTF-8).
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/state_packet.h"
+#include "net/window_port.h"
+
+namespace tarvik::testing {
+
+struct ShownBox {
+  std::string text;
+  std::string caption;
+  MsgIcon icon;
+  MsgButtons buttons;
+};
+
+class FakeWindow : public WindowPort {
+ public:
+  // Where a send goes; unset, every send succeeds and is only recorded.
+  std::function<int(const StatePacket&)> on_send;
+  // Runs inside a message box, as the nested event loop of a real one would.
+  std::function<void()> on_box;
+  // Answers for the next message boxes, in order.
+  std::deque<MsgAnswer> answers;
+  // What a send returns when on_send is unset.
+  int send_result = 0;
+
+  std::vector<StatePacket> sent;
+  std::vector<std::string> captions;
+  std::vector<std::pair<std::string, std::string>> side_values;
+  std::vector<std::string> chat;  // the log as it stands
+  int chat_clears = 0;
+  std::vector<ShownBox> boxes;
+  std::vector<int> sounds;
+  int redraws = 0;
+  int processed = 0;
+
+  int send(const StatePacket& packet) override {
+    sent.push_back(packet);
+    return on_send ? on_send(packet) : send_result;
+  }
+  void redraw() override { ++redraws; }
+  void sound(int n) override { sounds.push_back(n); }
+  void set_caption(const std::string& caption) override { captions.push_back(caption); }
+  void set_side_values(const std::string& players, const std::string& points) override {
+    side_values.emplace_back(players, points);
+  }
+  void chat_append(const std::string& line) override { chat.push_back(line); }
+  void chat_clear() override {
+    chat.clear();
+    ++chat_clears;
+  }
+  MsgAnswer message_box(const std::string& text, const std::string& caption, MsgIcon icon,
+                        MsgButtons buttons) override {
+    boxes.push_back({text, caption, icon, buttons});
+    if (on_box) on_box();
+    if (answers.empty()) return MsgAnswer::Ok;
+    MsgAnswer a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  void process_events() override { ++processed; }
+
+  std::string caption() const { return captions.empty() ? std::string() : captions.back(); }
+  // The types sent, in order.
+  std::vector<int> sent_types() const {
+    std::vector<int> types;
+    for (const auto& p : sent) types.push_back(p.type);
+    return types;
+  }
+};
+
+}  // namespace tarvik::testing
