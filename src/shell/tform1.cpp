@@ -184,7 +184,7 @@ void TForm1::FormCreate() {
   link_load();
   for (int i = 0; i < 5; ++i) y_Link[i]->setText(from_sjis(link_title[i]));
   ctx_.sp.points = 0;
-  // dp_set: the session set-up fills the provider list.
+  dp_set();
 }
 
 void TForm1::FormF(int mode) {
@@ -255,15 +255,7 @@ void TForm1::End1Click() {
   p_end(0);
 }
 
-void TForm1::p_end(int /*code*/) {
-  // The process ends at once: the guard's lock goes with it.
-  std::fflush(nullptr);
-  std::_Exit(0);
-}
-
 // --- the core's narrow interface ---
-
-int TForm1::send(const StatePacket&) { return -1; }
 
 void TForm1::redraw() { full_print(ctx_.sp.screen); }
 
@@ -333,12 +325,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
 
 // --- handlers that the session, lobby, media and game work fill in ---
 
-void TForm1::K_B1Click() {}
-void TForm1::K_B2Click() {}
-void TForm1::CheckBox1Click() {}
-void TForm1::CheckBox2Click() {}
-void TForm1::M_BClick() {}
-void TForm1::KeyPress(int) {}
 void TForm1::FormMouseMove(int, int) {}
 void TForm1::FormMouseUp(Qt::MouseButton, int, int) {}
 void TForm1::Timer2Timer() {}

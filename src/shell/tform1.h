@@ -8,6 +8,7 @@
 #include "media/frame_loop.h"
 #include "media/media_engine.h"
 #include "net/context.h"
+#include "net/lounge.h"
 
 class QAction;
 class QComboBox;
@@ -182,6 +183,22 @@ class TForm1 : public QMainWindow, public WindowPort {
   FrameLoop frames_{ctx_, media_};
   bool sound_on_ = true;
   Qt::WindowFlags windowed_flags_;
+
+  // --- session set-up, receive side and chat (tform1_session.cpp) ---
+ public:
+  // Creates the session object and lists its providers in ComboBox1.
+  void dp_set();
+  Lounge& lounge() { return lounge_; }
+
+ private:
+  // The session's I/O thread says messages wait: handled on this thread.
+  void messages_waiting();
+  void send_chat_input();
+  void fit_chat_input();
+  std::optional<std::string> ask_host_address();
+
+  QString last_host_address_;
+  Lounge lounge_{ctx_};
 };
 
 }  // namespace tarvik

@@ -1,0 +1,75 @@
+// Feeds arbitrary messages (any size, any type, any sender, known or not)
+// into one client's receive handling, as its session would deliver them.
+//
+// Input: the local state in 3 bytes (host flag, screen, send result), then
+// messages, each a header of 3 bytes and its payload:
+//   byte 0: sender: 0 the session itself, 1..3 known players, else unknown;
+//           the top bit makes the payload a whole record (cut or padded)
+//   byte 1-2: payload size, little-endian
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "net/context.h"
+#include "net/player_table.h"
+#include "net/receiver.h"
+#include "net/state_packet.h"
+#include "net/window_port.h"
+
+namespace {
+
+class NullWindow : public tarvik::WindowPort {
+ public:
+  int send_result = 0;
+  std::size_t chat_bytes = 0;
+  int send(const tarvik::StatePacket&) override { return send_result; }
+  void redraw() override {}
+  void sound(int) override {}
+  void set_caption(const std::string& c) override { chat_bytes += c.size(); }
+  void set_side_values(const std::string&, const std::string&) override {}
+  void chat_append(const std::string& line) override { chat_bytes += line.size(); }
+  void chat_clear() override {}
+  tarvik::MsgAnswer message_box(const std::string&, const std::string&, tarvik::MsgIcon,
+                                tarvik::MsgButtons) override {
+    return tarvik::MsgAnswer::Ok;
+  }
+  void process_events() override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  NullWindow win;
+  tarvik::Context ctx(win);
+  tarvik::PlayerTable players;
+  tarvik::Receiver receiver(ctx, players);
+  ctx.own_name = "me";
+  ctx.own_dpid = 1;
+  ctx.room_title = "room";
+  ctx.host_flag = data[0] & 1;
+  ctx.sp.screen = data[1] % 12;
+  ctx.sp.marker = tarvik::kMarker;
+  win.send_result = (data[2] & 1) ? -1 : 0;
+  for (std::uint32_t id = 1; id <= 3; ++id) players.add(id, "known");
+  ctx.player_count = 3;
+  data += 3;
+  size -= 3;
+
+  std::vector<std::uint8_t> payload;
+  while (size >= 3) {
+    const std::uint8_t who = data[0];
+    std::size_t len = static_cast<std::size_t>(data[1]) | static_cast<std::size_t>(data[2]) << 8;
+    data += 3;
+    size -= 3;
+    len = len < size ? len : size;
+    payload.assign(data, data + len);
+    data += len;
+    size -= len;
+    if (who & 0x80) payload.resize(tarvik::kPacketSize, 0);
+    const std::uint32_t sender = (who & 0x7F) <= 3 ? (who & 0x7F) : 1000u + (who & 0x7F);
+    receiver.handle(sender, payload);
+  }
+  return 0;
+}

@@ -1,0 +1,158 @@
+// The main window's part of the session: the set-up controls, the chat
+// controls, the end of the program, and the hand-over of received messages
+// from the session's I/O thread to this thread.
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+
+#include "net/chat.h"
+#include "net/sjis.h"
+#include "shell/host_address_dialog.h"
+#include "shell/tform1.h"
+
+namespace tarvik {
+namespace {
+
+constexpr const char* kWarningCaption = "詳細設定エラー";
+
+}  // namespace
+
+void TForm1::dp_set() {
+  lounge_.set_address_prompt([this] { return ask_host_address(); });
+  if (int code = lounge_.dp_set()) p_end(code);
+  ComboBox1->clear();
+  for (const net::Provider& p : lounge_.providers()) ComboBox1->addItem(QString::fromStdString(p.name));
+  if (ComboBox1->count() > 0) ComboBox1->setCurrentIndex(0);
+}
+
+std::optional<std::string> TForm1::ask_host_address() {
+  std::optional<std::string> address = HostAddressDialog::ask(this, last_host_address_);
+  if (address) last_host_address_ = QString::fromStdString(*address);
+  return address;
+}
+
+void TForm1::K_B1Click() {
+  // The provider index must name an existing entry.
+  const int provider = ComboBox1->currentIndex();
+  if (provider < 0 || provider >= static_cast<int>(lounge_.providers().size())) return;
+  if (K_E1->text().isEmpty()) {
+    message_box("名前を入力してください。", kWarningCaption, MsgIcon::Warning, MsgButtons::Ok);
+    return;
+  }
+  ctx_.own_name = std::string(sjis::truncate(sjis::from_utf8(K_E1->text().toStdString()), kNameMax));
+  name_save();
+  name_load();
+  K_E1->setEnabled(false);
+  K_B1->setEnabled(false);
+
+  const Lounge::SearchResult result = lounge_.search(provider);
+  if (result.end_code) p_end(result.end_code);
+  if (!result.searched) {
+    // Back to name and provider, without a word: the prompt was cancelled
+    // or the search failed.
+    K_E1->setEnabled(true);
+    K_B1->setEnabled(true);
+    dp_set();
+    return;
+  }
+
+  ListBox1->clear();
+  for (const net::SessionDesc& s : lounge_.sessions()) {
+    auto* item = new QListWidgetItem(QString::fromStdU16String(s.name), ListBox1);
+    item->setToolTip(QString("%1  %2/%3")
+                         .arg(QString::fromStdString(s.host_address))
+                         .arg(s.current_players)
+                         .arg(s.max_players));
+  }
+  if (ListBox1->count() > 0) {
+    CheckBox2->setChecked(true);
+    ListBox1->setCurrentRow(0);
+  } else {
+    CheckBox1->setChecked(true);
+  }
+  ListBox1->setEnabled(CheckBox2->isChecked());
+  K_B2->setEnabled(true);
+  CheckBox1->show();
+  CheckBox2->show();
+  ComboBox1->setEnabled(false);
+}
+
+void TForm1::CheckBox1Click() { ListBox1->setEnabled(CheckBox2->isChecked()); }
+void TForm1::CheckBox2Click() { ListBox1->setEnabled(CheckBox2->isChecked()); }
+
+void TForm1::K_B2Click() {
+  if (CheckBox1->isChecked()) {
+    if (int code = lounge_.create_session()) p_end(code);
+  } else {
+    const int row = ListBox1->currentRow();
+    if (row < 0 || ListBox1->selectedItems().isEmpty()) {
+      message_box("セッションを選択してください。", "セッションエラー", MsgIcon::Warning, MsgButtons::Ok);
+      return;
+    }
+    if (int code = lounge_.join_session(row)) p_end(code);
+  }
+
+  FormF(1);
+  FULLON->setVisible(true);
+  if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  joined_ = true;
+  connect(M_Edit, &QLineEdit::textChanged, this, [this] { fit_chat_input(); });
+
+  const int code = lounge_.open_lobby(ctx_.own_name, [this] {
+    // On the session's I/O thread: only hand the news on.
+    QMetaObject::invokeMethod(this, [this] { messages_waiting(); }, Qt::QueuedConnection);
+  });
+  if (code) p_end(code);
+}
+
+void TForm1::messages_waiting() { lounge_.inbox().notify(); }
+
+// --- chat ---
+
+void TForm1::M_BClick() {
+  lounge_.inbox().exclusive([this] { send_chat_input(); });
+}
+
+void TForm1::KeyPress(int key) {
+  if (key != 13) return;
+  lounge_.inbox().exclusive([this] { send_chat_input(); });
+}
+
+void TForm1::send_chat_input() {
+  const QString text = M_Edit->text();
+  if (text.isEmpty()) return;
+  send_chat(ctx_, sjis::from_utf8(text.toStdString()));
+  M_Edit->clear();
+}
+
+// Holds the chat line to what can be sent and shown whole.
+void TForm1::fit_chat_input() {
+  const std::string typed = M_Edit->text().toStdString();
+  const std::string fitted = tarvik::fit_chat_input(typed, chat_input_limit(ctx_.own_name));
+  if (fitted.size() == typed.size()) return;
+  const int cursor = M_Edit->cursorPosition();
+  const QString shown = QString::fromStdString(fitted);
+  M_Edit->setText(shown);
+  M_Edit->setCursorPosition(std::min(cursor, static_cast<int>(shown.size())));
+}
+
+// --- the end ---
+
+void TForm1::p_end(int code) {
+  if (std::optional<EndMessage> m = end_message(code))
+    message_box(m->text, m->caption, m->icon, MsgButtons::Ok);
+  lounge_.close();
+  // The process ends at once: the guard's lock goes with it.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+int TForm1::send(const StatePacket& packet) { return lounge_.send(packet); }
+
+}  // namespace tarvik
