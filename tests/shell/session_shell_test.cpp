@@ -1,0 +1,208 @@
+// The set-up controls, the address prompt and the chat controls of real
+// windows (offscreen), two of them in one session over loopback.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "shell/host_address_dialog.h"
+#include "shell/qt_app.h"
+#include "shell/tform1.h"
+
+namespace tarvik {
+namespace {
+
+// Answers the next modal window (the address prompt or a message box) once
+// it is open.
+void answer_next_modal(std::function<void(QWidget*)> answer) {
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [answer, poll] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      answer(w);
+      return;
+    }
+    QTimer::singleShot(5, *poll);
+  };
+  QTimer::singleShot(0, *poll);
+}
+
+// The prompt answered with an address, or cancelled (nullopt).
+void answer_prompt(std::optional<QString> address) {
+  answer_next_modal([address](QWidget* w) {
+    auto* dialog = qobject_cast<HostAddressDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    if (!address) {
+      dialog->reject();
+      return;
+    }
+    dialog->address_edit()->setText(*address);
+    dialog->accept();
+  });
+}
+
+// Closes the next message box with OK and keeps its text.
+void answer_box(QString* text) {
+  answer_next_modal([text](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    *text = box->text();
+    box->accept();
+  });
+}
+
+bool wait_for(const std::function<bool()>& done, int ms = 8000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+class SessionWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::qt_app();
+    port_ = static_cast<int>(30000 + (getpid() * 11) % 20000);
+    qputenv("TARVIK_PORT", QByteArray::number(port_));
+    dir_ = std::filesystem::temp_directory_path() / ("tarvik-session-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    forms_.clear();
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  TForm1& open_form(const QString& name) {
+    forms_.push_back(std::make_unique<TForm1>());
+    TForm1& f = *forms_.back();
+    f.FormCreate();
+    f.K_E1->setText(name);
+    return f;
+  }
+  QString address() const { return QString("127.0.0.1:%1").arg(port_); }
+  static QString last_line(const TForm1& f) {
+    const QStringList lines = f.Memo1->toPlainText().split('\n');
+    return lines.isEmpty() ? QString() : lines.back();
+  }
+
+  int port_ = 0;
+  std::filesystem::path dir_, old_;
+  std::vector<std::unique_ptr<TForm1>> forms_;
+};
+
+TEST_F(SessionWindows, TheProviderIsListedAndNothingHappensWithoutOne) {
+  TForm1& f = open_form("taro");
+  ASSERT_EQ(f.ComboBox1->count(), 1);
+  EXPECT_EQ(f.ComboBox1->currentIndex(), 0);
+  f.ComboBox1->setCurrentIndex(-1);
+  f.K_B1->click();
+  EXPECT_TRUE(f.K_E1->isEnabled());
+  EXPECT_TRUE(f.K_B1->isEnabled());
+  EXPECT_FALSE(f.K_B2->isEnabled());
+}
+
+TEST_F(SessionWindows, AnEmptyNameIsRefusedWithABox) {
+  TForm1& f = open_form("");
+  QString text;
+  answer_box(&text);
+  f.K_B1->click();
+  EXPECT_EQ(text, QString("名前を入力してください。"));
+  EXPECT_TRUE(f.K_E1->isEnabled());
+  EXPECT_FALSE(f.K_B2->isEnabled());
+}
+
+TEST_F(SessionWindows, ACancelledPromptGoesBackToNameAndProvider) {
+  TForm1& f = open_form("taro");
+  answer_prompt(std::nullopt);
+  f.K_B1->click();
+  EXPECT_TRUE(f.K_E1->isEnabled());
+  EXPECT_TRUE(f.K_B1->isEnabled());
+  EXPECT_TRUE(f.ComboBox1->isEnabled());
+  EXPECT_EQ(f.ComboBox1->count(), 1);
+  EXPECT_FALSE(f.K_B2->isEnabled());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(SessionWindows, CreateJoinAndChat) {
+  // The first player finds nobody and creates the session.
+  TForm1& a = open_form("akira");
+  answer_prompt(QString());
+  a.K_B1->click();
+  EXPECT_FALSE(a.K_E1->isEnabled());
+  EXPECT_FALSE(a.ComboBox1->isEnabled());
+  EXPECT_EQ(a.ListBox1->count(), 0);
+  EXPECT_TRUE(a.CheckBox1->isChecked());
+  EXPECT_FALSE(a.ListBox1->isEnabled());
+  EXPECT_TRUE(a.CheckBox1->isVisible());
+  EXPECT_TRUE(a.K_B2->isEnabled());
+  a.K_B2->click();
+  EXPECT_EQ(a.windowTitle(), QString("待合室 1/ 50　HOST　p:       0"));
+  EXPECT_EQ(a.Edit2->text(), "1");
+  EXPECT_EQ(a.Edit3->text(), "0");
+  EXPECT_EQ(last_line(a), QString("akira　さん、いらっしゃい♪"));
+  EXPECT_TRUE(a.joined());
+
+  // The second finds it by address; "クライアント" without a session is refused.
+  TForm1& b = open_form("bunta");
+  answer_prompt(address());
+  b.K_B1->click();
+  ASSERT_EQ(b.ListBox1->count(), 1);
+  EXPECT_EQ(b.ListBox1->item(0)->text(), QString("Ｔａｒｖｉｋ♪V e r 3.0 "));
+  EXPECT_TRUE(b.CheckBox2->isChecked());
+  EXPECT_TRUE(b.ListBox1->isEnabled());
+  b.CheckBox1->click();
+  EXPECT_FALSE(b.ListBox1->isEnabled());
+  b.CheckBox2->click();
+  EXPECT_TRUE(b.ListBox1->isEnabled());
+  b.ListBox1->clearSelection();
+  b.ListBox1->setCurrentRow(-1);
+  QString refused;
+  answer_box(&refused);
+  b.K_B2->click();
+  EXPECT_EQ(refused, QString("セッションを選択してください。"));
+  EXPECT_FALSE(b.joined());
+  b.ListBox1->setCurrentRow(0);
+  b.K_B2->click();
+  ASSERT_TRUE(b.joined());
+  ASSERT_TRUE(wait_for([&] { return a.windowTitle().startsWith("待合室 2/"); }));
+  EXPECT_EQ(b.windowTitle(), QString("待合室 2/ 50　p:       0"));
+
+  // Enter anywhere in the window sends the chat line.
+  b.M_Edit->setText("やあ");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+  QApplication::sendEvent(b.M_Edit, &enter);
+  EXPECT_EQ(last_line(b), QString("bunta>やあ"));
+  EXPECT_TRUE(b.M_Edit->text().isEmpty());
+  ASSERT_TRUE(wait_for([&] { return last_line(a) == QString("bunta>やあ"); }));
+  // An empty line sends nothing.
+  b.M_B->click();
+  EXPECT_EQ(last_line(b), QString("bunta>やあ"));
+
+  // The chat line holds no more than can be sent and shown: 255 - 6 bytes.
+  b.M_Edit->setText(QString(300, 'x'));
+  EXPECT_EQ(b.M_Edit->text().size(), 249);
+  b.M_Edit->setText(QString(200, QChar(0x3042)));  // "あ", two bytes each
+  EXPECT_EQ(b.M_Edit->text().size(), 124);
+  b.M_B->click();
+  ASSERT_TRUE(wait_for([&] { return last_line(a).startsWith("bunta>あ"); }));
+  EXPECT_EQ(last_line(a), "bunta>" + QString(124, QChar(0x3042)));
+}
+
+}  // namespace
+}  // namespace tarvik
