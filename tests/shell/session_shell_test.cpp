@@ -41,7 +41,7 @@ void answer_next_modal(std::function<void(QWidget*)> answer) {
 // The prompt answered with an address, or cancelled (nullopt).
 void answer_prompt(std::optional<QString> address) {
   answer_next_modal([address](QWidget* w) {
-    auto* dialog = qobject_cast<HostAddressDialog*>(w);
+    auto* dialog = dynamic_cast<HostAddressDialog*>(w);
     ASSERT_NE(dialog, nullptr);
     if (!address) {
       dialog->reject();
@@ -149,7 +149,8 @@ TEST_F(SessionWindows, CreateJoinAndChat) {
   EXPECT_EQ(a.ListBox1->count(), 0);
   EXPECT_TRUE(a.CheckBox1->isChecked());
   EXPECT_FALSE(a.ListBox1->isEnabled());
-  EXPECT_TRUE(a.CheckBox1->isVisible());
+  EXPECT_FALSE(a.CheckBox1->isHidden());
+  EXPECT_FALSE(a.CheckBox2->isHidden());
   EXPECT_TRUE(a.K_B2->isEnabled());
   a.K_B2->click();
   EXPECT_EQ(a.windowTitle(), QString("待合室 1/ 50　HOST　p:       0"));
