@@ -14,7 +14,7 @@ HostAddressDialog::HostAddressDialog(QWidget* parent, const QString& address) : 
   auto* label = new QLabel("ホストのアドレス（空欄のときはＬＡＮ内を検索します）", this);
   address_ = new QLineEdit(address, this);
   address_->setObjectName("host_address");
-  address_->setPlaceholderText("例: 192.168.0.10 / example.com:27830 / [::1]:27830");
+  address_->setPlaceholderText("例: 192.168.0.10　example.com:27830");
   address_->setMinimumWidth(280);
   auto* buttons = new QDialogButtonBox(this);
   buttons->addButton("ＯＫ", QDialogButtonBox::AcceptRole);
