@@ -60,11 +60,10 @@ Lounge::SearchResult Lounge::search(int provider_index) {
   sessions_.clear();
   last_result_ = session_->enum_sessions(net::kTarvikApplication, sessions_);
   if (last_result_ < 0) {
-    // Back to the choice of provider, through a fresh object.
-    session_->close();
-    session_.reset();
+    // The object is thrown away; the choice of provider starts again with dp_set.
+    close();
     sessions_.clear();
-    return {dp_set(), false};
+    return {0, false};
   }
   return {0, true};
 }

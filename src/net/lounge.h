@@ -57,8 +57,8 @@ class Lounge {
 
   // K_B1Click's steps with the session: initialises provider `index` (an end
   // code when that fails) and searches. A failed search (a cancelled prompt,
-  // for one) throws the session object away and makes a fresh one (dp_set):
-  // `searched` is then false.
+  // for one) throws the session object away: `searched` is then false, and
+  // dp_set makes a fresh one.
   struct SearchResult {
     int end_code = 0;
     bool searched = false;

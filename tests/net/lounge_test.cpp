@@ -232,9 +232,10 @@ TEST_F(LoungeTest, ACancelledPromptStartsTheProviderChoiceAgain) {
   const Lounge::SearchResult r = a.search(std::nullopt);
   EXPECT_EQ(r.end_code, 0);
   EXPECT_FALSE(r.searched);
-  EXPECT_FALSE(a.lounge.providers().empty());  // a fresh object, providers listed again
   EXPECT_TRUE(a.win.boxes.empty());
-  // And the next search works.
+  // A fresh object lists the providers again, and its search works.
+  ASSERT_EQ(a.lounge.dp_set(), 0);
+  EXPECT_FALSE(a.lounge.providers().empty());
   a.lounge.set_address_prompt([] { return std::optional<std::string>(""); });
   EXPECT_TRUE(a.lounge.search(0).searched);
   EXPECT_TRUE(a.lounge.sessions().empty());
