@@ -88,6 +88,7 @@ class Lounge {
   void close();
 
   PlayerTable& players() { return players_; }
+  const PlayerTable& players() const { return players_; }
   Receiver& receiver() { return receiver_; }
   Inbox& inbox() { return inbox_; }
   std::int32_t last_result() const { return last_result_; }

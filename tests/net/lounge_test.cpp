@@ -1,125 +1,26 @@
 // Several clients in one process, each on its own real session over loopback,
 // with a scripted window each: set-up, greeting, chat and host hand-over.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <functional>
-#include <memory>
-#include <thread>
+#include <string>
 #include <vector>
 
-#include "net/caption.h"
 #include "net/chat.h"
 #include "net/lounge.h"
 #include "net/message_types.h"
 #include "net/sjis.h"
-#include "net/fake_window.h"
+#include "net/loopback_lounge.h"
 
 namespace tarvik {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeWindow;
 
 std::string u8s(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 std::string sj(const char8_t* s) { return sjis::from_utf8(u8s(s)); }
 
-// A port of its own for each test, away from the default and from other runs.
-std::uint16_t next_port() {
-  static std::uint16_t port = static_cast<std::uint16_t>(20000 + (getpid() * 7) % 20000);
-  port = static_cast<std::uint16_t>(port + 3);
-  return port;
-}
-
-net::SessionSettings quick_settings(std::uint16_t port) {
-  net::SessionSettings s;
-  s.port = port;
-  s.broadcast = "127.255.255.255";
-  s.search_wait = 300ms;
-  s.keepalive_timeout = 1500ms;
-  s.heartbeat_interval = 200ms;
-  s.migration_connect_timeout = 1000ms;
-  s.migration_grace = 3000ms;
-  return s;
-}
-
-// One player: a window stand-in, the shared context and its lounge. Its
-// session's notifications are picked up by pump(), on the test's thread, as
-// the window's event loop would.
-struct Client {
-  Client(const char8_t* name, net::SessionSettings settings) : lounge(ctx, std::move(settings)) {
-    ctx.own_name = sj(name);
-    ctx.room_title = sj(u8"待合室");
-    win.on_send = [this](const StatePacket& p) { return lounge.send(p); };
-  }
-  ~Client() { lounge.close(); }
-
-  void pump() {
-    if (signals.exchange(0) > 0) lounge.inbox().notify();
-  }
-  // dp_set and the search, the prompt answered with `address`.
-  Lounge::SearchResult search(std::optional<std::string> address) {
-    EXPECT_EQ(lounge.dp_set(), 0);
-    lounge.set_address_prompt([address] { return address; });
-    return lounge.search(0);
-  }
-  int enter() {
-    return lounge.open_lobby(ctx.own_name, [this] { signals.fetch_add(1); });
-  }
-  const PlayerEntry* knows(const Client& other) const { return lounge_players().find(other.ctx.own_dpid); }
-  const PlayerTable& lounge_players() const { return const_cast<Lounge&>(lounge).players(); }
-
-  FakeWindow win;
-  Context ctx{win};
-  Lounge lounge;
-  std::atomic<int> signals{0};
-};
-
-class LoungeTest : public ::testing::Test {
- protected:
-  Client& add(const char8_t* name) {
-    clients.push_back(std::make_unique<Client>(name, quick_settings(port)));
-    return *clients.back();
-  }
-  Client& host(const char8_t* name) {
-    Client& c = add(name);
-    const Lounge::SearchResult r = c.search(std::string());
-    EXPECT_EQ(r.end_code, 0);
-    EXPECT_EQ(c.lounge.create_session(), 0);
-    EXPECT_EQ(c.enter(), 0);
-    return c;
-  }
-  Client& join(const char8_t* name, std::string address) {
-    Client& c = add(name);
-    const Lounge::SearchResult r = c.search(address);
-    EXPECT_TRUE(r.searched);
-    EXPECT_EQ(c.lounge.sessions().size(), 1u);
-    EXPECT_EQ(c.lounge.join_session(0), 0);
-    EXPECT_EQ(c.enter(), 0);
-    return c;
-  }
-  std::string loopback() const { return "127.0.0.1:" + std::to_string(port); }
-
-  // Pumps every client until the condition holds; false after the time-out.
-  bool settle(const std::function<bool()>& done, std::chrono::milliseconds limit = 8000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      for (auto& c : clients) c->pump();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(5ms);
-    }
-  }
-  // Pumps for a while, so that whatever is on its way has arrived.
-  void quiet(std::chrono::milliseconds t = 300ms) {
-    settle([] { return false; }, t);
-  }
-
-  std::uint16_t port = next_port();
-  std::vector<std::unique_ptr<Client>> clients;
-};
+using Client = testing::LoungeClient;
+using LoungeTest = testing::LoopbackLounge;
 
 TEST_F(LoungeTest, TheCreatorHostsAndIsWelcomed) {
   Client& a = host(u8"あきら");
@@ -153,7 +54,7 @@ TEST_F(LoungeTest, NewcomersLearnNamesAndTheTablesFromTheGreeting) {
   }));
   quiet();
 
-  for (Client* x : {&a, &b, &c}) EXPECT_EQ(x->lounge_players().size(), 3);
+  for (Client* x : {&a, &b, &c}) EXPECT_EQ(x->lounge.players().size(), 3);
   // The newcomer learns every name from the announces...
   EXPECT_EQ(c.knows(a)->name, a.ctx.own_name);
   EXPECT_EQ(c.knows(b)->name, b.ctx.own_name);
