@@ -96,6 +96,24 @@ class SessionWindows : public ::testing::Test {
     return f;
   }
   QString address() const { return QString("127.0.0.1:%1").arg(port_); }
+  // A window that creates the session, and one that joins it by address.
+  TForm1& enter_as_host(const QString& name) {
+    TForm1& f = open_form(name);
+    answer_prompt(QString());
+    f.K_B1->click();
+    f.K_B2->click();
+    EXPECT_TRUE(f.joined());
+    return f;
+  }
+  TForm1& enter_by_address(const QString& name) {
+    TForm1& f = open_form(name);
+    answer_prompt(address());
+    f.K_B1->click();
+    EXPECT_EQ(f.ListBox1->count(), 1);
+    f.K_B2->click();
+    EXPECT_TRUE(f.joined());
+    return f;
+  }
   static QString last_line(const TForm1& f) {
     const QStringList lines = f.Memo1->toPlainText().split('\n');
     return lines.isEmpty() ? QString() : lines.back();
@@ -203,6 +221,29 @@ TEST_F(SessionWindows, CreateJoinAndChat) {
   b.M_B->click();
   ASSERT_TRUE(wait_for([&] { return last_line(a).startsWith("bunta>あ"); }));
   EXPECT_EQ(last_line(a), "bunta>" + QString(124, QChar(0x3042)));
+}
+
+TEST_F(SessionWindows, AMessageWaitsWhileAUserActionHasABoxOpen) {
+  TForm1& a = enter_as_host("akira");
+  TForm1& b = enter_by_address("bunta");
+  ASSERT_TRUE(wait_for([&] { return a.windowTitle().startsWith("待合室 2/"); }));
+
+  // While a's box is open, b's chat line reaches a's session and its
+  // notification runs in the box's event loop: the line must wait.
+  QString inside = "not reached";
+  answer_next_modal([&](QWidget* box) {
+    b.M_Edit->setText("hello");
+    b.M_B->click();
+    QTimer::singleShot(700, [&, box] {
+      inside = last_line(a);
+      static_cast<QMessageBox*>(box)->accept();
+    });
+  });
+  a.lounge().inbox().exclusive(
+      [&] { a.message_box("確認", "テスト", MsgIcon::Question, MsgButtons::OkCancel); });
+  EXPECT_EQ(inside, QString("akira　さん、いらっしゃい♪"));
+  // Handled as soon as the action returned.
+  EXPECT_EQ(last_line(a), QString("bunta>hello"));
 }
 
 }  // namespace
