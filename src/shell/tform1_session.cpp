@@ -2,12 +2,12 @@
 // controls, the end of the program, and the hand-over of received messages
 // from the session's I/O thread to this thread.
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
