@@ -6,7 +6,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -99,9 +98,8 @@ void TForm1::K_B2Click() {
   }
 
   FormF(1);
-  FULLON->setVisible(true);
-  if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
-  joined_ = true;
+  centre_on_screen();
+  media_join();  // joined, "FULL ON" offered, the display set up windowed
   connect(M_Edit, &QLineEdit::textChanged, this, [this] { fit_chat_input(); });
 
   const int code = lounge_.open_lobby(ctx_.own_name, [this] {
