@@ -75,7 +75,7 @@ class Lounge {
   // local player with `notify` (called on the I/O thread whenever messages
   // wait; it must only hand the news on), the player table, the count and
   // caption, the boards, the welcome line; the inbox starts. 0, or the end
-  // code. `redraw` is the window's full_print.
+  // code.
   int open_lobby(const std::string& name_text, std::function<void()> notify);
 
   // p_alllist: counts the players and writes the caption. 0, or the end code.
