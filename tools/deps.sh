@@ -9,6 +9,7 @@ TARVIK_PACKAGES=(
   libasio-dev libopenal-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic
+  xdg-utils
   xvfb xauth xdotool x11-utils imagemagick
   iproute2
 )

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     tarvik::TForm2 form2(&form1);
     tarvik::TForm3 form3(&form1);
     tarvik::TForm4 form4(&form1);
+    form1.attach_dialogs(&form2, &form3, &form4);
     form1.FormCreate();
     form1.show();
     app.exec();

@@ -328,15 +328,5 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
 void TForm1::FormMouseMove(int, int) {}
 void TForm1::FormMouseUp(Qt::MouseButton, int, int) {}
 void TForm1::Timer2Timer() {}
-void TForm1::IP1Click() {}
-void TForm1::WINIPCFG1Click() {}
-void TForm1::N2Click() {}
-void TForm1::Edit1Click() {}
-void TForm1::y_LinkClick(int) {}
-void TForm1::About1Click() {}
-void TForm1::name_load() {}
-void TForm1::name_save() {}
-void TForm1::link_load() {}
-void TForm1::link_save() {}
 
 }  // namespace tarvik

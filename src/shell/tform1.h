@@ -26,6 +26,9 @@ class QTimer;
 namespace tarvik {
 
 class PlayArea;
+class TForm2;
+class TForm3;
+class TForm4;
 
 // VCL-style outer sizes include a 3-pixel border on each side and, at the
 // top, the caption and the menu bar: 43 pixels of height in all.
@@ -111,6 +114,23 @@ class TForm1 : public QMainWindow, public WindowPort {
   std::array<std::string, 5> link_title;
   std::array<std::string, 5> link_address;
 
+  // --- settings files, the Link menu, the small dialogs and the tools ---
+  // The dialogs created beside the main window at start.
+  void attach_dialogs(TForm2* about, TForm3* home_page, TForm4* link_settings);
+  void name_load();
+  void name_save();
+  void link_load();
+  void link_save();
+  void Edit1Click();
+  void y_LinkClick(int n);  // n = 1..5
+  void About1Click();
+  void N2Click();
+  void IP1Click();
+  void WINIPCFG1Click();
+  TForm2* form2() const { return form2_; }
+  TForm3* form3() const { return form3_; }
+  TForm4* form4() const { return form4_; }
+
  protected:
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
@@ -136,16 +156,6 @@ class TForm1 : public QMainWindow, public WindowPort {
   void Timer2Timer();
   void FULLON1Click();
   void N3Click();
-  void IP1Click();
-  void WINIPCFG1Click();
-  void N2Click();
-  void Edit1Click();
-  void y_LinkClick(int n);
-  void About1Click();
-  void name_load();
-  void name_save();
-  void link_load();
-  void link_save();
 
   Context ctx_{*this};
   QWidget* client_;
@@ -183,6 +193,12 @@ class TForm1 : public QMainWindow, public WindowPort {
   FrameLoop frames_{ctx_, media_};
   bool sound_on_ = true;
   Qt::WindowFlags windowed_flags_;
+
+  // --- settings files, the Link menu, the small dialogs and the tools ---
+ private:
+  TForm2* form2_ = nullptr;
+  TForm3* form3_ = nullptr;
+  TForm4* form4_ = nullptr;
 
   // --- session set-up, receive side and chat (tform1_session.cpp) ---
  public:

@@ -1,0 +1,29 @@
+#pragma once
+// What the program asks of the desktop: open an address (web page, mail)
+// with the user's chosen program, and start another program. Neither goes
+// through a shell, so an address from a file cannot become a command.
+// Tests put recorders in place of both.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace tarvik::desktop {
+
+using UrlOpener = std::function<void(const QString& address)>;
+using ProgramStarter = std::function<bool(const QString& program, const QStringList& args)>;
+
+// Hands the address to the desktop's opener. An address that is not a
+// valid absolute URL is dropped; failures are not reported.
+void open_address(const QString& address);
+// Starts program detached, with args as separate arguments. False when it
+// could not be started.
+bool start_program(const QString& program, const QStringList& args = {});
+
+// The first executable among candidates, or empty.
+QString first_executable(const QStringList& candidates);
+
+// Replace the real opener and starter; an empty function restores them.
+void set_url_opener(UrlOpener opener);
+void set_program_starter(ProgramStarter starter);
+
+}  // namespace tarvik::desktop

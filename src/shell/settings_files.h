@@ -1,0 +1,48 @@
+#pragma once
+// The two files the program keeps between runs, in the current directory:
+// name.det (the player's name) and link.det (five link titles and
+// addresses). CP932 bytes, one value per line, CR LF line ends.
+//
+// Saving never empties the old file first: the new contents go to a
+// temporary file beside it, which then replaces the old one in one rename,
+// so a crash or a full disk leaves the old file as it was.
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvik::settings {
+
+inline constexpr const char* kNameFile = "name.det";
+inline constexpr const char* kLinkFile = "link.det";
+inline constexpr std::size_t kLinkCount = 5;
+
+// Titles and addresses of the five links, CP932.
+struct Links {
+  std::array<std::string, kLinkCount> title;
+  std::array<std::string, kLinkCount> address;
+};
+
+// The name as the lounge uses it: the first 14 bytes, cut so that no
+// two-byte character is split.
+std::string clip_name(std::string_view cp932);
+
+// The first whitespace-delimited word of the file, clipped. Nothing when the
+// file cannot be read or holds no word.
+std::optional<std::string> load_name(const std::filesystem::path& file);
+// Writes the name and a line end. False when the file could not be replaced.
+bool save_name(const std::filesystem::path& file, std::string_view cp932_name);
+
+// Reads title and address lines, link 1 first, into links; the links the
+// file does not reach keep what they held. False (links untouched) when the
+// file cannot be read.
+bool load_links(const std::filesystem::path& file, Links& links);
+// Writes all ten lines. False when the file could not be replaced.
+bool save_links(const std::filesystem::path& file, const Links& links);
+
+// Replaces file with bytes through a temporary file in the same directory.
+// On failure the old file is untouched and no temporary is left behind.
+bool replace_file(const std::filesystem::path& file, std::string_view bytes);
+
+}  // namespace tarvik::settings

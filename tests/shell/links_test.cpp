@@ -1,0 +1,373 @@
+// The Link menu, the link settings dialog, the name box and the small
+// dialogs, on a real main window.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "net/sjis.h"
+#include "shell/desktop.h"
+#include "shell/dialogs.h"
+#include "shell/qt_app.h"
+#include "shell/settings_files.h"
+#include "shell/temp_dir.h"
+#include "shell/tform1.h"
+
+namespace tarvik {
+namespace {
+
+using testing::read_bytes;
+using testing::TempCwd;
+using testing::write_bytes;
+
+std::string sj(const char* utf8) { return sjis::from_utf8(utf8); }
+
+// Runs answer on the next modal window, from inside its event loop.
+void when_modal(std::function<void(QWidget*)> answer) {
+  auto* t = new QTimer;
+  t->setInterval(5);
+  QObject::connect(t, &QTimer::timeout, [t, answer] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      t->stop();
+      t->deleteLater();
+      answer(w);
+    }
+  });
+  t->start();
+}
+
+class LinkWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::qt_app();
+    desktop::set_url_opener([this](const QString& a) { opened_.push_back(a); });
+    desktop::set_program_starter([this](const QString& p, const QStringList&) {
+      started_.push_back(p);
+      return true;
+    });
+  }
+  void TearDown() override {
+    desktop::set_url_opener({});
+    desktop::set_program_starter({});
+    form4_.reset();
+    form3_.reset();
+    form2_.reset();
+    form_.reset();
+  }
+  // The program starting in the current directory.
+  TForm1& start() {
+    form_ = std::make_unique<TForm1>();
+    form2_ = std::make_unique<TForm2>(form_.get());
+    form3_ = std::make_unique<TForm3>(form_.get());
+    form4_ = std::make_unique<TForm4>(form_.get());
+    form_->attach_dialogs(form2_.get(), form3_.get(), form4_.get());
+    form_->FormCreate();
+    return *form_;
+  }
+  // The player picks link n (1..5) in the dialog's number box.
+  void choose(int n) {
+    form4_->ComboBox1->setCurrentIndex(n - 1);
+    form4_->C_Change();
+  }
+  QString caption(int n) const { return form_->y_Link[n - 1]->text(); }
+
+  TempCwd cwd_{"links"};
+  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<TForm2> form2_;
+  std::unique_ptr<TForm3> form3_;
+  std::unique_ptr<TForm4> form4_;
+  std::vector<QString> opened_;
+  std::vector<QString> started_;
+};
+
+TEST_F(LinkWindow, StoredNameAndLinksShowAtStart) {
+  write_bytes(settings::kNameFile, sj("花子 さん") + "\r\n");
+  write_bytes(settings::kLinkFile, sj("日記") + "\r\nhttp://a.example/\r\n");
+  TForm1& f = start();
+  EXPECT_EQ(f.K_E1->text(), QString("花子"));
+  EXPECT_EQ(f.core().own_name, sj("花子"));
+  EXPECT_EQ(caption(1), QString("日記"));
+  EXPECT_EQ(caption(2), QString("No_Link"));
+}
+
+TEST_F(LinkWindow, NameSaveKeepsTheFirst14BytesAndLoadTheFirstWord) {
+  TForm1& f = start();
+  f.K_E1->setText("Taro Yamada");
+  f.name_save();
+  f.name_load();
+  EXPECT_EQ(read_bytes(settings::kNameFile), "Taro Yamada\r\n");
+  EXPECT_EQ(f.K_E1->text(), QString("Taro"));
+  EXPECT_EQ(f.core().own_name, "Taro");
+}
+
+TEST_F(LinkWindow, LinkMenuOpensAddressesButNotEmptyLinks) {
+  TForm1& f = start();
+  f.y_LinkClick(1);
+  f.y_LinkClick(2);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0], QString("http://lumo.example.com/bbs/"));
+}
+
+TEST_F(LinkWindow, EditorStartsOnLinkOneWithACopy) {
+  TForm1& f = start();
+  f.Edit1Click();
+  EXPECT_TRUE(form4_->isVisible());
+  EXPECT_FALSE(form4_->isModal()) << "the main window stays usable";
+  EXPECT_EQ(form4_->ComboBox1->currentIndex(), 0);
+  EXPECT_EQ(form4_->Edit1->text(), QString("Ｌｕｍｏ掲示板"));
+  EXPECT_EQ(form4_->Edit2->text(), QString("http://lumo.example.com/bbs/"));
+  form4_->Edit1->setText("changed");
+  EXPECT_EQ(f.link_title[0], sj("Ｌｕｍｏ掲示板")) << "only OK hands the edits back";
+}
+
+TEST_F(LinkWindow, EditsFollowTheNumberBoxAndOkSavesThemAll) {
+  TForm1& f = start();
+  f.Edit1Click();
+  choose(2);
+  form4_->Edit1->setText("Two");
+  form4_->Edit2->setText("http://two.example/");
+  choose(4);
+  form4_->Edit1->setText("Four");
+  choose(2);
+  EXPECT_EQ(form4_->Edit1->text(), QString("Two")) << "the working copy remembers link 2";
+  form4_->Button1Click();
+  EXPECT_FALSE(form4_->isVisible());
+  EXPECT_EQ(caption(2), QString("Two"));
+  EXPECT_EQ(caption(4), QString("Four"));
+  EXPECT_EQ(f.link_address[1], "http://two.example/");
+  settings::Links on_disk;
+  ASSERT_TRUE(settings::load_links(settings::kLinkFile, on_disk));
+  EXPECT_EQ(on_disk.title[1], "Two");
+  EXPECT_EQ(on_disk.title[3], "Four");
+  EXPECT_EQ(on_disk.title[0], sj("Ｌｕｍｏ掲示板"));
+}
+
+TEST_F(LinkWindow, ClearThenOkEmptiesTheLink) {
+  TForm1& f = start();
+  f.Edit1Click();
+  choose(3);
+  form4_->Edit1->setText("Three");
+  form4_->Edit2->setText("http://three.example/");
+  form4_->Button1Click();
+  f.Edit1Click();
+  choose(3);
+  form4_->Button3Click();
+  EXPECT_EQ(form4_->Edit1->text(), QString("No_Link"));
+  EXPECT_EQ(form4_->Edit2->text(), QString("http://"));
+  form4_->Button1Click();
+  EXPECT_EQ(caption(3), QString("No_Link"));
+  f.y_LinkClick(3);
+  EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(LinkWindow, CancelLeavesMenuAndFileAlone) {
+  TForm1& f = start();
+  f.link_save();
+  const std::string before = read_bytes(settings::kLinkFile);
+  f.Edit1Click();
+  form4_->Edit1->setText("Edited");
+  choose(5);
+  form4_->Edit1->setText("Five");
+  form4_->Button2Click();
+  EXPECT_FALSE(form4_->isVisible());
+  EXPECT_EQ(caption(1), QString("Ｌｕｍｏ掲示板"));
+  EXPECT_EQ(caption(5), QString("No_Link"));
+  EXPECT_EQ(read_bytes(settings::kLinkFile), before);
+}
+
+TEST_F(LinkWindow, ReopeningTheEditorDropsUnsavedEdits) {
+  TForm1& f = start();
+  f.Edit1Click();
+  choose(2);
+  form4_->Edit1->setText("Unsaved");
+  f.Edit1Click();
+  EXPECT_EQ(form4_->ComboBox1->currentIndex(), 0);
+  choose(2);
+  EXPECT_EQ(form4_->Edit1->text(), QString("No_Link"));
+}
+
+TEST_F(LinkWindow, LinksSurviveARestart) {
+  {
+    TForm1& f = start();
+    f.Edit1Click();
+    choose(5);
+    form4_->Edit1->setText("リンク 五");
+    form4_->Edit2->setText("http://five.example/");
+    form4_->Button1Click();
+  }
+  TearDown();
+  SetUp();
+  start();
+  EXPECT_EQ(caption(5), QString("リンク 五"));
+  form_->y_LinkClick(5);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0], QString("http://five.example/"));
+}
+
+TEST_F(LinkWindow, FailedLinkSaveSaysSoAndKeepsTheLinks) {
+  TForm1& f = start();
+  std::filesystem::create_directory(settings::kLinkFile);  // cannot be replaced
+  QString text, title;
+  when_modal([&](QWidget* w) {
+    title = w->windowTitle();
+    if (auto* box = qobject_cast<QMessageBox*>(w)) text = box->text();
+    w->close();
+  });
+  f.Edit1Click();
+  form4_->Edit1->setText("Kept");
+  form4_->Button1Click();
+  EXPECT_EQ(text, QString("データ保存に失敗しました"));
+  EXPECT_EQ(title, QString("書込みエラー"));
+  EXPECT_EQ(caption(1), QString("Kept")) << "the program goes on with the links in memory";
+}
+
+TEST_F(LinkWindow, LinkDialogControlsStandWhereDrawn) {
+  start();
+  TForm4& d = *form4_;
+  EXPECT_EQ(d.windowTitle(), QString("Link設定"));
+  EXPECT_EQ(d.size(), QSize(314, 180));
+  struct Place {
+    const char* name;
+    QWidget* w;
+    int left, top, width, height;
+  };
+  const Place places[] = {
+      {"ComboBox1", d.ComboBox1, 42, 26, 89, 20}, {"Edit1", d.Edit1, 14, 81, 195, 20},
+      {"Edit2", d.Edit2, 14, 145, 285, 20},       {"Button1", d.Button1, 221, 14, 75, 25},
+      {"Button2", d.Button2, 221, 54, 75, 25},    {"Button3", d.Button3, 221, 94, 75, 25},
+      {"Label1", d.Label1, 18, 58, -1, -1},       {"Label3", d.Label3, 18, 122, -1, -1},
+  };
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(p.w->x(), p.left);
+    EXPECT_EQ(p.w->y(), p.top);
+    if (p.width >= 0) {
+      EXPECT_EQ(p.w->size(), QSize(p.width, p.height));
+    }
+  }
+  EXPECT_EQ(d.Button1->text(), QString("OK"));
+  EXPECT_EQ(d.Button2->text(), QString("キャンセル"));
+  EXPECT_EQ(d.Button3->text(), QString("クリア"));
+  EXPECT_EQ(d.Label1->text(), QString("◇タイトル"));
+  EXPECT_EQ(d.Label3->text(), QString("◇アドレス"));
+  ASSERT_EQ(d.ComboBox1->count(), 5);
+  EXPECT_EQ(d.ComboBox1->itemText(4), QString("５"));
+}
+
+TEST_F(LinkWindow, VersionBoxHoldsTheMainWindowUntilOk) {
+  TForm1& f = start();
+  f.show();
+  bool main_blocked = false;
+  when_modal([&](QWidget* w) {
+    EXPECT_EQ(w, form2_.get());
+    // Input to the main window is refused while the box is up.
+    main_blocked = QApplication::activeModalWidget() == form2_.get() &&
+                   form2_->windowModality() != Qt::NonModal;
+    form2_->Button1->click();
+  });
+  f.About1Click();
+  EXPECT_TRUE(main_blocked);
+  EXPECT_FALSE(form2_->isVisible());
+  EXPECT_EQ(form2_->windowTitle(), QString("バージョン情報"));
+  EXPECT_EQ(form2_->size(), QSize(336, 183));
+  EXPECT_EQ(form2_->GroupBox1->title(), QString("Merrowプロジェクト"));
+  EXPECT_EQ(form2_->Label1->text(), QString("Tarvik♪"));
+  EXPECT_EQ(form2_->Label2->text(), QString("Ｖｅｒ　3.01"));
+  EXPECT_EQ(form2_->Button1->text(), QString("ＯＫ"));
+  EXPECT_EQ(form2_->Button1->geometry(), QRect(226, 120, 75, 25));
+}
+
+TEST_F(LinkWindow, HomePageNoticeOpensPageAndMail) {
+  TForm1& f = start();
+  when_modal([&](QWidget* w) {
+    EXPECT_EQ(w, form3_.get());
+    form3_->Label5Click();
+    form3_->Label6Click();
+    w->close();
+  });
+  f.N2Click();
+  ASSERT_EQ(opened_.size(), 2u);
+  EXPECT_EQ(opened_[0], QString(kAuthorHomePage));
+  EXPECT_EQ(opened_[1], QString("mailto:") + kAuthorMail);
+  EXPECT_EQ(form3_->windowTitle(), QString("ＨＰ紹介(≧▽≦)／"));
+  EXPECT_EQ(form3_->size(), QSize(352, 202));
+  EXPECT_EQ(form3_->Label9->text(), QString("おかしい所がありましたら、メールや上のＨＰの掲示板等で"));
+}
+
+TEST_F(LinkWindow, HostpeekStartsFromTheCurrentDirectoryWhenThere) {
+  TForm1& f = start();
+  f.IP1Click();
+  EXPECT_TRUE(started_.empty()) << "no tool, nothing visible happens";
+  write_bytes("Hostpeek", "#!/bin/sh\n");
+  std::filesystem::permissions("Hostpeek", std::filesystem::perms::owner_all);
+  f.IP1Click();
+  ASSERT_EQ(started_.size(), 1u);
+  EXPECT_EQ(started_[0], QString::fromStdString((cwd_.path() / "Hostpeek").string()));
+}
+
+TEST(DesktopOpener, OnlyAbsoluteAddressesReachTheOpener) {
+  std::vector<QString> opened;
+  desktop::set_url_opener([&](const QString& a) { opened.push_back(a); });
+  const char* cases[] = {"No_Link", "", "relative/page", "http://ok.example/a?b=1"};
+  for (const char* c : cases) desktop::open_address(QString::fromUtf8(c));
+  desktop::set_url_opener({});
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], QString("http://ok.example/a?b=1"));
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// Saves a new name on a full disk (the write fails with EFBIG) and prints
+// the box that comes up as [caption|text].
+void save_name_on_a_full_disk() {
+  testing::qt_app();
+  TForm1 form;
+  form.K_E1->setText("NewName");
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  const rlim_t room = limit.rlim_cur;
+  limit.rlim_cur = 2;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  when_modal([limit, room](QWidget* w) mutable {
+    // Room again for what the test reports (stderr is a file here).
+    limit.rlim_cur = room;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    if (auto* box = qobject_cast<QMessageBox*>(w))
+      std::fprintf(stderr, "[%s|%s]\n", box->windowTitle().toStdString().c_str(),
+                   box->text().toStdString().c_str());
+    w->close();
+  });
+  form.name_save();
+}
+
+// The program ends when the name cannot be kept, after saying so; the old
+// name file is left as it was.
+TEST(NameSaveDeathTest, FailedNameSaveEndsTheProgramWithItsMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testing::TempCwd cwd("name-fail");
+  testing::write_bytes(settings::kNameFile, "Old\r\n");
+  EXPECT_EXIT(save_name_on_a_full_disk(), ::testing::ExitedWithCode(0),
+              "\\[終了\\|名前の書き込みに失敗しました。\n終了します\\]");
+  EXPECT_EQ(testing::read_bytes(settings::kNameFile), "Old\r\n");
+}
+
+}  // namespace
+}  // namespace tarvik
