@@ -325,8 +325,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
 
 // --- handlers that the session, lobby, media and game work fill in ---
 
-void TForm1::FormMouseMove(int, int) {}
-void TForm1::FormMouseUp(Qt::MouseButton, int, int) {}
 void TForm1::Timer2Timer() {}
 
 }  // namespace tarvik

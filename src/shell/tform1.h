@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <array>
 
+#include "lobby/lobby.h"
+#include "lobby/screen_router.h"
 #include "media/frame_loop.h"
 #include "media/media_engine.h"
 #include "net/context.h"
@@ -199,6 +201,15 @@ class TForm1 : public QMainWindow, public WindowPort {
   TForm2* form2_ = nullptr;
   TForm3* form3_ = nullptr;
   TForm4* form4_ = nullptr;
+
+  // --- lobby: the waiting room and the mouse routing of all screens ---
+ public:
+  Lobby& lobby() { return lobby_; }
+  ScreenRouter& screens() { return screens_; }
+
+ private:
+  Lobby lobby_{ctx_};
+  ScreenRouter screens_{ctx_, &lobby_};
 
   // --- session set-up, receive side and chat (tform1_session.cpp) ---
  public:

@@ -47,10 +47,7 @@ void TForm1::media_init() {
 void TForm1::draw_screen(int screen, MediaEngine& engine) {
   // Each screen draws the whole play area from a full background fill.
   // 0 lobby, 1..5 Reversi tables, 6 Bingo hall, 7..11 Old Maid tables.
-  (void)engine;
-  switch (screen) {
-    default: break;
-  }
+  screens_.paint(screen, engine);
 }
 
 void TForm1::full_print(int screen) { frames_.full_print(screen); }

@@ -1,0 +1,34 @@
+// The main window hands its pointer to the screen on show.
+#include <gtest/gtest.h>
+
+#include "shell/play_area.h"
+#include "shell/qt_app.h"
+#include "shell/tform1.h"
+
+namespace tarvik {
+namespace {
+
+TEST(LobbyWindow, PlayAreaPointerReachesTheLobby) {
+  testing::qt_app();
+  TForm1 form;
+  Context& ctx = form.core();
+  PlayArea& area = *form.play_area;
+
+  area.on_move(100, 80);
+  EXPECT_EQ(ctx.sel_row, 0) << "no input before the client has joined";
+
+  ctx.input_ready = 1;
+  area.on_move(100, 80);
+  EXPECT_EQ(ctx.sel_row, 2);
+  area.on_release(Qt::MiddleButton, 100, 80);
+  EXPECT_EQ(ctx.menu_open, 0) << "only the left button opens the menu";
+  area.on_release(Qt::LeftButton, 100, 80);
+  EXPECT_EQ(ctx.menu_open, 1);
+  area.on_release(Qt::RightButton, 300, 48);
+  EXPECT_EQ(ctx.menu_open, 0);
+  area.on_release(Qt::LeftButton, 460, 16);
+  EXPECT_EQ(form.lobby().page(), 1);
+}
+
+}  // namespace
+}  // namespace tarvik
