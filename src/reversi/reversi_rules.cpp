@@ -1,0 +1,143 @@
+#include "reversi/reversi_rules.h"
+
+namespace tarvik {
+namespace {
+
+// The eight directions in the order they are examined.
+struct Direction {
+  int dx, dy;
+};
+constexpr Direction kDirections[] = {
+    {0, -1}, {0, 1}, {-1, 0}, {1, 0}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1},
+};
+
+// A direction is examined only when at least two cells lie that way: the
+// neighbour and one beyond it that could bracket.
+bool examinable(int x, int y, Direction d) {
+  return on_board(x + 2 * d.dx, y + 2 * d.dy);
+}
+
+}  // namespace
+
+void ReversiRules::o_c(int t) {
+  for (int x = 0; x < 8; ++x)
+    for (int y = 0; y < 8; ++y) ctx_.sp.cell(x, y, t) = kEmpty;
+  ctx_.sp.cell(3, 3, t) = kWhite;
+  ctx_.sp.cell(4, 4, t) = kWhite;
+  ctx_.sp.cell(4, 3, t) = kRed;
+  ctx_.sp.cell(3, 4, t) = kRed;
+}
+
+bool ReversiRules::o_t_o(int x, int y, int t) const { return ctx_.sp.cell(x, y, t) == kEmpty; }
+
+bool ReversiRules::o_t_a(int x, int y, int t) const {
+  const auto& sp = ctx_.sp;
+  for (Direction d : kDirections) {
+    if (!examinable(x, y, d)) continue;
+    int n = sp.cell(x + d.dx, y + d.dy, t);
+    if (n == kEmpty || n == my_color) continue;
+    for (int cx = x + 2 * d.dx, cy = y + 2 * d.dy; on_board(cx, cy); cx += d.dx, cy += d.dy) {
+      int v = sp.cell(cx, cy, t);
+      if (v == kEmpty) break;
+      if (v == my_color) return true;
+    }
+  }
+  return false;
+}
+
+bool ReversiRules::o_t_s(int x, int y, int t) const { return o_t_o(x, y, t) && o_t_a(x, y, t); }
+
+void ReversiRules::frame() {
+  ctx_.win.redraw();
+  ctx_.win.process_events();
+}
+
+void ReversiRules::animate_cell(int x, int y, int t, int c) {
+  ctx_.input_ready = 0;
+  for (int k = 1; k <= 8; ++k) {
+    ctx_.sp.cell(x, y, t) = (c == kRed ? 10 : 20) + k;
+    frame();
+  }
+  ctx_.input_ready = 1;
+  ctx_.sp.cell(x, y, t) = c;
+  frame();
+}
+
+void ReversiRules::o_anime(int x, int y, int c, int s) {
+  const int t = s - 1;
+  auto& sp = ctx_.sp;
+  sp.cell(x, y, t) = c;
+  frame();
+  for (Direction d : kDirections) {
+    if (!examinable(x, y, d)) continue;
+    int n = sp.cell(x + d.dx, y + d.dy, t);
+    if (n == kEmpty || n == c) continue;
+    int bx = -1, by = -1;
+    for (int cx = x + 2 * d.dx, cy = y + 2 * d.dy; on_board(cx, cy); cx += d.dx, cy += d.dy) {
+      int v = sp.cell(cx, cy, t);
+      if (v == kEmpty) break;
+      if (v == c) {
+        bx = cx;
+        by = cy;
+        break;
+      }
+    }
+    if (bx < 0) continue;
+    // From the neighbour up to and including the bracketing stone, nearest first.
+    for (int cx = x + d.dx, cy = y + d.dy;; cx += d.dx, cy += d.dy) {
+      animate_cell(cx, cy, t, c);
+      if (cx == bx && cy == by) break;
+    }
+    ctx_.win.sound(0);
+  }
+}
+
+void ReversiRules::end_game(int r) {
+  seated = 0;
+  my_turn = 0;
+  result = r;
+  game_over = 1;
+}
+
+void ReversiRules::gain(int points) {
+  ctx_.sp.points += points;
+  if (points_changed) points_changed();
+}
+
+void ReversiRules::o_end(int s) {
+  const int t = s - 1;
+  int red = 0, white = 0;
+  for (int x = 0; x < 8; ++x)
+    for (int y = 0; y < 8; ++y) {
+      int v = ctx_.sp.cell(x, y, t);
+      red += v == kRed;
+      white += v == kWhite;
+    }
+  const bool at_table = ctx_.sp.screen == s;
+  if (at_table) {
+    if (red == 0) {
+      end_game(kWhiteWon);
+      if (my_color == kWhite) gain(2);
+    }
+    if (white == 0) {
+      end_game(kRedWon);
+      if (my_color == kRed) gain(2);
+    }
+    if (red + white == 64) {
+      if (red == white) {
+        end_game(kDraw);
+        gain(1);
+      } else if (red > white) {
+        end_game(kRedWon);
+        if (my_color == kRed) gain(2);
+      } else {
+        end_game(kWhiteWon);
+        gain(1);
+        if (my_color == kWhite) gain(2);
+      }
+    }
+  }
+  ctx_.win.redraw();
+}
+
+}  // namespace tarvik

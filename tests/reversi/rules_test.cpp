@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reversi/reversi_rules.h"
+
+namespace tarvik {
+namespace {
+
+// Records what the rules ask of the window: each redraw with the cell being
+// watched, and each sound with the number of redraws before it.
+class Recorder : public WindowPort {
+ public:
+  explicit Recorder(const Context* ctx) : ctx_(ctx) {}
+  int send(const StatePacket&) override { return 0; }
+  void redraw() override {
+    ++redraws;
+    if (watch_x >= 0) watched.push_back(ctx_->sp.cell(watch_x, watch_y, watch_t));
+    input_ready_at_redraw.push_back(ctx_->input_ready);
+  }
+  void sound(int n) override { sounds.push_back({n, redraws}); }
+  void set_caption(const std::string&) override {}
+  void set_side_values(const std::string&, const std::string&) override {}
+  void chat_append(const std::string&) override {}
+  void chat_clear() override {}
+  MsgAnswer message_box(const std::string&, const std::string&, MsgIcon, MsgButtons) override {
+    return MsgAnswer::Ok;
+  }
+  void process_events() override {}
+
+  int redraws = 0;
+  int watch_x = -1, watch_y = 0, watch_t = 0;
+  std::vector<int> watched;
+  std::vector<int> input_ready_at_redraw;
+  std::vector<std::pair<int, int>> sounds;  // (sound, redraws so far)
+
+ private:
+  const Context* ctx_;
+};
+
+// A board from eight strings of '.', 'R' (red) and 'W' (white); row y is
+// string y, column x is character x.
+void set_board(Context& ctx, int t, const std::vector<std::string>& rows) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      char ch = rows[y][x];
+      ctx.sp.cell(x, y, t) = ch == 'R' ? kRed : ch == 'W' ? kWhite : kEmpty;
+    }
+}
+
+std::vector<std::string> board_of(const Context& ctx, int t) {
+  std::vector<std::string> rows(8, std::string(8, '?'));
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      int v = ctx.sp.cell(x, y, t);
+      rows[y][x] = v == kRed ? 'R' : v == kWhite ? 'W' : v == kEmpty ? '.' : '#';
+    }
+  return rows;
+}
+
+struct Fixture : ::testing::Test {
+  Context ctx{window};
+  Recorder window{&ctx};
+  ReversiRules rules{ctx};
+};
+
+using Rules = Fixture;
+
+TEST_F(Rules, StartPosition) {
+  for (int t = 0; t < 5; ++t) ctx.sp.cell(0, 0, t) = kRed;
+  rules.o_c(2);
+  EXPECT_EQ(board_of(ctx, 2), (std::vector<std::string>{
+                                  "........", "........", "........", "...WR...",
+                                  "...RW...", "........", "........", "........"}));
+  EXPECT_EQ(ctx.sp.cell(0, 0, 1), kRed) << "other tables untouched";
+}
+
+TEST_F(Rules, Legality) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> board;
+    int my_color, x, y;
+    bool legal;
+  };
+  const Case cases[] = {
+      {"opening move of red", {"........", "........", "........", "...WR...", "...RW...",
+                               "........", "........", "........"}, kRed, 5, 4, true},
+      {"opening cell that brackets nothing", {"........", "........", "........", "...WR...",
+                                              "...RW...", "........", "........", "........"},
+       kRed, 5, 3, false},
+      {"occupied cell", {"........", "........", "........", "...WR...", "...RW...",
+                         "........", "........", "........"}, kRed, 3, 3, false},
+      {"line reaching the edge unbracketed", {"........", "........", "........", "........",
+                                              "........", "........", "........", "..RWWWWW"},
+       kRed, 1, 7, false},
+      {"line broken by a gap", {"........", "........", "........", "........", "........",
+                                "........", "........", ".W.R...."}, kRed, 0, 7, false},
+      {"diagonal down-right", {"........", ".W......", "..R.....", "........", "........",
+                               "........", "........", "........"}, kRed, 0, 0, true},
+      {"diagonal up-right", {"........", "........", "........", "........", "........",
+                             "..R.....", ".W......", "........"}, kRed, 0, 7, true},
+      {"white brackets red", {"........", "........", "........", "...WR...", "...RW...",
+                              "........", "........", "........"}, kWhite, 4, 2, true},
+      {"neighbour of own colour", {"........", "........", "........", "........", "........",
+                                   "........", "........", "RRW....."}, kWhite, 3, 7, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto board = c.board;
+    for (auto& r : board) r.resize(8, '.');
+    set_board(ctx, 0, board);
+    rules.my_color = c.my_color;
+    EXPECT_EQ(rules.o_t_s(c.x, c.y, 0), c.legal);
+  }
+}
+
+TEST_F(Rules, TurnFramesCountAsOpposingStones) {
+  set_board(ctx, 0, {"........", "........", "........", "........", "........", "........",
+                     "........", ".XR....."});
+  ctx.sp.cell(1, 7, 0) = 25;  // a stone in the middle of turning white
+  rules.my_color = kRed;
+  EXPECT_TRUE(rules.o_t_s(0, 7, 0));
+}
+
+TEST_F(Rules, MoveTurnsEveryBracketedLineWithOneSoundEach) {
+  // Red plays (3,3): up is bracketed by (3,1), right by (6,3), down-left by
+  // (1,5); up-left runs into the edge over whites and turns nothing.
+  set_board(ctx, 1, {"W.......", ".W.R....", "..WW....", "....WWR.", "..W.....", ".R......",
+                     "........", "........"});
+  ctx.sp.screen = 0;  // this client watches the lobby: the board still follows
+  rules.o_anime(3, 3, kRed, 2);
+  EXPECT_EQ(board_of(ctx, 1), (std::vector<std::string>{
+                                  "W.......", ".W.R....", "..WR....", "...RRRR.", "..R.....",
+                                  ".R......", "........", "........"}));
+  // One frame for the placed stone, nine per animated cell; the bracketing
+  // stone of each line is animated too.
+  const int up = 2, right = 3, down_left = 2;
+  EXPECT_EQ(window.redraws, 1 + 9 * (up + right + down_left));
+  const std::vector<std::pair<int, int>> sounds = {
+      {0, 1 + 9 * up}, {0, 1 + 9 * (up + right)}, {0, 1 + 9 * (up + right + down_left)}};
+  EXPECT_EQ(window.sounds, sounds) << "one sound 0 after each line, in direction order";
+  EXPECT_EQ(ctx.input_ready, 1);
+}
+
+TEST_F(Rules, OneTurningStoneShowsEightFramesThenItsColour) {
+  // White plays (3,7): leftwards lie red (2,7), red (1,7) and the bracketing
+  // white (0,7), which is animated too.
+  set_board(ctx, 0, {"........", "........", "........", "........", "........", "........",
+                     "........", "WRR....."});
+  ctx.input_ready = 1;
+  window.watch_x = 1;
+  window.watch_y = 7;
+  rules.o_anime(3, 7, kWhite, 1);
+  // The placing frame, then (2,7)'s nine frames while (1,7) is still red,
+  // then (1,7)'s eight turn frames and its final colour.
+  std::vector<int> expect = {kRed};
+  for (int k = 0; k < 9; ++k) expect.push_back(kRed);
+  for (int k = 1; k <= 8; ++k) expect.push_back(20 + k);
+  expect.push_back(kWhite);
+  EXPECT_EQ(std::vector<int>(window.watched.begin(), window.watched.begin() + 19), expect);
+  // input_ready is 0 for every turn frame and back to 1 for each final colour.
+  std::vector<int> ready = {1};
+  for (int cell = 0; cell < 3; ++cell) {
+    for (int k = 0; k < 8; ++k) ready.push_back(0);
+    ready.push_back(1);
+  }
+  EXPECT_EQ(window.input_ready_at_redraw, ready);
+  EXPECT_EQ(board_of(ctx, 0)[7], "WWWW....");
+  EXPECT_EQ(window.sounds.size(), 1u);
+}
+
+TEST_F(Rules, NeighbourOfTheMoversColourTurnsNothing) {
+  set_board(ctx, 0, {"........", "........", "........", "........", "........", "........",
+                     "........", "RW.W...."});
+  rules.o_anime(2, 7, kWhite, 1);
+  EXPECT_EQ(board_of(ctx, 0)[7], "RWWW....");
+  EXPECT_TRUE(window.sounds.empty());
+  EXPECT_EQ(window.redraws, 1);
+}
+
+TEST_F(Rules, CountAtTheEndOfAGame) {
+  struct Case {
+    const char* what;
+    int red, white;  // stones on the board (rest empty)
+    int my_color;
+    int screen;      // the table is screen 3
+    bool ends;
+    int result;
+    int points;      // gained by this client
+  };
+  const Case cases[] = {
+      {"game goes on", 10, 12, kRed, 3, false, 0, 0},
+      {"red wiped out, white player", 0, 12, kWhite, 3, true, kWhiteWon, 2},
+      {"red wiped out, red player", 0, 12, kRed, 3, true, kWhiteWon, 0},
+      {"white wiped out, red player", 9, 0, kRed, 3, true, kRedWon, 2},
+      {"32 to 32", 32, 32, kRed, 3, true, kDraw, 1},
+      {"full board, red ahead, red player", 40, 24, kRed, 3, true, kRedWon, 2},
+      {"full board, red ahead, white player", 40, 24, kWhite, 3, true, kRedWon, 0},
+      {"full board, white ahead, white player", 20, 44, kWhite, 3, true, kWhiteWon, 3},
+      {"full board, white ahead, red spectator", 20, 44, kRed, 3, true, kWhiteWon, 1},
+      {"all white, white player", 0, 64, kWhite, 3, true, kWhiteWon, 5},
+      {"all white, red player", 0, 64, kRed, 3, true, kWhiteWon, 1},
+      {"all red, red player", 64, 0, kRed, 3, true, kRedWon, 4},
+      {"full board elsewhere", 40, 24, kRed, 0, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ctx.sp = StatePacket{};
+    rules.game_over = 0;
+    rules.result = -1;
+    int captions = 0;
+    rules.points_changed = [&captions] { ++captions; };
+    int n = 0;
+    for (int x = 0; x < 8; ++x)
+      for (int y = 0; y < 8; ++y, ++n)
+        ctx.sp.cell(x, y, 2) = n < c.red ? kRed : n < c.red + c.white ? kWhite : kEmpty;
+    rules.my_color = c.my_color;
+    rules.seated = 1;
+    rules.my_turn = 1;
+    ctx.sp.screen = c.screen;
+    ctx.sp.points = 10;
+    int before = window.redraws;
+    rules.o_end(3);
+    EXPECT_EQ(rules.game_over, c.ends ? 1 : 0);
+    EXPECT_EQ(rules.seated, c.ends ? 0 : 1);
+    EXPECT_EQ(rules.my_turn, c.ends ? 0 : 1);
+    if (c.ends) {
+      EXPECT_EQ(rules.result, c.result);
+    }
+    EXPECT_EQ(ctx.sp.points, 10 + c.points);
+    EXPECT_EQ(captions > 0, c.points > 0) << "every change of points is shown";
+    EXPECT_EQ(window.redraws, before + 1);
+  }
+}
+
+}  // namespace
+}  // namespace tarvik
