@@ -1,0 +1,412 @@
+#include "reversi/reversi_tables.h"
+
+#include <string>
+
+#include "media/media_engine.h"
+#include "net/sjis.h"
+
+namespace tarvik {
+namespace {
+
+bool in(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+// Regions of the play area on the table screen.
+bool on_board_area(int x, int y) { return in(x, 5, 275) && in(y, 5, 275); }
+bool on_pass_button(int x, int y) { return in(x, 281, 479) && in(y, 101, 131); }
+bool on_leave_button(int x, int y) { return in(x, 281, 479) && in(y, 243, 279); }
+
+// The screen's texts, in CP932 once.
+struct Texts {
+  std::string pass = sjis::from_utf8("パス");
+  std::string wait = sjis::from_utf8("...Wait");
+  std::string leave = sjis::from_utf8("退室");
+  std::string draw = sjis::from_utf8("ドロー");
+  std::string winner = sjis::from_utf8("勝者");
+};
+const Texts& texts() {
+  static const Texts t;
+  return t;
+}
+
+constexpr const char* kCannotSit = "接続できませんでした";
+constexpr const char* kCannotSitCaption = "接続エラー";
+constexpr const char* kLeaveQuestion = "ゲームプレイ中ですが\n待合室に戻りますか？";
+
+// Sprite sheet slots.
+constexpr int kParts = 0;
+constexpr int kStones = 1;
+constexpr int kBoard = 2;
+
+// One cell of a board by its value: still stones, or the tall frames of a
+// stone that turns over (only their lower half on the top row).
+void draw_cell(MediaEngine& e, int x, int y, int v) {
+  const int dx = 34 * x + 5;
+  const int dy = 34 * y + 5;
+  if (v == kRed) {
+    e.draw_sprite(dx, dy, 32, 32, kStones, 33, 0, 32, 32, kBlitKeySrc);
+  } else if (v == kWhite) {
+    e.draw_sprite(dx, dy, 32, 32, kStones, 0, 0, 32, 32, kBlitKeySrc);
+  } else if ((v >= 10 && v <= 19) || (v >= 20 && v <= 29)) {
+    const bool to_red = v < 20;
+    const int f = v - (to_red ? 10 : 20);
+    const int strip = to_red ? 35 : 100;
+    if (y >= 1)
+      e.draw_sprite(dx, 34 * y - 27, 32, 64, kStones, 33 * f, strip, 32, 64, kBlitKeySrc);
+    else
+      e.draw_sprite(dx, 5, 32, 32, kStones, 33 * f, strip + 32, 32, 32, kBlitKeySrc);
+  }
+}
+
+}  // namespace
+
+ReversiTables::ReversiTables(Context& ctx, ReversiRules& rules) : ctx_(ctx), rules_(rules) {}
+
+void ReversiTables::clear_chat() {
+  if (msg_c) msg_c();
+}
+
+void ReversiTables::show_points() {
+  if (fn_caption) fn_caption();
+}
+
+// --- reservations from the lobby ---
+
+void ReversiTables::o_yoyaku() {
+  const int n = ctx_.sel_row;
+  if (!in(n, 1, 5)) return;
+  const int t = n - 1;
+  auto& sp = ctx_.sp;
+  if (sp.table_state[t] >= 2) {
+    ctx_.win.message_box(kCannotSit, kCannotSitCaption, MsgIcon::Warning, MsgButtons::Ok);
+    return;
+  }
+  sp.param1 = t;
+  sp.table_state[t] += 1;
+  const int state = sp.table_state[t];
+  sp.set_seat_name(t, state - 1, sp.name_text());
+  holder_[t][state - 1] = ctx_.own_dpid;
+  rules_.seated = 1;
+  const bool sent = ctx_.send_state(MSG_RESERVE);
+  ctx_.reserved = 1;
+  rules_.game_over = 0;
+  if (!sent) {
+    rules_.seated = 0;
+    ctx_.reserved = 0;
+  }
+  rules_.my_color = state;
+  if (state == 1) return;  // wait in the lobby for an opponent
+
+  // This client completes the table and starts the game.
+  sp.screen = n;
+  sp.points -= 1;
+  paid_ = true;
+  show_points();
+  clear_chat();
+  rules_.o_c(t);
+  const bool started = ctx_.send_state(MSG_GAME_START);
+  ctx_.reserved = 1;
+  if (!started) {
+    rules_.seated = 0;
+    ctx_.reserved = 0;
+  }
+  rules_.my_turn = 0;  // colour 2 moves second
+  ctx_.win.redraw();
+}
+
+void ReversiTables::o_y_can() {
+  const int n = ctx_.sel_row;
+  if (!in(n, 1, 5)) return;
+  const int t = n - 1;
+  auto& sp = ctx_.sp;
+  sp.param1 = t;
+  if (sp.table_state[t] == 1) sp.set_seat_name(t, 0, "");
+  if (sp.table_state[t] == 2) sp.set_seat_name(t, 1, "");
+  if (in(sp.table_state[t], 1, 2)) holder_[t][sp.table_state[t] - 1] = 0;
+  sp.table_state[t] -= 1;
+  rules_.seated = 0;
+  ctx_.send_state(MSG_CANCEL);
+  ctx_.reserved = 0;
+  ctx_.menu_open = 0;
+  ctx_.menu_item = 0;
+  ctx_.win.redraw();
+}
+
+// --- received seat changes ---
+
+void ReversiTables::o_seat_set(int t, int s, std::string_view name) {
+  ctx_.sp.table_state[t] = s;
+  if (s == 1) ctx_.sp.set_seat_name(t, 0, name);
+  if (s == 2) ctx_.sp.set_seat_name(t, 1, name);
+  ctx_.win.redraw();
+}
+
+void ReversiTables::o_seat_clear(int t, int s) {
+  ctx_.sp.table_state[t] = s;
+  if (s == 0) ctx_.sp.set_seat_name(t, 0, "");
+  if (s == 1) ctx_.sp.set_seat_name(t, 1, "");
+  ctx_.win.redraw();
+}
+
+// Two claims to one seat cross when this client already knows another holder
+// for it. Every client settles them alike: the lower player id keeps the seat.
+bool ReversiTables::claims_cross(int t, int seat, std::uint32_t sender) const {
+  return ctx_.sp.table_state[t] > seat && holder_[t][seat] != 0 && holder_[t][seat] != sender;
+}
+
+void ReversiTables::on_reserve(const StatePacket& msg, std::uint32_t sender) {
+  const int t = msg.param1;
+  if (!in(t, 0, 4)) return;
+  const int s = msg.table_state[t];
+  if (s != 1 && s != 2) return;
+  const int seat = s - 1;
+  const std::string name = msg.seat_name_text(t, seat);
+  if (claims_cross(t, seat, sender)) {
+    const std::uint32_t kept = holder_[t][seat];
+    if (sender > kept) return;  // the claim already known wins; the sender gives up
+    holder_[t][seat] = sender;
+    ctx_.sp.set_seat_name(t, seat, name);
+    if (kept == ctx_.own_dpid) {
+      lose_seat(t);
+    } else {
+      ctx_.win.redraw();
+    }
+    return;
+  }
+  holder_[t][seat] = sender;
+  o_seat_set(t, s, name);
+}
+
+// This client's claim lost to a crossing one: it leaves the seat (and the
+// table, with its point back, if the game had already started on its side).
+void ReversiTables::lose_seat(int t) {
+  const int n = t + 1;
+  if (ctx_.sp.screen == n) {
+    if (paid_) {
+      ctx_.sp.points += 1;
+      show_points();
+    }
+    return_to_lobby();
+  } else {
+    rules_.seated = 0;
+    rules_.my_turn = 0;
+    ctx_.reserved = 0;
+    ctx_.menu_open = 0;
+    ctx_.menu_item = 0;
+    ctx_.win.redraw();
+  }
+  ctx_.win.message_box(kCannotSit, kCannotSitCaption, MsgIcon::Warning, MsgButtons::Ok);
+}
+
+void ReversiTables::on_cancel(const StatePacket& msg, std::uint32_t sender) {
+  const int t = msg.param1;
+  if (!in(t, 0, 4)) return;
+  const int s = msg.table_state[t];
+  if (s != 0 && s != 1) return;
+  // A claim that lost a crossing cannot take the winner's seat away.
+  if (holder_[t][s] != 0 && holder_[t][s] != sender) return;
+  holder_[t][s] = 0;
+  o_seat_clear(t, s);
+}
+
+void ReversiTables::on_game_start(const StatePacket& msg, std::uint32_t sender) {
+  const int n = table_of_screen(msg.screen);
+  if (n == 0) return;
+  const int t = n - 1;
+  if (holder_[t][1] != 0 && holder_[t][1] != sender) return;  // a start by a losing claim
+  rules_.o_c(t);
+  if (ctx_.sel_row == n && ctx_.reserved == 1) {
+    // The waiting first player enters its table and moves first.
+    if (ctx_.sp.screen != n) {
+      ctx_.sp.points -= 1;
+      paid_ = true;
+      show_points();
+      ctx_.sp.screen = n;
+      clear_chat();
+    }
+    rules_.my_turn = 1;
+    ctx_.win.sound(1);
+  }
+  ctx_.win.redraw();
+}
+
+// A move or pass counts only from the player known to sit in that seat
+// (unknown holders, as after a state sync, are taken on trust).
+bool ReversiTables::sits_at(int t, int seat, std::uint32_t sender) const {
+  return holder_[t][seat] == 0 || holder_[t][seat] == sender;
+}
+
+void ReversiTables::on_move(const StatePacket& msg, std::uint32_t sender) {
+  const int n = table_of_screen(msg.screen);
+  const int x = msg.param1, y = msg.param2, c = msg.param3;
+  if (n == 0 || !on_board(x, y) || (c != kRed && c != kWhite)) return;
+  if (!sits_at(n - 1, c - 1, sender)) return;
+  rules_.o_anime(x, y, c, n);
+  rules_.o_end(n);
+  if (ctx_.sel_row == n && rules_.game_over == 0) {
+    ctx_.win.sound(1);
+    if (rules_.seated == 1) rules_.my_turn = 1;
+  }
+  ctx_.win.redraw();
+}
+
+void ReversiTables::on_pass(const StatePacket& msg, std::uint32_t sender) {
+  const int n = table_of_screen(msg.screen);
+  if (n == 0) return;
+  if (!sits_at(n - 1, 0, sender) && !sits_at(n - 1, 1, sender)) return;
+  if (ctx_.sel_row == n) {
+    ctx_.win.sound(1);
+    if (rules_.seated == 1) rules_.my_turn = 1;
+  }
+  ctx_.win.redraw();
+}
+
+void ReversiTables::on_leave(const StatePacket& msg) {
+  const int n = table_of_screen(msg.screen);
+  if (n == 0) return;
+  ctx_.sp.table_state[n - 1] = 0;
+  holder_[n - 1][0] = holder_[n - 1][1] = 0;
+  if (ctx_.sel_row == n) return_to_lobby();
+  ctx_.win.redraw();
+}
+
+void ReversiTables::on_player_left(std::uint32_t id) {
+  if (id == 0) return;
+  for (int t = 0; t < kReversiTables; ++t) {
+    const bool seat0 = holder_[t][0] == id, seat1 = holder_[t][1] == id;
+    if (!seat0 && !seat1) continue;
+    const int n = t + 1;
+    if (ctx_.sp.table_state[t] == 2) {
+      // The game cannot go on: the table is freed as if its player had left it.
+      ctx_.sp.table_state[t] = 0;
+      holder_[t][0] = holder_[t][1] = 0;
+      if (ctx_.sel_row == n) return_to_lobby();
+    } else if (ctx_.sp.table_state[t] == 1 && seat0) {
+      holder_[t][0] = 0;
+      o_seat_clear(t, 0);
+    }
+  }
+  ctx_.win.redraw();
+}
+
+void ReversiTables::forget_holders() {
+  for (auto& t : holder_) t[0] = t[1] = 0;
+}
+
+void ReversiTables::return_to_lobby() {
+  ctx_.sp.screen = kScreenLobby;
+  ctx_.menu_open = 0;
+  ctx_.sel_row = 0;
+  rules_.seated = 0;
+  ctx_.reserved = 0;
+  rules_.game_over = 0;
+  // A turn left over would let this client move at the next table it watches.
+  rules_.my_turn = 0;
+  paid_ = false;
+  clear_chat();
+  ctx_.win.redraw();
+}
+
+// --- the table screen ---
+
+void ReversiTables::mouse_move(int x, int y, int n) {
+  (void)n;
+  ctx_.menu_item = 0;
+  if (rules_.my_turn == 1) {
+    if (on_board_area(x, y)) {
+      cursor_x = x - 4;
+      cursor_y = y - 4;
+    }
+    if (on_pass_button(x, y) && rules_.seated == 1) ctx_.menu_item = 1;
+  }
+  if (on_leave_button(x, y)) {
+    ctx_.menu_open = 0;
+    ctx_.menu_item = 2;
+  }
+  ctx_.win.redraw();
+}
+
+void ReversiTables::mouse_up(int x, int y, int n) {
+  const int t = n - 1;
+  auto& sp = ctx_.sp;
+  if (rules_.my_turn == 1 && on_board_area(x, y)) {
+    cursor_x = x - 4;
+    cursor_y = y - 4;
+    const int cx = cursor_x / 34, cy = cursor_y / 34;
+    if (rules_.o_t_s(cx, cy, t)) {
+      rules_.o_anime(cx, cy, rules_.my_color, n);
+      rules_.my_turn = 0;
+      sp.param1 = cx;
+      sp.param2 = cy;
+      sp.param3 = rules_.my_color;
+      ctx_.send_state(MSG_MOVE);
+      rules_.o_end(n);
+    }
+    ctx_.win.redraw();  // an illegal click keeps the turn
+  }
+  if (rules_.my_turn == 1 && on_pass_button(x, y) && rules_.seated == 1) {
+    ctx_.send_state(MSG_PASS);
+    ctx_.win.sound(2);
+    rules_.my_turn = 0;
+    ctx_.win.redraw();
+  }
+  if (on_leave_button(x, y)) {
+    if (rules_.game_over == 0 && rules_.seated == 1) {
+      if (ctx_.win.message_box(kLeaveQuestion, kPlayerCaption, MsgIcon::Question,
+                               MsgButtons::OkCancel) != MsgAnswer::Ok)
+        return;
+      ctx_.win.sound(2);
+      ctx_.send_state(MSG_LEAVE);
+      sp.table_state[t] = 0;
+      holder_[t][0] = holder_[t][1] = 0;
+      return_to_lobby();
+    } else if (rules_.game_over == 0) {
+      // A spectator goes back alone; the game goes on.
+      ctx_.win.sound(2);
+      sp.screen = kScreenLobby;
+      clear_chat();
+      ctx_.win.redraw();
+    } else if (rules_.seated == 0) {
+      ctx_.send_state(MSG_LEAVE);
+      sp.table_state[t] = 0;
+      holder_[t][0] = holder_[t][1] = 0;
+      return_to_lobby();
+    }
+  }
+}
+
+void ReversiTables::draw(MediaEngine& e, int n) const {
+  const int t = n - 1;
+  const auto& sp = ctx_.sp;
+  e.draw_sprite(0, 0, 480, 280, kParts, 0, 0, 32, 32, 0);
+  e.draw_sprite(4, 4, 272, 272, kBoard, 0, 0, 272, 272, 0);
+  e.draw_sprite(280, 0, 200, 280, kParts, 32, 32, 32, 32, 0);
+  e.draw_sprite(280, 0, 32, 32, kStones, 33, 0, 32, 32, kBlitKeySrc);
+  e.draw_sprite(280, 32, 32, 32, kStones, 0, 0, 32, 32, kBlitKeySrc);
+  e.draw_text(320, 8, 16, kTextWhite, sp.seat_name_text(t, 0).c_str());
+  e.draw_text(320, 40, 16, kTextWhite, sp.seat_name_text(t, 1).c_str());
+  if (ctx_.menu_item == 1) e.draw_sprite(280, 100, 200, 32, kParts, 0, 32, 32, 32, 0);
+  if (ctx_.menu_item == 2) e.draw_sprite(280, 248, 200, 32, kParts, 0, 32, 32, 32, 0);
+  const Texts& tx = texts();
+  e.draw_text(280, 100, 32, kTextWhite, tx.pass.c_str());
+  if (rules_.my_turn != 1) e.draw_text(280, 150, 32, kTextWhite, tx.wait.c_str());
+  e.draw_text(280, 248, 32, kTextWhite, tx.leave.c_str());
+  for (int x = 0; x < 8; ++x)
+    for (int y = 0; y < 8; ++y) draw_cell(e, x, y, sp.cell(x, y, t));
+  const int cx = cursor_x / 34, cy = cursor_y / 34;
+  if (rules_.my_turn == 1 && on_board(cx, cy) && rules_.o_t_o(cx, cy, t))
+    e.draw_sprite(34 * cx + 5, 34 * cy + 5, 32, 32, kStones, 67, 0, 32, 32, kBlitKeySrc);
+  if (rules_.game_over == 1) {
+    if (rules_.result == kDraw) {
+      e.draw_text(85, 145, 64, kTextBlack, tx.draw.c_str());
+      e.draw_text(80, 140, 64, kTextBlue, tx.draw.c_str());
+    } else {
+      e.draw_text(101, 145, 64, kTextBlack, tx.winner.c_str());
+      e.draw_text(96, 140, 64, kTextBlue, tx.winner.c_str());
+      const std::string name = sp.seat_name_text(t, rules_.result == kRedWon ? 0 : 1);
+      e.draw_text(37, 217, 32, kTextBlack, name.c_str());
+      e.draw_text(32, 210, 32, kTextBlue, name.c_str());
+    }
+  }
+}
+
+}  // namespace tarvik

@@ -1,0 +1,81 @@
+#pragma once
+// The five Reversi tables over the network: seat reservations from the lobby,
+// the table screen with its pointer and clicks, and the messages that keep
+// every client's copy of the tables in step. Nobody arbitrates; every client
+// applies the same rules to the same messages in the same order.
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "net/context.h"
+#include "reversi/reversi_rules.h"
+
+namespace tarvik {
+
+class MediaEngine;
+
+// Message types of the tables.
+inline constexpr int MSG_RESERVE = 1;
+inline constexpr int MSG_GAME_START = 5;
+inline constexpr int MSG_CANCEL = 6;
+inline constexpr int MSG_MOVE = 7;
+inline constexpr int MSG_PASS = 8;
+inline constexpr int MSG_LEAVE = 9;
+
+class ReversiTables {
+ public:
+  ReversiTables(Context& ctx, ReversiRules& rules);
+
+  // From the lobby menu, for table sel_row.
+  void o_yoyaku();
+  void o_y_can();
+
+  // The table screen n (1..5).
+  void draw(MediaEngine& engine, int n) const;
+  void mouse_move(int x, int y, int n);
+  void mouse_up(int x, int y, int n);
+
+  // Received messages; sender is the id the session vouches for.
+  void on_reserve(const StatePacket& in, std::uint32_t sender);
+  void on_game_start(const StatePacket& in, std::uint32_t sender);
+  void on_cancel(const StatePacket& in, std::uint32_t sender);
+  void on_move(const StatePacket& in, std::uint32_t sender);
+  void on_pass(const StatePacket& in, std::uint32_t sender);
+  void on_leave(const StatePacket& in);
+  // A player left the session: the tables it sat at are freed.
+  void on_player_left(std::uint32_t id);
+  // The state sync replaced every table: who holds a seat is unknown now.
+  void forget_holders();
+
+  void o_seat_set(int t, int s, std::string_view name);
+  void o_seat_clear(int t, int s);
+
+  // The id that holds seat s of table t as this client knows it; 0 unknown.
+  std::uint32_t holder(int t, int s) const { return holder_[t][s]; }
+
+  int cursor_x = 0;
+  int cursor_y = 0;
+
+  // Clears the chat log and shows changed points; wired by the lounge.
+  std::function<void()> msg_c;
+  std::function<void()> fn_caption;
+
+ private:
+  void return_to_lobby();
+  void lose_seat(int t);
+  bool claims_cross(int t, int seat, std::uint32_t sender) const;
+  bool sits_at(int t, int seat, std::uint32_t sender) const;
+  void clear_chat();
+  void show_points();
+
+  Context& ctx_;
+  ReversiRules& rules_;
+  std::uint32_t holder_[kReversiTables][2] = {};
+  // This client paid for the game now running at its table.
+  bool paid_ = false;
+};
+
+// A table number 1..5 from a received screen, or 0 when out of range.
+constexpr int table_of_screen(int screen) { return screen >= 1 && screen <= 5 ? screen : 0; }
+
+}  // namespace tarvik
