@@ -19,16 +19,20 @@ class GameHandlers {
   virtual void lobby_opened() {}
   // The session reports the player gone (after it left the player table).
   virtual void player_left(const PlayerEntry& /*player*/) {}
+  // The host's state sync has just replaced the shared tables.
+  virtual void state_synced() {}
 };
 
+// The Reversi tables also learn who sent a message, as the session vouches
+// for it: whoever holds a seat is known by id.
 class ReversiHandlers : public GameHandlers {
  public:
-  virtual void on_reserve(const StatePacket&) {}     // MSG_RESERVE
-  virtual void on_game_start(const StatePacket&) {}  // MSG_GAME_START
-  virtual void on_cancel(const StatePacket&) {}      // MSG_CANCEL
-  virtual void on_move(const StatePacket&) {}        // MSG_MOVE
-  virtual void on_pass(const StatePacket&) {}        // MSG_PASS
-  virtual void on_leave(const StatePacket&) {}       // MSG_LEAVE
+  virtual void on_reserve(const StatePacket&, std::uint32_t /*sender*/) {}     // MSG_RESERVE
+  virtual void on_game_start(const StatePacket&, std::uint32_t /*sender*/) {}  // MSG_GAME_START
+  virtual void on_cancel(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_CANCEL
+  virtual void on_move(const StatePacket&, std::uint32_t /*sender*/) {}        // MSG_MOVE
+  virtual void on_pass(const StatePacket&, std::uint32_t /*sender*/) {}        // MSG_PASS
+  virtual void on_leave(const StatePacket&, std::uint32_t /*sender*/) {}       // MSG_LEAVE
 };
 
 class BingoHandlers : public GameHandlers {

@@ -45,15 +45,15 @@ const Receiver::Row& Receiver::row(int type) {
   static const Row kRows[kMessageTypes] = {
       /* 0 chat */ {kMarked | kSameScreen, Redraw::Never,
                     [](R& r, P rx) { show_chat_line(r.ctx_, rx.name_text(), rx.chat_text()); }},
-      /* 1 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_reserve(rx); }},
+      /* 1 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_reserve(rx, r.sender_); }},
       /* 2 announce from a known sender */ kIgnored,
       /* 3 */ kIgnored,
       /* 4 state sync */ {kMarked | kNotHost, Redraw::Always, [](R& r, P rx) { r.apply_state_sync(rx); }},
-      /* 5 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_game_start(rx); }},
-      /* 6 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_cancel(rx); }},
-      /* 7 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_move(rx); }},
-      /* 8 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_pass(rx); }},
-      /* 9 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_leave(rx); }},
+      /* 5 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_game_start(rx, r.sender_); }},
+      /* 6 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_cancel(rx, r.sender_); }},
+      /* 7 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_move(rx, r.sender_); }},
+      /* 8 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_pass(rx, r.sender_); }},
+      /* 9 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_leave(rx, r.sender_); }},
       /* 10 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.bingo_->on_open(rx); }},
       /* 11 */ kIgnored,
       /* 12 */ {kMarked, Redraw::Never, [](R& r, P rx) { r.bingo_->on_new_game(rx); }},
@@ -146,6 +146,7 @@ void Receiver::player_message(std::uint32_t from, const StatePacket& rx) {
   const Row& r = row(rx.type);
   if (!r.apply) return;
   const bool ok = accepted(r.accept, rx);
+  sender_ = from;
   if (ok) r.apply(*this, rx);
   if (r.redraw == Redraw::Always || (ok && r.redraw == Redraw::WhenAccepted)) ctx_.win.redraw();
 }
@@ -175,6 +176,9 @@ void Receiver::apply_state_sync(const StatePacket& rx) {
     for (int s = 0; s < 2; ++s) sp.set_seat_name(t, s, rx.seat_name_text(t, s));
   sp.bingo_open = rx.bingo_open;
   std::memcpy(sp.ba_table_state, rx.ba_table_state, sizeof sp.ba_table_state);
+  reversi_->state_synced();
+  bingo_->state_synced();
+  old_maid_->state_synced();
 }
 
 }  // namespace tarvik

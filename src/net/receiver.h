@@ -53,6 +53,7 @@ class Receiver {
   ReversiHandlers* reversi_ = &no_reversi_;
   BingoHandlers* bingo_ = &no_bingo_;
   OldMaidHandlers* old_maid_ = &no_old_maid_;
+  std::uint32_t sender_ = 0;  // of the player message being handled
 };
 
 }  // namespace tarvik

@@ -260,7 +260,7 @@ void ReversiTables::on_pass(const StatePacket& msg, std::uint32_t sender) {
   ctx_.win.redraw();
 }
 
-void ReversiTables::on_leave(const StatePacket& msg) {
+void ReversiTables::on_leave(const StatePacket& msg, std::uint32_t /*sender*/) {
   const int n = table_of_screen(msg.screen);
   if (n == 0) return;
   ctx_.sp.table_state[n - 1] = 0;
@@ -288,6 +288,10 @@ void ReversiTables::on_player_left(std::uint32_t id) {
   ctx_.win.redraw();
 }
 
+void ReversiTables::lobby_opened() {
+  for (int t = 0; t < kReversiTables; ++t) rules_.o_c(t);
+}
+
 void ReversiTables::forget_holders() {
   for (auto& t : holder_) t[0] = t[1] = 0;
 }
@@ -308,8 +312,7 @@ void ReversiTables::return_to_lobby() {
 
 // --- the table screen ---
 
-void ReversiTables::mouse_move(int x, int y, int n) {
-  (void)n;
+void ReversiTables::mouse_move(int /*n*/, int x, int y) {
   ctx_.menu_item = 0;
   if (rules_.my_turn == 1) {
     if (on_board_area(x, y)) {
@@ -325,7 +328,7 @@ void ReversiTables::mouse_move(int x, int y, int n) {
   ctx_.win.redraw();
 }
 
-void ReversiTables::mouse_up(int x, int y, int n) {
+void ReversiTables::mouse_up(int n, MouseButton /*button*/, int x, int y) {
   const int t = n - 1;
   auto& sp = ctx_.sp;
   if (rules_.my_turn == 1 && on_board_area(x, y)) {
@@ -374,7 +377,7 @@ void ReversiTables::mouse_up(int x, int y, int n) {
   }
 }
 
-void ReversiTables::draw(MediaEngine& e, int n) const {
+void ReversiTables::paint(int n, MediaEngine& e) {
   const int t = n - 1;
   const auto& sp = ctx_.sp;
   e.draw_sprite(0, 0, 480, 280, kParts, 0, 0, 32, 32, 0);

@@ -7,12 +7,12 @@
 #include <functional>
 #include <string_view>
 
+#include "lobby/screen.h"
 #include "net/context.h"
+#include "net/game_handlers.h"
 #include "reversi/reversi_rules.h"
 
 namespace tarvik {
-
-class MediaEngine;
 
 // Message types of the tables.
 inline constexpr int MSG_RESERVE = 1;
@@ -22,26 +22,31 @@ inline constexpr int MSG_MOVE = 7;
 inline constexpr int MSG_PASS = 8;
 inline constexpr int MSG_LEAVE = 9;
 
-class ReversiTables {
+class ReversiTables : public ReversiHandlers, public Screen {
  public:
   ReversiTables(Context& ctx, ReversiRules& rules);
+
+  // The table screens 1..5; any mouse button acts there.
+  void paint(int n, MediaEngine& engine) override;
+  void mouse_move(int n, int x, int y) override;
+  void mouse_up(int n, MouseButton button, int x, int y) override;
+
+  // What the receive side hands over.
+  void lobby_opened() override;
+  void player_left(const PlayerEntry& player) override { on_player_left(player.dpid); }
+  void state_synced() override { forget_holders(); }
 
   // From the lobby menu, for table sel_row.
   void o_yoyaku();
   void o_y_can();
 
-  // The table screen n (1..5).
-  void draw(MediaEngine& engine, int n) const;
-  void mouse_move(int x, int y, int n);
-  void mouse_up(int x, int y, int n);
-
   // Received messages; sender is the id the session vouches for.
-  void on_reserve(const StatePacket& in, std::uint32_t sender);
-  void on_game_start(const StatePacket& in, std::uint32_t sender);
-  void on_cancel(const StatePacket& in, std::uint32_t sender);
-  void on_move(const StatePacket& in, std::uint32_t sender);
-  void on_pass(const StatePacket& in, std::uint32_t sender);
-  void on_leave(const StatePacket& in);
+  void on_reserve(const StatePacket& in, std::uint32_t sender) override;
+  void on_game_start(const StatePacket& in, std::uint32_t sender) override;
+  void on_cancel(const StatePacket& in, std::uint32_t sender) override;
+  void on_move(const StatePacket& in, std::uint32_t sender) override;
+  void on_pass(const StatePacket& in, std::uint32_t sender) override;
+  void on_leave(const StatePacket& in, std::uint32_t sender) override;
   // A player left the session: the tables it sat at are freed.
   void on_player_left(std::uint32_t id);
   // The state sync replaced every table: who holds a seat is unknown now.

@@ -48,6 +48,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   link_title.fill(sjis::from_utf8("No_Link"));
   link_address.fill("http://");
   media_init();
+  reversi_init();
 }
 
 TForm1::~TForm1() { qApp->removeEventFilter(this); }

@@ -11,6 +11,8 @@
 #include "media/media_engine.h"
 #include "net/context.h"
 #include "net/lounge.h"
+#include "reversi/reversi_rules.h"
+#include "reversi/reversi_tables.h"
 
 class QAction;
 class QComboBox;
@@ -210,6 +212,17 @@ class TForm1 : public QMainWindow, public WindowPort {
  private:
   Lobby lobby_{ctx_};
   ScreenRouter screens_{ctx_, &lobby_};
+
+  // --- Reversi: the five tables (tform1_reversi.cpp) ---
+ public:
+  ReversiTables& reversi() { return reversi_; }
+  ReversiRules& reversi_rules() { return reversi_rules_; }
+
+ private:
+  // Plugs the tables into the lobby's menu, the screens and the receive side.
+  void reversi_init();
+  ReversiRules reversi_rules_{ctx_};
+  ReversiTables reversi_{ctx_, reversi_rules_};
 
   // --- session set-up, receive side and chat (tform1_session.cpp) ---
  public:

@@ -13,10 +13,19 @@ MouseButton button_of(Qt::MouseButton b) {
 
 }  // namespace
 
-void TForm1::FormMouseMove(int x, int y) { screens_.FormMouseMove(x, y); }
+// Pointer moves while a message or another action is handled are stale by
+// the time it ends: they are dropped. A release is judged by input_ready as
+// it happens (a click during a turning stone is not kept for later), then
+// runs when nothing else touches the shared state.
+void TForm1::FormMouseMove(int x, int y) {
+  if (lounge_.inbox().busy()) return;
+  lounge_.inbox().exclusive([this, x, y] { screens_.FormMouseMove(x, y); });
+}
 
 void TForm1::FormMouseUp(Qt::MouseButton button, int x, int y) {
-  screens_.FormMouseUp(button_of(button), x, y);
+  if (ctx_.input_ready != 1) return;
+  const MouseButton b = button_of(button);
+  lounge_.inbox().exclusive([this, b, x, y] { screens_.FormMouseUp(b, x, y); });
 }
 
 }  // namespace tarvik

@@ -46,12 +46,20 @@ class RecordingGames : public ReversiHandlers, public BingoHandlers, public OldM
   void lobby_opened() override { ++lobby_openings; }
   void player_left(const PlayerEntry& p) override { left.push_back(p.dpid); }
 
-  void on_reserve(const StatePacket&) override { ++calls[MSG_RESERVE]; }
-  void on_game_start(const StatePacket&) override { ++calls[MSG_GAME_START]; }
-  void on_cancel(const StatePacket&) override { ++calls[MSG_CANCEL]; }
-  void on_move(const StatePacket& rx) override { ++calls[rx.type]; }  // Reversi and Old Maid
-  void on_pass(const StatePacket&) override { ++calls[MSG_PASS]; }
-  void on_leave(const StatePacket&) override { ++calls[MSG_LEAVE]; }
+  std::vector<std::uint32_t> reversi_senders;
+  void reversi(int type, std::uint32_t sender) {
+    ++calls[type];
+    reversi_senders.push_back(sender);
+  }
+  void on_reserve(const StatePacket&, std::uint32_t from) override { reversi(MSG_RESERVE, from); }
+  void on_game_start(const StatePacket&, std::uint32_t from) override { reversi(MSG_GAME_START, from); }
+  void on_cancel(const StatePacket&, std::uint32_t from) override { reversi(MSG_CANCEL, from); }
+  void on_move(const StatePacket&, std::uint32_t from) override { reversi(MSG_MOVE, from); }
+  void on_move(const StatePacket&) override { ++calls[MSG_BA_MOVE]; }
+  void on_pass(const StatePacket&, std::uint32_t from) override { reversi(MSG_PASS, from); }
+  void on_leave(const StatePacket&, std::uint32_t from) override { reversi(MSG_LEAVE, from); }
+  int syncs = 0;
+  void state_synced() override { ++syncs; }
 
   bool is_hall_host() const override { return hall_host; }
   bool has_entered_hall() const override { return hall_player; }
@@ -390,6 +398,7 @@ TEST_F(ReceiverTest, StateSyncCopiesTheSharedTablesOnly) {
   EXPECT_EQ(ctx.sp.screen, kScreenLobby);
   EXPECT_EQ(ctx.sp.chat_text(), "mine");
   EXPECT_EQ(win.redraws, 1);
+  EXPECT_EQ(games.syncs, 3) << "every game hears that its shared tables were replaced";
 }
 
 TEST_F(ReceiverTest, StateSyncWithAWrongMarkerOnlyRedraws) {
@@ -398,6 +407,12 @@ TEST_F(ReceiverTest, StateSyncWithAWrongMarkerOnlyRedraws) {
   deliver(kPeerId, s);
   EXPECT_EQ(ctx.sp.table_state[0], 0);
   EXPECT_EQ(win.redraws, 1);
+}
+
+TEST_F(ReceiverTest, ReversiHearsWhoSentEachMessage) {
+  for (int type : {MSG_RESERVE, MSG_GAME_START, MSG_CANCEL, MSG_MOVE, MSG_PASS, MSG_LEAVE})
+    deliver(kPeerId, from_peer(type, 1));
+  EXPECT_EQ(games.reversi_senders, std::vector<std::uint32_t>(6, kPeerId));
 }
 
 TEST_F(ReceiverTest, TellsTheGamesThatTheLobbyOpened) {

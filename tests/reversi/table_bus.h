@@ -47,9 +47,10 @@ class TableClient : public WindowPort {
     ctx.sp.screen = table;
   }
   // A click at the centre of cell (x, y) of the table screen.
-  void click_cell(int x, int y) { tables.mouse_up(34 * x + 4 + 17, 34 * y + 4 + 17, ctx.sp.screen); }
-  void click_pass() { tables.mouse_up(300, 110, ctx.sp.screen); }
-  void click_leave() { tables.mouse_up(300, 260, ctx.sp.screen); }
+  void click(int x, int y) { tables.mouse_up(ctx.sp.screen, MouseButton::Left, x, y); }
+  void click_cell(int x, int y) { click(34 * x + 4 + 17, 34 * y + 4 + 17); }
+  void click_pass() { click(300, 110); }
+  void click_leave() { click(300, 260); }
 
   Bus& bus;
   Context ctx{*this};
@@ -105,7 +106,7 @@ inline void TableClient::receive(const StatePacket& p, std::uint32_t sender) {
     case MSG_CANCEL: tables.on_cancel(p, sender); break;
     case MSG_MOVE: tables.on_move(p, sender); break;
     case MSG_PASS: tables.on_pass(p, sender); break;
-    case MSG_LEAVE: tables.on_leave(p); break;
+    case MSG_LEAVE: tables.on_leave(p, sender); break;
     default: break;
   }
 }

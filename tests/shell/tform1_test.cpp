@@ -66,10 +66,18 @@ TEST_F(SetupWindow, ComponentsStandWhereTheSetupModePutsThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QRect g = c.w->geometry();
-    if (c.left >= 0) EXPECT_EQ(g.left(), c.left);
-    if (c.top >= 0) EXPECT_EQ(g.top(), c.top);
-    if (c.width >= 0) EXPECT_EQ(g.width(), c.width);
-    if (c.height >= 0) EXPECT_EQ(g.height(), c.height);
+    if (c.left >= 0) {
+      EXPECT_EQ(g.left(), c.left);
+    }
+    if (c.top >= 0) {
+      EXPECT_EQ(g.top(), c.top);
+    }
+    if (c.width >= 0) {
+      EXPECT_EQ(g.width(), c.width);
+    }
+    if (c.height >= 0) {
+      EXPECT_EQ(g.height(), c.height);
+    }
     EXPECT_EQ(c.w->isVisibleTo(&f), c.visible);
     EXPECT_EQ(c.w->isEnabled(), c.enabled);
   }
