@@ -34,7 +34,7 @@ class TForm2;
 class TForm3;
 class TForm4;
 
-// VCL-style outer sizes include a 3-pixel border on each side and, at the
+// The window sizes we lay out are outer sizes: a 3-pixel border on each side and, at the
 // top, the caption and the menu bar: 43 pixels of height in all.
 inline constexpr int kFrameWidth = 6;
 inline constexpr int kFrameHeight = 43;
