@@ -51,7 +51,7 @@ class ReversiRules {
   Context& ctx_;
 };
 
-// True when (x, y, t) names a cell and c a stone colour.
+// True when (x, y) is a cell of the board.
 constexpr bool on_board(int x, int y) { return x >= 0 && x < 8 && y >= 0 && y < 8; }
 
 }  // namespace tarvik

@@ -10,17 +10,10 @@
 #include "lobby/screen.h"
 #include "net/context.h"
 #include "net/game_handlers.h"
+#include "net/message_types.h"
 #include "reversi/reversi_rules.h"
 
 namespace tarvik {
-
-// Message types of the tables.
-inline constexpr int MSG_RESERVE = 1;
-inline constexpr int MSG_GAME_START = 5;
-inline constexpr int MSG_CANCEL = 6;
-inline constexpr int MSG_MOVE = 7;
-inline constexpr int MSG_PASS = 8;
-inline constexpr int MSG_LEAVE = 9;
 
 class ReversiTables : public ReversiHandlers, public Screen {
  public:
