@@ -25,13 +25,15 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 PORT=$(( 30000 + RANDOM % 20000 ))
 export TARVIK_PORT=$PORT TARVIK_BROADCAST=127.255.255.255 ALSOFT_DRIVERS=null
 
-start_display() {  # prints the display number
+# Starts a virtual display; its number goes to DISPLAY_NUM. (Not run in a
+# command substitution: the server's pid must reach PIDS for the clean-up.)
+start_display() {
   local fdfile="$WORK/display.$1"
   Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
   PIDS+=($!)
   for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.05; done
   [ -s "$fdfile" ] || fail "no virtual display"
-  head -n1 "$fdfile"
+  DISPLAY_NUM=$(head -n1 "$fdfile")
 }
 
 start_tarvik() {  # name display
@@ -112,8 +114,8 @@ enter_lounge() {  # display name address
   echo "$w"
 }
 
-D1=$(start_display 1)
-D2=$(start_display 2)
+start_display 1; D1=$DISPLAY_NUM
+start_display 2; D2=$DISPLAY_NUM
 start_tarvik alice "$D1"
 start_tarvik bob "$D2"
 
