@@ -76,7 +76,9 @@ void ReversiTables::o_yoyaku() {
   if (!in(n, 1, 5)) return;
   const int t = n - 1;
   auto& sp = ctx_.sp;
-  if (sp.table_state[t] >= 2) {
+  // A full table (or a state no client makes, as a host's sync might carry)
+  // has no free seat.
+  if (sp.table_state[t] != 0 && sp.table_state[t] != 1) {
     ctx_.win.message_box(kCannotSit, kCannotSitCaption, MsgIcon::Warning, MsgButtons::Ok);
     return;
   }

@@ -210,6 +210,20 @@ TEST_F(TwoPlayers, OutOfRangeMessagesTouchNothing) {
   }
 }
 
+TEST_F(TwoPlayers, NoSeatAtAFullTableOrOneInAStateNobodyMakes) {
+  for (int state : {2, 3, -1}) {
+    SCOPED_TRACE(state);
+    alice.ctx.sp.table_state[4] = state;
+    alice.boxes.clear();
+    StatePacket before = alice.ctx.sp;
+    alice.reserve(5);
+    EXPECT_EQ(alice.boxes, std::vector<std::string>{"接続できませんでした"});
+    EXPECT_EQ(std::memcmp(&before, &alice.ctx.sp, sizeof before), 0);
+    EXPECT_TRUE(bus.queue.empty());
+    EXPECT_EQ(alice.ctx.reserved, 0);
+  }
+}
+
 TEST_F(TwoPlayers, MovesFromSomeoneNotSeatedThereAreIgnored) {
   start_game();
   StatePacket forged = sue.ctx.sp;
