@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "net/fake_window.h"
 #include "net/sjis.h"
 #include "reversi/reversi_rules.h"
 #include "reversi/reversi_tables.h"
@@ -15,23 +16,9 @@ namespace tarvik::testing {
 
 class Bus;
 
-class TableClient : public WindowPort {
+class TableClient {
  public:
   TableClient(Bus& bus, std::uint32_t id, const std::string& name);
-
-  int send(const StatePacket& packet) override;
-  void redraw() override { ++redraws; }
-  void sound(int n) override { sounds.push_back(n); }
-  void set_caption(const std::string&) override { ++captions; }
-  void set_side_values(const std::string&, const std::string&) override {}
-  void chat_append(const std::string&) override {}
-  void chat_clear() override { ++chat_clears; }
-  MsgAnswer message_box(const std::string& text, const std::string&, MsgIcon,
-                        MsgButtons) override {
-    boxes.push_back(text);
-    return answer;
-  }
-  void process_events() override {}
 
   // The dispatch of the table messages, with the marker check.
   void receive(const StatePacket& p, std::uint32_t sender);
@@ -52,14 +39,18 @@ class TableClient : public WindowPort {
   void click_pass() { click(300, 110); }
   void click_leave() { click(300, 260); }
 
+  // The texts of the message boxes shown so far.
+  std::vector<std::string> box_texts() const {
+    std::vector<std::string> texts;
+    for (const auto& b : win.boxes) texts.push_back(b.text);
+    return texts;
+  }
+
   Bus& bus;
-  Context ctx{*this};
+  FakeWindow win;
+  Context ctx{win};
   ReversiRules rules{ctx};
   ReversiTables tables{ctx, rules};
-  int redraws = 0, captions = 0, chat_clears = 0;
-  std::vector<int> sounds;
-  std::vector<std::string> boxes;
-  MsgAnswer answer = MsgAnswer::Ok;
 };
 
 class Bus {
@@ -88,14 +79,13 @@ inline TableClient::TableClient(Bus& b, std::uint32_t id, const std::string& nam
   ctx.sp.marker = kMarker;
   ctx.input_ready = 1;
   for (int t = 0; t < 5; ++t) rules.o_c(t);
-  tables.msg_c = [this] { chat_clear(); };
-  tables.fn_caption = [this] { set_caption(""); };
-  rules.points_changed = [this] { set_caption(""); };
-}
-
-inline int TableClient::send(const StatePacket& packet) {
-  bus.queue.emplace_back(ctx.own_dpid, packet);
-  return 0;
+  tables.msg_c = [this] { win.chat_clear(); };
+  tables.fn_caption = [this] { win.set_caption(""); };
+  rules.points_changed = [this] { win.set_caption(""); };
+  win.on_send = [this](const StatePacket& packet) {
+    bus.queue.emplace_back(ctx.own_dpid, packet);
+    return 0;
+  };
 }
 
 inline void TableClient::receive(const StatePacket& p, std::uint32_t sender) {

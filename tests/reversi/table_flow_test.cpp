@@ -42,7 +42,7 @@ TEST_F(TwoPlayers, ReservationThenStart) {
   EXPECT_EQ(alice.rules.seated, 1);
   EXPECT_EQ(alice.rules.my_color, kRed);
   EXPECT_EQ(alice.ctx.sp.screen, 0) << "the first player waits in the lobby";
-  EXPECT_EQ(alice.redraws, 0) << "and draws nothing of its own";
+  EXPECT_EQ(alice.win.redraws, 0) << "and draws nothing of its own";
   bus.deliver();
   for (TableClient* c : {&bob, &sue}) {
     EXPECT_EQ(c->ctx.sp.table_state[1], 1);
@@ -54,13 +54,13 @@ TEST_F(TwoPlayers, ReservationThenStart) {
   EXPECT_EQ(bob.ctx.sp.points, -1);
   EXPECT_EQ(bob.rules.my_turn, 0);
   EXPECT_EQ(bob.rules.my_color, kWhite);
-  EXPECT_EQ(bob.captions, 1) << "the caption shows the point paid";
+  EXPECT_EQ(bob.win.captions.size(), 1u) << "the caption shows the point paid";
   bus.deliver();
   EXPECT_EQ(alice.ctx.sp.screen, 2);
   EXPECT_EQ(alice.ctx.sp.points, -1);
   EXPECT_EQ(alice.rules.my_turn, 1) << "colour 1 moves first";
-  EXPECT_EQ(alice.sounds, std::vector<int>{1});
-  EXPECT_EQ(alice.chat_clears, 1);
+  EXPECT_EQ(alice.win.sounds, std::vector<int>{1});
+  EXPECT_EQ(alice.win.chat_clears, 1);
   EXPECT_EQ(sue.ctx.sp.table_state[1], 2);
   EXPECT_EQ(name_at(sue, 1, 1), "Bob");
   EXPECT_EQ(sue.ctx.sp.points, 0);
@@ -75,8 +75,8 @@ TEST_F(TwoPlayers, MovesAndPassesAreReplayedEverywhere) {
   expect_same_board(1);
   EXPECT_EQ(alice.ctx.sp.cell(4, 4, 1), kRed);
   EXPECT_EQ(bob.rules.my_turn, 1);
-  EXPECT_EQ(bob.sounds.back(), 1);
-  EXPECT_EQ(sue.sounds.back(), 1) << "a spectator hears every move";
+  EXPECT_EQ(bob.win.sounds.back(), 1);
+  EXPECT_EQ(sue.win.sounds.back(), 1) << "a spectator hears every move";
   EXPECT_EQ(sue.rules.my_turn, 0);
 
   // An illegal click keeps the turn and sends nothing.
@@ -116,7 +116,7 @@ TEST_F(TwoPlayers, TheCountEndsTheGameOnEveryClientAtTheTable) {
 
   // After the end the first to leave frees the table and sends the others back.
   bob.click_leave();
-  EXPECT_TRUE(bob.boxes.empty()) << "no question after the end";
+  EXPECT_TRUE(bob.win.boxes.empty()) << "no question after the end";
   bus.deliver();
   for (auto& c : bus.clients) {
     SCOPED_TRACE(c->ctx.own_dpid);
@@ -138,13 +138,12 @@ TEST_F(TwoPlayers, SpectatorLeavesAloneDuringTheGame) {
 
 TEST_F(TwoPlayers, LeavingARunningGameAsksFirst) {
   start_game();
-  alice.answer = MsgAnswer::Cancel;
+  alice.win.answers = {MsgAnswer::Cancel};
   alice.click_leave();
-  ASSERT_EQ(alice.boxes.size(), 1u);
+  ASSERT_EQ(alice.win.boxes.size(), 1u);
   EXPECT_TRUE(bus.queue.empty());
   EXPECT_EQ(alice.ctx.sp.screen, 2);
 
-  alice.answer = MsgAnswer::Ok;
   alice.click_leave();
   EXPECT_EQ(alice.ctx.sp.screen, 0);
   EXPECT_EQ(alice.rules.my_turn, 0) << "no turn is carried back to the lobby";
@@ -160,7 +159,7 @@ TEST_F(TwoPlayers, APlayerWhoLeavesTheSessionFreesTheTable) {
   for (TableClient* c : {&bob, &sue}) c->tables.on_player_left(10);
   EXPECT_EQ(bob.ctx.sp.screen, 0);
   EXPECT_EQ(bob.ctx.sp.table_state[1], 0);
-  EXPECT_EQ(bob.chat_clears, 2);
+  EXPECT_EQ(bob.win.chat_clears, 2);
   EXPECT_EQ(sue.ctx.sp.screen, 0);
   EXPECT_EQ(sue.ctx.sp.table_state[1], 0);
 
@@ -214,10 +213,10 @@ TEST_F(TwoPlayers, NoSeatAtAFullTableOrOneInAStateNobodyMakes) {
   for (int state : {2, 3, -1}) {
     SCOPED_TRACE(state);
     alice.ctx.sp.table_state[4] = state;
-    alice.boxes.clear();
+    alice.win.boxes.clear();
     StatePacket before = alice.ctx.sp;
     alice.reserve(5);
-    EXPECT_EQ(alice.boxes, std::vector<std::string>{"接続できませんでした"});
+    EXPECT_EQ(alice.box_texts(), std::vector<std::string>{"接続できませんでした"});
     EXPECT_EQ(std::memcmp(&before, &alice.ctx.sp, sizeof before), 0);
     EXPECT_TRUE(bus.queue.empty());
     EXPECT_EQ(alice.ctx.reserved, 0);
@@ -263,8 +262,8 @@ TEST(CrossingClaims, LowerIdKeepsTheFirstSeat) {
     EXPECT_EQ(alice.ctx.reserved, 1);
     EXPECT_EQ(bob.ctx.reserved, 0);
     EXPECT_EQ(bob.rules.seated, 0);
-    EXPECT_EQ(bob.boxes, std::vector<std::string>{"接続できませんでした"});
-    EXPECT_TRUE(alice.boxes.empty());
+    EXPECT_EQ(bob.box_texts(), std::vector<std::string>{"接続できませんでした"});
+    EXPECT_TRUE(alice.win.boxes.empty());
 
     // The table goes on normally: Carol sits down and plays Alice.
     carol.reserve(1);
@@ -297,7 +296,7 @@ TEST(CrossingClaims, LowerIdKeepsTheSecondSeatAndTheLoserGetsItsPointBack) {
   EXPECT_EQ(bob.ctx.sp.screen, 0);
   EXPECT_EQ(bob.ctx.sp.points, 0) << "the game that never was costs nothing";
   EXPECT_EQ(bob.ctx.reserved, 0);
-  EXPECT_EQ(bob.boxes.size(), 1u);
+  EXPECT_EQ(bob.win.boxes.size(), 1u);
   EXPECT_EQ(alice.ctx.sp.screen, 3);
   EXPECT_EQ(alice.ctx.sp.points, -1) << "the waiting player pays once";
   EXPECT_EQ(alice.rules.my_turn, 1);
