@@ -35,6 +35,8 @@ class ReversiHandlers : public GameHandlers {
   virtual void on_leave(const StatePacket&, std::uint32_t /*sender*/) {}       // MSG_LEAVE
 };
 
+// The Bingo hall and the Old Maid tables also learn the sender the session
+// vouches for: their host is known by id.
 class BingoHandlers : public GameHandlers {
  public:
   // This client draws the balls of the hall (bingo_host).
@@ -42,12 +44,12 @@ class BingoHandlers : public GameHandlers {
   // This client has entered the hall at least once (bingo_player).
   virtual bool has_entered_hall() const { return false; }
 
-  virtual void on_open(const StatePacket&) {}      // MSG_BINGO_OPEN
-  virtual void on_new_game(const StatePacket&) {}  // MSG_BINGO_NEW_GAME
-  virtual void on_ball(const StatePacket&) {}      // MSG_BINGO_BALL
-  virtual void on_ask(const StatePacket&) {}       // MSG_BINGO_ASK
-  virtual void on_data(const StatePacket&) {}      // MSG_BINGO_DATA
-  virtual void on_close(const StatePacket&) {}     // MSG_BINGO_CLOSE
+  virtual void on_open(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_BINGO_OPEN
+  virtual void on_new_game(const StatePacket&, std::uint32_t /*sender*/) {}  // MSG_BINGO_NEW_GAME
+  virtual void on_ball(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_BINGO_BALL
+  virtual void on_ask(const StatePacket&, std::uint32_t /*sender*/) {}       // MSG_BINGO_ASK
+  virtual void on_data(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_BINGO_DATA
+  virtual void on_close(const StatePacket&, std::uint32_t /*sender*/) {}     // MSG_BINGO_CLOSE
 };
 
 class OldMaidHandlers : public GameHandlers {
@@ -55,18 +57,18 @@ class OldMaidHandlers : public GameHandlers {
   // This client opened the table it sits at and runs it (ba_host).
   virtual bool is_table_host() const { return false; }
 
-  virtual void on_table(const StatePacket&) {}     // MSG_BA_TABLE
-  virtual void on_ask(const StatePacket&) {}       // MSG_BA_ASK
-  virtual void on_data(const StatePacket&) {}      // MSG_BA_DATA
-  virtual void on_join(const StatePacket&) {}      // MSG_BA_JOIN
-  virtual void on_cards(const StatePacket&) {}     // MSG_BA_CARDS
-  virtual void on_turn(const StatePacket&) {}      // MSG_BA_TURN
-  virtual void on_turn_end(const StatePacket&) {}  // MSG_BA_TURN_END
-  virtual void on_marks(const StatePacket&) {}     // MSG_BA_MARKS
-  virtual void on_pick(const StatePacket&) {}      // MSG_BA_PICK
-  virtual void on_reset(const StatePacket&) {}     // MSG_BA_RESET
-  virtual void on_end(const StatePacket&) {}       // MSG_BA_END
-  virtual void on_move(const StatePacket&) {}      // MSG_BA_MOVE
+  virtual void on_table(const StatePacket&, std::uint32_t /*sender*/) {}     // MSG_BA_TABLE
+  virtual void on_ask(const StatePacket&, std::uint32_t /*sender*/) {}       // MSG_BA_ASK
+  virtual void on_data(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_BA_DATA
+  virtual void on_join(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_BA_JOIN
+  virtual void on_cards(const StatePacket&, std::uint32_t /*sender*/) {}     // MSG_BA_CARDS
+  virtual void on_turn(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_BA_TURN
+  virtual void on_turn_end(const StatePacket&, std::uint32_t /*sender*/) {}  // MSG_BA_TURN_END
+  virtual void on_marks(const StatePacket&, std::uint32_t /*sender*/) {}     // MSG_BA_MARKS
+  virtual void on_pick(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_BA_PICK
+  virtual void on_reset(const StatePacket&, std::uint32_t /*sender*/) {}     // MSG_BA_RESET
+  virtual void on_end(const StatePacket&, std::uint32_t /*sender*/) {}       // MSG_BA_END
+  virtual void on_move(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_BA_MOVE
 };
 
 }  // namespace tarvik

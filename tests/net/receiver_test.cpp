@@ -54,8 +54,11 @@ class RecordingGames : public ReversiHandlers, public BingoHandlers, public OldM
   void on_reserve(const StatePacket&, std::uint32_t from) override { reversi(MSG_RESERVE, from); }
   void on_game_start(const StatePacket&, std::uint32_t from) override { reversi(MSG_GAME_START, from); }
   void on_cancel(const StatePacket&, std::uint32_t from) override { reversi(MSG_CANCEL, from); }
-  void on_move(const StatePacket&, std::uint32_t from) override { reversi(MSG_MOVE, from); }
-  void on_move(const StatePacket&) override { ++calls[MSG_BA_MOVE]; }
+  // Reversi's move and Old Maid's move share the signature: told apart by type.
+  void on_move(const StatePacket& rx, std::uint32_t from) override {
+    if (rx.type == MSG_MOVE) reversi(MSG_MOVE, from);
+    else ++calls[rx.type];
+  }
   void on_pass(const StatePacket&, std::uint32_t from) override { reversi(MSG_PASS, from); }
   void on_leave(const StatePacket&, std::uint32_t from) override { reversi(MSG_LEAVE, from); }
   int syncs = 0;
@@ -63,23 +66,23 @@ class RecordingGames : public ReversiHandlers, public BingoHandlers, public OldM
 
   bool is_hall_host() const override { return hall_host; }
   bool has_entered_hall() const override { return hall_player; }
-  void on_open(const StatePacket&) override { ++calls[MSG_BINGO_OPEN]; }
-  void on_new_game(const StatePacket&) override { ++calls[MSG_BINGO_NEW_GAME]; }
-  void on_ball(const StatePacket&) override { ++calls[MSG_BINGO_BALL]; }
-  void on_ask(const StatePacket& rx) override { ++calls[rx.type]; }   // Bingo and Old Maid
-  void on_data(const StatePacket& rx) override { ++calls[rx.type]; }  // Bingo and Old Maid
-  void on_close(const StatePacket&) override { ++calls[MSG_BINGO_CLOSE]; }
+  void on_open(const StatePacket&, std::uint32_t) override { ++calls[MSG_BINGO_OPEN]; }
+  void on_new_game(const StatePacket&, std::uint32_t) override { ++calls[MSG_BINGO_NEW_GAME]; }
+  void on_ball(const StatePacket&, std::uint32_t) override { ++calls[MSG_BINGO_BALL]; }
+  void on_ask(const StatePacket& rx, std::uint32_t) override { ++calls[rx.type]; }   // Bingo and Old Maid
+  void on_data(const StatePacket& rx, std::uint32_t) override { ++calls[rx.type]; }  // Bingo and Old Maid
+  void on_close(const StatePacket&, std::uint32_t) override { ++calls[MSG_BINGO_CLOSE]; }
 
   bool is_table_host() const override { return table_host; }
-  void on_table(const StatePacket&) override { ++calls[MSG_BA_TABLE]; }
-  void on_join(const StatePacket&) override { ++calls[MSG_BA_JOIN]; }
-  void on_cards(const StatePacket&) override { ++calls[MSG_BA_CARDS]; }
-  void on_turn(const StatePacket&) override { ++calls[MSG_BA_TURN]; }
-  void on_turn_end(const StatePacket&) override { ++calls[MSG_BA_TURN_END]; }
-  void on_marks(const StatePacket&) override { ++calls[MSG_BA_MARKS]; }
-  void on_pick(const StatePacket&) override { ++calls[MSG_BA_PICK]; }
-  void on_reset(const StatePacket&) override { ++calls[MSG_BA_RESET]; }
-  void on_end(const StatePacket&) override { ++calls[MSG_BA_END]; }
+  void on_table(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_TABLE]; }
+  void on_join(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_JOIN]; }
+  void on_cards(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_CARDS]; }
+  void on_turn(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_TURN]; }
+  void on_turn_end(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_TURN_END]; }
+  void on_marks(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_MARKS]; }
+  void on_pick(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_PICK]; }
+  void on_reset(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_RESET]; }
+  void on_end(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_END]; }
 };
 
 // A client in the lobby that knows itself and one peer.
