@@ -133,6 +133,12 @@ std::int32_t PeerSession::send(std::uint32_t from, std::uint32_t to, std::uint32
   if (!impl_->can_send.load()) return DPERR_CONNECTIONLOST;
   if (from != impl_->sender_id.load()) return DPERR_INVALIDPARAMS;
   if (impl_->own_unsent.load() > static_cast<std::int64_t>(kMaxUnsentOwn)) return DPERR_BUSY;
+  // A place for the frame until it is on its way (in the outbox while the
+  // host changes): taken here, so that none is dropped after DP_OK.
+  if (impl_->own_waiting.fetch_add(1) >= kMaxHeldFrames) {
+    impl_->release_own(1);
+    return DPERR_BUSY;
+  }
   // The one copy of the payload: every connection shares this frame. When
   // the last of them has written it, it is no longer this client's backlog.
   auto bytes = std::make_unique<wire::Bytes>(wire::encode_data(from, {static_cast<const std::uint8_t*>(data), size}));
@@ -142,17 +148,7 @@ std::int32_t PeerSession::send(std::uint32_t from, std::uint32_t to, std::uint32
     counter->fetch_sub(n);
     delete b;
   });
-  asio::post(impl_->io, [s = impl_.get(), frame] {
-    if (!s->have_player) return;
-    if (s->role == Impl::Role::Host) {
-      ++s->relayed;
-      s->send_to_players(frame, s->own_id);
-    } else if (s->role == Impl::Role::Member && s->host_conn) {
-      s->host_conn->send(frame);
-    } else if (s->role == Impl::Role::Migrating && s->outbox.size() < kMaxHeldFrames) {
-      s->outbox.push_back(frame);
-    }
-  });
+  asio::post(impl_->io, [s = impl_.get(), frame] { s->take_own(frame); });
   return DP_OK;
 }
 
@@ -166,6 +162,19 @@ std::int32_t PeerSession::receive(std::uint32_t& from, std::vector<std::uint8_t>
 }
 
 std::int32_t PeerSession::close() {
+  // What this client sent last (a goodbye, say) goes out before the
+  // connections close; a peer that takes nothing holds the close up for
+  // close_flush at most.
+  const auto limit = impl_->settings.close_flush;
+  const auto deadline = std::chrono::steady_clock::now() + limit + std::chrono::milliseconds(100);
+  bool closing = impl_->run([&] {
+    Impl& s = *impl_;
+    if (s.role != Impl::Role::Host && s.role != Impl::Role::Member && s.role != Impl::Role::Migrating) return false;
+    s.begin_close(limit);
+    return true;
+  });
+  while (closing && !impl_->run([this] { return impl_->flushed(); }) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   impl_->run([this] {
     impl_->shutdown();
     return 0;

@@ -62,6 +62,9 @@ void PeerSession::Impl::drop_peer(Connection* key) {
 }
 
 void PeerSession::Impl::on_peer_closed(Connection* key) {
+  if (role == Role::Closing) return;
+  // Those that left while this client was stopped have moved on without it.
+  if (woke_from_stall()) return lose_session();
   drop_peer(key);
 }
 
@@ -76,7 +79,7 @@ void PeerSession::Impl::refuse(Connection* key, wire::RefuseReason reason) {
 
 void PeerSession::Impl::on_peer_frame(Connection* key, const wire::Frame& f) {
   auto it = peers.find(key);
-  if (it == peers.end()) return;
+  if (it == peers.end() || role == Role::Closing) return;
   Peer& peer = it->second;
   if (peer.stage == Stage::Handshake) {
     auto hello = f.kind == wire::Kind::Hello ? wire::parse_hello(f.body) : std::nullopt;
@@ -99,6 +102,7 @@ void PeerSession::Impl::on_peer_frame(Connection* key, const wire::Frame& f) {
     peer.since = Clock::now();
     peer.listen_port = hello->listen_port;
     peer.conn->send(wire::encode(wire::Welcome{desc.instance, have_player ? own_id : 0}));
+    peer.conn->send(wire::encode_session_name(desc.name));
     return;
   }
   switch (f.kind) {

@@ -42,7 +42,9 @@ void PeerSession::Impl::shutdown() {
   if (attempt_socket) attempt_socket->close(ec);
   attempt_socket.reset();
   roster.clear();
+  release_own(outbox.size());
   outbox.clear();
+  expected_back = 0;
   have_player = false;
   own_id = 0;
   host_id = 0;
@@ -113,16 +115,25 @@ void PeerSession::Impl::note_ids(std::uint32_t id, std::uint32_t order) {
 }
 
 void PeerSession::Impl::start_keepalive() {
+  last_tick = stall_clock_now();
+  others_at_last_tick = roster.size() > 1;
   keepalive_timer.expires_after(settings.heartbeat_interval);
   keepalive_timer.async_wait([this, gen = generation](const asio::error_code& ec) {
     if (ec || gen != generation) return;
     keepalive_tick();
-    start_keepalive();
+    if (role != Role::Lost && role != Role::Closing) start_keepalive();
   });
+}
+
+bool PeerSession::Impl::woke_from_stall() const {
+  if (!have_player || !others_at_last_tick) return false;
+  if (role != Role::Host && role != Role::Member && role != Role::Migrating) return false;
+  return stall_clock_now() - last_tick > settings.keepalive_timeout;
 }
 
 void PeerSession::Impl::keepalive_tick() {
   static const SharedFrame heartbeat = share(wire::encode_frame(wire::Kind::Heartbeat));
+  if (woke_from_stall()) return lose_session();
   auto now = Clock::now();
   std::vector<Connection*> dead;
   for (auto& [key, peer] : peers) {
@@ -162,6 +173,46 @@ void PeerSession::Impl::keepalive_tick() {
       host_conn->send(heartbeat);
     }
   }
+}
+
+void PeerSession::Impl::take_own(const SharedFrame& frame) {
+  if (have_player && role == Role::Migrating) {
+    outbox.push_back(frame);  // released when it goes out
+    return;
+  }
+  if (have_player && role == Role::Host) {
+    ++relayed;
+    send_to_players(frame, own_id);
+  } else if (have_player && role == Role::Member && host_conn) {
+    host_conn->send(frame);
+  }
+  // Otherwise the session is lost or closing, which the application is told.
+  release_own(1);
+}
+
+void PeerSession::Impl::release_own(std::size_t n) { own_waiting.fetch_sub(n); }
+
+void PeerSession::Impl::begin_close(std::chrono::milliseconds limit) {
+  ++attempt_seq;
+  handshake_timer.cancel();
+  grace_timer.cancel();
+  keepalive_timer.cancel();
+  asio::error_code ec;
+  if (acceptor) acceptor->close(ec);
+  acceptor.reset();
+  responder.reset();
+  if (attempt_socket) attempt_socket->close(ec);
+  attempt_socket.reset();
+  release_own(outbox.size());  // no host to take them: the session ends anyway
+  outbox.clear();
+  set_role(Role::Closing);
+  if (host_conn) host_conn->close_after_flush(limit);
+  for (auto& [_, peer] : peers) peer.conn->close_after_flush(limit);
+}
+
+bool PeerSession::Impl::flushed() const {
+  if (host_conn && host_conn->is_open()) return false;
+  return std::none_of(peers.begin(), peers.end(), [](const auto& p) { return p.second.conn->is_open(); });
 }
 
 }  // namespace tarvik::net

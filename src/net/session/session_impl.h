@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <time.h>
 #include <thread>
 #include <unordered_map>
 
@@ -45,6 +46,18 @@ inline std::vector<std::uint8_t> system_message(std::uint32_t kind, std::uint32_
 
 inline SharedFrame share(wire::Bytes b) { return std::make_shared<const wire::Bytes>(std::move(b)); }
 
+// A clock that also runs while the process is stopped or the machine sleeps,
+// so that a client that wakes up can tell how long it was away.
+inline std::chrono::nanoseconds stall_clock_now() {
+  timespec t{};
+#ifdef CLOCK_BOOTTIME
+  clock_gettime(CLOCK_BOOTTIME, &t);
+#else
+  clock_gettime(CLOCK_MONOTONIC, &t);
+#endif
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 inline asio::ip::address unmapped(asio::ip::address a) {
   if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
   return a;
@@ -56,7 +69,8 @@ struct PeerSession::Impl {
   using Clock = std::chrono::steady_clock;
   using tcp = asio::ip::tcp;
 
-  enum class Role { Idle, Host, Member, Migrating, Lost };
+  // Closing: close() is sending what waits before the connections go.
+  enum class Role { Idle, Host, Member, Migrating, Lost, Closing };
 
   // A player of the session as this client knows it.
   struct Player {
@@ -119,6 +133,19 @@ struct PeerSession::Impl {
   void note_ids(std::uint32_t id, std::uint32_t order);
   void start_keepalive();
   void keepalive_tick();
+  // True when this client was stopped (or its machine asleep) for longer than
+  // the keep-alive time while others were in the session with it: they have
+  // taken it for gone by now, so it is out.
+  bool woke_from_stall() const;
+  // send()'s frame, on the I/O thread: to the host, to the members, or into
+  // the outbox while the host changes.
+  void take_own(const SharedFrame& frame);
+  // Frames of send() that wait for a way out (posted or in the outbox); send
+  // refuses beyond kMaxHeldFrames, so none is ever dropped unannounced.
+  void release_own(std::size_t n);
+  // close(): sends what is queued on every connection, then closes them.
+  void begin_close(std::chrono::milliseconds limit);
+  bool flushed() const;
 
   // ---- the host's side (session_host.cpp) ----
 
@@ -200,6 +227,9 @@ struct PeerSession::Impl {
   bool resyncing = false;                // after a rejoin, until RosterDone
   std::vector<std::uint32_t> resynced;   // the ids the new host listed
   std::vector<SharedFrame> outbox;  // sent while the host changes
+  std::chrono::nanoseconds last_tick{};  // stall clock, at the last keep-alive tick
+  bool others_at_last_tick = false;      // others were in the session then
+  std::size_t expected_back = 0;         // members awaited after this client took over as host
   std::optional<std::promise<std::int32_t>> pending_open;
   std::optional<std::promise<std::int32_t>> pending_create;
   asio::steady_timer keepalive_timer;
@@ -214,6 +244,7 @@ struct PeerSession::Impl {
   std::atomic<std::uint16_t> listen_port{0};
   std::atomic<std::uint64_t> relayed{0};
   std::atomic<std::uint64_t> writes{0};
+  std::atomic<std::size_t> own_waiting{0};  // see release_own
   AddressPrompt prompt;
 
   std::mutex inbox_mutex;

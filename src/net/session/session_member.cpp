@@ -91,13 +91,14 @@ void PeerSession::Impl::attempt_failed() {
 }
 
 void PeerSession::Impl::on_host_closed(Connection* key) {
-  if (!host_conn || host_conn.get() != key) return;
+  if (!host_conn || host_conn.get() != key || role == Role::Closing) return;
+  if (woke_from_stall()) return lose_session();
   if (!host_ready) return attempt_failed();
   on_host_lost();
 }
 
 void PeerSession::Impl::on_host_frame(Connection* key, const wire::Frame& f) {
-  if (!host_conn || host_conn.get() != key) return;
+  if (!host_conn || host_conn.get() != key || role == Role::Closing) return;
   if (!host_ready) return on_handshake_reply(f);
   switch (f.kind) {
     case wire::Kind::PlayerCreated: {
@@ -172,6 +173,12 @@ void PeerSession::Impl::on_host_frame(Connection* key, const wire::Frame& f) {
         deliver(data->from, {data->payload.begin(), data->payload.end()});
       return;
     }
+    case wire::Kind::SessionName: {
+      // Kept for the day this client hosts the session: searches show it.
+      auto name = wire::parse_session_name(f.body);
+      if (name && !name->empty()) desc.name = *name;
+      return;
+    }
     case wire::Kind::Kick:
       host_conn->close();
       host_conn.reset();
@@ -209,13 +216,28 @@ void PeerSession::Impl::on_handshake_reply(const wire::Frame& f) {
   attempt_failed();
 }
 
+// Out of the session for good: nothing of it stays open here, so nobody
+// finds or reaches a session of this client's own any more.
 void PeerSession::Impl::lose_session() {
+  if (role == Role::Lost || role == Role::Closing) return;
   fail_pending(DPERR_CONNECTIONLOST);
+  release_own(outbox.size());
   outbox.clear();
+  ++attempt_seq;
+  handshake_timer.cancel();
+  grace_timer.cancel();
   asio::error_code ec;
   if (acceptor) acceptor->close(ec);
   acceptor.reset();
-  if (role != Role::Lost) deliver_system(DPSYS_SESSIONLOST, own_id);
+  responder.reset();
+  if (attempt_socket) attempt_socket->close(ec);
+  attempt_socket.reset();
+  for (auto& [_, peer] : peers) peer.conn->close();
+  peers.clear();
+  for (auto& [_, p] : roster) p.conn.reset();
+  if (host_conn) host_conn->close();
+  host_conn.reset();
+  deliver_system(DPSYS_SESSIONLOST, own_id);
   set_role(Role::Lost);
 }
 

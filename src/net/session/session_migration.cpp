@@ -43,6 +43,7 @@ void PeerSession::Impl::rejoined(std::uint32_t new_host) {
   resynced.clear();
   set_role(Role::Member);
   for (auto& frame : outbox) host_conn->send(frame);
+  release_own(outbox.size());
   outbox.clear();
   // Members that hoped this client would host are sent on.
   std::vector<Connection*> held;
@@ -53,7 +54,6 @@ void PeerSession::Impl::rejoined(std::uint32_t new_host) {
 
 void PeerSession::Impl::become_host() {
   host_id = own_id;
-  outbox.clear();
   set_role(Role::Host);
   deliver_system(DPSYS_HOST, own_id);
   // The old host may have given out ids whose news never reached this
@@ -66,6 +66,15 @@ void PeerSession::Impl::become_host() {
     p.conn.reset();
     p.held.clear();
   }
+  expected_back = roster.size() - 1;
+  // What this client sent while it looked for the new host waits for the
+  // members that come back, like everything it sends from now on.
+  for (auto& frame : outbox) {
+    ++relayed;
+    send_to_players(frame, own_id);
+  }
+  release_own(outbox.size());
+  outbox.clear();
   start_responder();
   std::vector<std::pair<Connection*, wire::Hello>> held;
   for (auto& [key, peer] : peers)
@@ -77,6 +86,9 @@ void PeerSession::Impl::become_host() {
     std::vector<std::uint32_t> missing;
     for (auto& [id, p] : roster)
       if (p.awaiting) missing.push_back(id);
+    // Everybody else gone at once, while this client lives on, means its own
+    // link is what broke: it is the one cut off, not the last one left.
+    if (expected_back > 0 && missing.size() == expected_back) return lose_session();
     for (auto id : missing) remove_player(id);
   });
 }
@@ -93,6 +105,7 @@ void PeerSession::Impl::accept_rejoin(Connection* key, const wire::Hello& hello)
   p.conn = peer.conn;
   p.awaiting = false;
   p.conn->send(wire::encode(wire::Welcome{desc.instance, own_id}));
+  p.conn->send(wire::encode_session_name(desc.name));
   // The roster as this host knows it: the member drops whoever is not in it
   // and learns of whoever it missed.
   for (const auto& [_, other] : roster) p.conn->send(wire::encode(wire::Kind::RosterEntry, entry_of(other)));
