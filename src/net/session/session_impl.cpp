@@ -126,7 +126,8 @@ void PeerSession::Impl::start_keepalive() {
 }
 
 bool PeerSession::Impl::woke_from_stall() const {
-  if (!have_player || !others_at_last_tick) return false;
+  // Others now or at the last tick: on waking, their leaving may be handled first.
+  if (!have_player || (!others_at_last_tick && roster.size() <= 1)) return false;
   if (role != Role::Host && role != Role::Member && role != Role::Migrating) return false;
   return stall_clock_now() - last_tick > settings.keepalive_timeout;
 }
