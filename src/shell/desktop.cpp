@@ -1,8 +1,10 @@
 #include "shell/desktop.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace tarvik::desktop {
@@ -20,9 +22,29 @@ ProgramStarter& program_starter() {
 
 }  // namespace
 
+QUrl address_url(const QString& address) {
+  const QString a = address.trimmed();
+  if (a.isEmpty()) return {};
+  QUrl url(a, QUrl::StrictMode);
+  // One letter before the colon is a drive, not a scheme.
+  if (url.isValid() && !url.isRelative() && url.scheme().size() > 1) return url;
+  if (a.startsWith('/')) return QUrl::fromLocalFile(QDir::cleanPath(a));
+  QFileInfo local(a);
+  if (local.exists()) return QUrl::fromLocalFile(local.absoluteFilePath());
+  // Labels of letters, digits and hyphens, at least two of them.
+  static const QRegularExpression bare_host(
+      QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)+"
+                     "(?::[0-9]{1,5})?(?:[/?#][^\\s]*)?$"));
+  if (bare_host.match(a).hasMatch()) {
+    QUrl http(QStringLiteral("http://") + a, QUrl::StrictMode);
+    if (http.isValid()) return http;
+  }
+  return {};
+}
+
 void open_address(const QString& address) {
-  QUrl url(address.trimmed(), QUrl::StrictMode);
-  if (!url.isValid() || url.isRelative()) return;
+  const QUrl url = address_url(address);
+  if (!url.isValid()) return;
   if (url_opener())
     url_opener()(url.toString());
   else

@@ -23,6 +23,7 @@
 #include <ctime>
 
 #include "net/sjis.h"
+#include "shell/input_limit.h"
 #include "shell/play_area.h"
 
 namespace tarvik {
@@ -98,7 +99,8 @@ void TForm1::build_widgets() {
   QWidget* c = client_;
   GroupBox1 = new QGroupBox("名前を入れてね", c);
   K_E1 = new QLineEdit(GroupBox1);
-  K_E1->setMaxLength(14);
+  // A name is 14 bytes of CP932: 14 letters, or 7 kanji.
+  connect(K_E1, &QLineEdit::textChanged, this, [this] { fit_to_cp932_bytes(K_E1, kNameMax); });
 
   GroupBox2 = new QGroupBox("サービス・プロバイダの選択", c);
   ComboBox1 = new QComboBox(GroupBox2);
@@ -313,15 +315,23 @@ bool TForm1::event(QEvent* e) {
 bool TForm1::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::KeyPress) {
     auto* w = qobject_cast<QWidget*>(watched);
-    if (w && w->window() == this) {
-      auto* k = static_cast<QKeyEvent*>(e);
-      if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-        KeyPress(13);
-        return true;
-      }
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (w && w->window() == this && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+        enter_sends_chat()) {
+      KeyPress(13);
+      return true;
     }
   }
   return QMainWindow::eventFilter(watched, e);
+}
+
+// Enter sends the chat line from the chat box, and in the lounge from where
+// no other control would take it (the play area); the set-up's boxes and
+// buttons get their Enter.
+bool TForm1::enter_sends_chat() const {
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == M_Edit) return true;
+  return joined_ && (focus == nullptr || focus == play_area || focus == this || focus == client_);
 }
 
 // --- handlers that the session, lobby, media and game work fill in ---

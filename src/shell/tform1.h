@@ -154,6 +154,7 @@ class TForm1 : public QMainWindow, public WindowPort {
   void CheckBox2Click();
   void M_BClick();
   void KeyPress(int key);
+  bool enter_sends_chat() const;
   void FormMouseMove(int x, int y);
   void FormMouseUp(Qt::MouseButton button, int x, int y);
   void Timer_i();

@@ -13,6 +13,8 @@
 #include "net/chat.h"
 #include "net/sjis.h"
 #include "shell/host_address_dialog.h"
+#include "shell/input_limit.h"
+#include "shell/settings_files.h"
 #include "shell/tform1.h"
 
 namespace tarvik {
@@ -40,13 +42,17 @@ void TForm1::K_B1Click() {
   // The provider index must name an existing entry.
   const int provider = ComboBox1->currentIndex();
   if (provider < 0 || provider >= static_cast<int>(lounge_.providers().size())) return;
-  if (K_E1->text().isEmpty()) {
+  // Blanks alone are no name either.
+  if (K_E1->text().trimmed().isEmpty()) {
     message_box("名前を入力してください。", kWarningCaption, MsgIcon::Warning, MsgButtons::Ok);
     return;
   }
-  ctx_.own_name = std::string(sjis::truncate(sjis::from_utf8(K_E1->text().toStdString()), kNameMax));
   name_save();
   name_load();
+  // The name in the lounge is the first word of what was stored, also when
+  // the file cannot be read back.
+  ctx_.own_name = settings::first_word(ctx_.own_name);
+  K_E1->setText(QString::fromStdString(sjis::to_utf8(ctx_.own_name)));
   K_E1->setEnabled(false);
   K_B1->setEnabled(false);
 
@@ -130,15 +136,7 @@ void TForm1::send_chat_input() {
 }
 
 // Holds the chat line to what can be sent and shown whole.
-void TForm1::fit_chat_input() {
-  const std::string typed = M_Edit->text().toStdString();
-  const std::string fitted = tarvik::fit_chat_input(typed, chat_input_limit(ctx_.own_name));
-  if (fitted.size() == typed.size()) return;
-  const int cursor = M_Edit->cursorPosition();
-  const QString shown = QString::fromStdString(fitted);
-  M_Edit->setText(shown);
-  M_Edit->setCursorPosition(std::min(cursor, static_cast<int>(shown.size())));
-}
+void TForm1::fit_chat_input() { fit_to_cp932_bytes(M_Edit, chat_input_limit(ctx_.own_name)); }
 
 // --- the end ---
 
