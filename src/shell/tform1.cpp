@@ -49,7 +49,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   link_title.fill(sjis::from_utf8("No_Link"));
   link_address.fill("http://");
   media_init();
-  reversi_init();
 }
 
 TForm1::~TForm1() { qApp->removeEventFilter(this); }
@@ -186,7 +185,7 @@ void TForm1::FormCreate() {
   }
   link_load();
   for (int i = 0; i < 5; ++i) y_Link[i]->setText(from_sjis(link_title[i]));
-  ctx_.sp.points = 0;
+  games_.start_points(0);
   dp_set();
 }
 
@@ -231,7 +230,7 @@ void TForm1::FormF(int mode) {
     place(m_p, 0, 283, 480, 177);
     m_p->show();
     Memo1->resize(475, Memo1->height());
-    ctx_.room_title = sjis::from_utf8("待合室");
+    games_.name_waiting_room();
     play_area->show();
     set_client_size(486, 503);
   }
@@ -333,8 +332,6 @@ bool TForm1::enter_sends_chat() const {
   if (focus == M_Edit) return true;
   return joined_ && (focus == nullptr || focus == play_area || focus == this || focus == client_);
 }
-
-// --- handlers that the session, lobby, media and game work fill in ---
 
 void TForm1::Timer2Timer() {}
 

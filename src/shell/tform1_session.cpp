@@ -12,6 +12,7 @@
 
 #include "net/chat.h"
 #include "net/sjis.h"
+#include "shell/dialogs.h"
 #include "shell/host_address_dialog.h"
 #include "shell/input_limit.h"
 #include "shell/settings_files.h"
@@ -104,9 +105,9 @@ void TForm1::K_B2Click() {
   }
 
   FormF(1);
-  centre_on_screen();
+  tarvik::centre_on_screen(this);
   media_join();  // joined, "FULL ON" offered, the display set up windowed
-  connect(M_Edit, &QLineEdit::textChanged, this, [this] { fit_chat_input(); });
+  connect(M_Edit, &QLineEdit::textChanged, this, [this] { fit_chat_line(); });
 
   const int code = lounge_.open_lobby(ctx_.own_name, [this] {
     // On the session's I/O thread: only hand the news on.
@@ -136,7 +137,7 @@ void TForm1::send_chat_input() {
 }
 
 // Holds the chat line to what can be sent and shown whole.
-void TForm1::fit_chat_input() { fit_to_cp932_bytes(M_Edit, chat_input_limit(ctx_.own_name)); }
+void TForm1::fit_chat_line() { fit_to_cp932_bytes(M_Edit, chat_input_limit(ctx_.own_name)); }
 
 // --- the end ---
 
