@@ -25,20 +25,21 @@ ProgramStarter& program_starter() {
 QUrl address_url(const QString& address) {
   const QString a = address.trimmed();
   if (a.isEmpty()) return {};
-  QUrl url(a, QUrl::StrictMode);
-  // One letter before the colon is a drive, not a scheme.
-  if (url.isValid() && !url.isRelative() && url.scheme().size() > 1) return url;
   if (a.startsWith('/')) return QUrl::fromLocalFile(QDir::cleanPath(a));
   QFileInfo local(a);
   if (local.exists()) return QUrl::fromLocalFile(local.absoluteFilePath());
-  // Labels of letters, digits and hyphens, at least two of them.
+  // Labels of letters, digits and hyphens, at least two of them; asked
+  // first, since "host:8080/page" would also pass for a URL of scheme "host".
   static const QRegularExpression bare_host(
       QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)+"
                      "(?::[0-9]{1,5})?(?:[/?#][^\\s]*)?$"));
   if (bare_host.match(a).hasMatch()) {
     QUrl http(QStringLiteral("http://") + a, QUrl::StrictMode);
-    if (http.isValid()) return http;
+    return http.isValid() ? http : QUrl();
   }
+  // One letter before the colon is a drive, not a scheme.
+  QUrl url(a, QUrl::StrictMode);
+  if (url.isValid() && !url.isRelative() && url.scheme().size() > 1) return url;
   return {};
 }
 

@@ -135,6 +135,7 @@ void TForm1::build_widgets() {
   place(Memo1, 2, 2, 400, 138);
   M_Edit = new QLineEdit(m_p);
   place(M_Edit, 80, 144, 393, 20);
+  connect(M_Edit, &QLineEdit::textChanged, this, [this] { fit_chat_line(); });
   M_B = new QPushButton("送信", m_p);
   place(M_B, 8, 144, 65, 17);
   M_B->setFocusPolicy(Qt::NoFocus);
@@ -185,7 +186,7 @@ void TForm1::FormCreate() {
   }
   link_load();
   for (int i = 0; i < 5; ++i) y_Link[i]->setText(from_sjis(link_title[i]));
-  games_.start_points(0);
+  games_->start_points(0);
   dp_set();
 }
 
@@ -230,7 +231,7 @@ void TForm1::FormF(int mode) {
     place(m_p, 0, 283, 480, 177);
     m_p->show();
     Memo1->resize(475, Memo1->height());
-    games_.name_waiting_room();
+    games_->name_waiting_room();
     play_area->show();
     set_client_size(486, 503);
   }
@@ -316,7 +317,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
     auto* w = qobject_cast<QWidget*>(watched);
     auto* k = static_cast<QKeyEvent*>(e);
     if (w && w->window() == this && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
-        enter_sends_chat()) {
+        enter_sends_chat(w)) {
       KeyPress(13);
       return true;
     }
@@ -324,13 +325,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
   return QMainWindow::eventFilter(watched, e);
 }
 
-// Enter sends the chat line from the chat box, and in the lounge from where
-// no other control would take it (the play area); the set-up's boxes and
-// buttons get their Enter.
-bool TForm1::enter_sends_chat() const {
-  QWidget* focus = QApplication::focusWidget();
-  if (focus == M_Edit) return true;
-  return joined_ && (focus == nullptr || focus == play_area || focus == this || focus == client_);
+// Enter sends the chat line from the chat box, and in the lounge also from
+// where no control takes it (the play area, or passed up to the window); the
+// set-up's boxes and buttons get their Enter.
+bool TForm1::enter_sends_chat(const QWidget* target) const {
+  if (target == M_Edit) return true;
+  return joined_ && (target == play_area || target == client_ || target == this);
 }
 
 void TForm1::Timer2Timer() {}
