@@ -98,6 +98,7 @@ void TForm1::build_widgets() {
   QWidget* c = client_;
   GroupBox1 = new QGroupBox("名前を入れてね", c);
   K_E1 = new QLineEdit(GroupBox1);
+  K_E1->setMaxLength(14);
   // A name is 14 bytes of CP932: 14 letters, or 7 kanji.
   connect(K_E1, &QLineEdit::textChanged, this, [this] { fit_to_cp932_bytes(K_E1, kNameMax); });
 
