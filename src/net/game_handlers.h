@@ -23,6 +23,8 @@ class GameHandlers {
   virtual void state_synced() {}
   // A player joined the session (after the announce and the host's sync).
   virtual void player_joined(std::uint32_t /*id*/) {}
+  // This client has just become the session's host.
+  virtual void became_host() {}
 };
 
 // The Reversi tables also learn who sent a message, as the session vouches

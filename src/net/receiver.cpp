@@ -139,6 +139,9 @@ void Receiver::player_left(std::uint32_t id) {
 void Receiver::became_host() {
   ctx_.host_flag = 1;
   fn_caption(ctx_);
+  reversi_->became_host();
+  bingo_->became_host();
+  old_maid_->became_host();
 }
 
 // --- player messages ---

@@ -367,6 +367,17 @@ void ReversiTables::player_joined(std::uint32_t /*id*/) {
   send_seat_holders();
 }
 
+// The host may have gone before answering a newcomer, which then waits for
+// the tables; the new host hands them round (clients that know the tables
+// ignore them).
+void ReversiTables::became_host() {
+  if (!tables_known_) {
+    take_own_tables();
+    return;
+  }
+  send_seat_holders();
+}
+
 void ReversiTables::write_holders(StatePacket& p) const {
   static_assert(sizeof holder_ <= sizeof p.text);
   std::memcpy(p.text, holder_, sizeof holder_);

@@ -29,6 +29,8 @@ class ReversiTables : public ReversiHandlers, public Screen {
   void player_left(const PlayerEntry& player) override { on_player_left(player.dpid); }
   // The host hands a newcomer the tables with their holders.
   void player_joined(std::uint32_t id) override;
+  // A new host hands them to whoever still waits for them.
+  void became_host() override;
 
   // From the lobby menu, for table sel_row.
   void o_yoyaku();

@@ -185,6 +185,28 @@ TEST_F(GameThenNewcomer, SeatHoldersThatNoClientMakesChangeNothing) {
   }
 }
 
+// The host's program ends before it has answered a join: the client that
+// becomes host hands its tables round, and the newcomer takes them.
+TEST(HostGoneBeforeAnswering, TheNewHostHandsTheTablesToTheNewcomer) {
+  Bus bus;
+  TableClient& hal = bus.add(1, "Hal");
+  TableClient& rae = bus.add(2, "Rae");
+  TableClient& eve = bus.add(3, "Eve");
+  rae.reserve(2);
+  bus.deliver();
+  TableClient& nat = bus.join(4, "Nat");
+  std::erase_if(bus.queue, [](const auto& m) { return m.first == 1; });  // the host's answer never went out
+  bus.deliver();
+  EXPECT_FALSE(nat.tables.tables_known());
+  bus.vanish(hal);
+  rae.system(net::DPSYS_HOST, 0);
+  eve.reserve(2);
+  bus.deliver();
+  EXPECT_TRUE(nat.tables.tables_known());
+  for (auto& c : bus.clients) EXPECT_EQ(view(*c, 1), (TableView{2, "Rae", "Eve", 2, 3})) << c->ctx.own_dpid;
+  EXPECT_EQ(rae.ctx.sp.screen, 2);
+}
+
 // The host's state sync and a reservation cross: the sync was made before
 // the host handled the reservation. Whichever arrives first, every client
 // ends up agreeing on the table and its holders.
