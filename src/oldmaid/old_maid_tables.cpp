@@ -401,11 +401,14 @@ void OldMaidTables::on_ask(const StatePacket&, std::uint32_t) {
 void OldMaidTables::on_data(const StatePacket& msg, std::uint32_t sender) {
   if (!at_table() || ba_host) return;
   if (!from_host(sender) && (ba_seat_data || table_host_[table_ - 1] != 0)) return;
-  if (msg.ba_playing > 1 || !hands_valid(msg)) return;
-  if (!in(msg.ba_turn, 0, msg.ba_playing ? 3 : 4) || !in(msg.ba_target, 0, 3)) return;
+  // Before the deal the cards are left over from an earlier game (or were
+  // never dealt): nobody shows them and the deal overwrites them.
+  const bool playing = msg.ba_playing == 1;
+  if (msg.ba_playing > 1 || (playing && !hands_valid(msg))) return;
+  if (!in(msg.ba_turn, 0, playing ? 3 : 4) || !in(msg.ba_target, 0, 3)) return;
   auto& sp = ctx_.sp;
   for (int s = 0; s < kOldMaidSeats; ++s) sp.set_ba_name(s, msg.ba_name_text(s));
-  std::memcpy(sp.ba_cards, msg.ba_cards, sizeof sp.ba_cards);
+  if (playing) std::memcpy(sp.ba_cards, msg.ba_cards, sizeof sp.ba_cards);
   sp.ba_playing = msg.ba_playing;
   sp.ba_turn = msg.ba_turn;
   sp.ba_target = msg.ba_target;
