@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "net/caption.h"
+#include "net/chat.h"
 #include "net/message_types.h"
 #include "net/sjis.h"
 
@@ -26,13 +28,9 @@ constexpr const char* kComName = "COM";
 
 OldMaidTables::OldMaidTables(Context& ctx, Random& rng) : ctx_(ctx), rng_(rng), computer_(*this, ctx, rng) {}
 
-void OldMaidTables::clear_chat() {
-  if (msg_c) msg_c();
-}
-
 void OldMaidTables::gain(int points) {
   ctx_.sp.points += points;
-  if (fn_caption) fn_caption();
+  fn_caption(ctx_);
 }
 
 // This client shows the table it entered.
@@ -74,7 +72,7 @@ void OldMaidTables::ba_open() {
     sp.screen = kScreenOldMaidFirst + t - 1;
     ctx_.send_state(MSG_BA_ASK);
   }
-  clear_chat();
+  msg_c(ctx_);
 }
 
 void OldMaidTables::leave_on_close() {
@@ -107,7 +105,7 @@ void OldMaidTables::close_locally() {
   turn_phase_ = 0;
   picked_ = false;
   table_ = 0;
-  clear_chat();
+  msg_c(ctx_);
   ctx_.win.redraw();
 }
 

@@ -6,7 +6,6 @@
 // the table screen (waiting room and game) and the Old Maid handlers of the
 // receive side.
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 #include "lobby/screen.h"
@@ -111,10 +110,6 @@ class OldMaidTables : public OldMaidHandlers, public Screen {
   bool ba_hot_shuffle = false;
   bool ba_hot_ok = false;
 
-  // Clears the chat log and shows changed points; wired by the lounge.
-  std::function<void()> msg_c;
-  std::function<void()> fn_caption;
-
  private:
   friend class OldMaidComputer;
 
@@ -127,7 +122,6 @@ class OldMaidTables : public OldMaidHandlers, public Screen {
   void apply_pick(int slot, bool announce_arrange);
   void going_out_check();
   void gain(int points);
-  void clear_chat();
   void paint_waiting(MediaEngine& e);
   void paint_game(MediaEngine& e);
   void move_waiting(int x, int y);

@@ -48,7 +48,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   link_title.fill(sjis::from_utf8("No_Link"));
   link_address.fill("http://");
   media_init();
-  reversi_init();
 }
 
 TForm1::~TForm1() { qApp->removeEventFilter(this); }
@@ -67,7 +66,7 @@ void TForm1::build_menu() {
   FULLON = Config1->addAction("FULL ON");
   FULLON->setShortcut(Qt::Key_F1);
   FULLON->setVisible(false);
-  connect(FULLON, &QAction::triggered, this, [this] { FULLON1Click(); });
+  connect(FULLON, &QAction::triggered, this, [this] { when_idle([this] { FULLON1Click(); }); });
   N3 = Config1->addAction("Sound ON");
   N3->setShortcut(Qt::Key_F2);
   connect(N3, &QAction::triggered, this, [this] { N3Click(); });
@@ -82,7 +81,7 @@ void TForm1::build_menu() {
   N2 = LINK1->addAction("作者ＨＰ");
   connect(N2, &QAction::triggered, this, [this] { N2Click(); });
   Edit1 = LINK1->addAction("編集");
-  connect(Edit1, &QAction::triggered, this, [this] { Edit1Click(); });
+  connect(Edit1, &QAction::triggered, this, [this] { when_idle([this] { Edit1Click(); }); });
   LINK1->addSeparator();
   for (int i = 0; i < 5; ++i) {
     y_Link[i] = LINK1->addAction("No_Link");
@@ -91,7 +90,7 @@ void TForm1::build_menu() {
 
   N1 = bar->addMenu("ＨＥＬＰ");
   About1 = N1->addAction("バージョン情報");
-  connect(About1, &QAction::triggered, this, [this] { About1Click(); });
+  connect(About1, &QAction::triggered, this, [this] { when_idle([this] { About1Click(); }); });
 }
 
 void TForm1::build_widgets() {
@@ -184,7 +183,7 @@ void TForm1::FormCreate() {
   }
   link_load();
   for (int i = 0; i < 5; ++i) y_Link[i]->setText(from_sjis(link_title[i]));
-  ctx_.sp.points = 0;
+  games_.start_points(0);
   dp_set();
 }
 
@@ -229,7 +228,7 @@ void TForm1::FormF(int mode) {
     place(m_p, 0, 283, 480, 177);
     m_p->show();
     Memo1->resize(475, Memo1->height());
-    ctx_.room_title = sjis::from_utf8("待合室");
+    games_.name_waiting_room();
     play_area->show();
     set_client_size(486, 503);
   }
@@ -244,10 +243,19 @@ void TForm1::FormPaint() {
 }
 
 void TForm1::FormClose() {
-  // Leaving the Bingo hall and the Old Maid tables comes with those games.
+  // Leaving the Bingo hall comes with that game.
+  games_.old_maid().leave_on_close();
   link_save();
   name_save();
   p_end(0);
+}
+
+void TForm1::when_idle(std::function<void()> action) {
+  if (!lounge_.inbox().busy()) {
+    action();
+    return;
+  }
+  QTimer::singleShot(10, this, [this, action = std::move(action)]() mutable { when_idle(std::move(action)); });
 }
 
 void TForm1::End1Click() {
@@ -323,8 +331,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
   }
   return QMainWindow::eventFilter(watched, e);
 }
-
-// --- handlers that the session, lobby, media and game work fill in ---
 
 void TForm1::Timer2Timer() {}
 

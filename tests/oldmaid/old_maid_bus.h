@@ -1,5 +1,6 @@
 #pragma once
-// Several Old Maid clients in one process, each with its own receive side,
+// Several Old Maid clients in one process, each the program's core (the
+// games wired as the window wires them, behind the real receive side),
 // joined by an in-memory bus that delivers every broadcast to every other
 // client in one order, as the session does.
 #include <cstring>
@@ -9,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "lobby/screen_router.h"
-#include "net/fake_window.h"
+#include "games/games.h"
+#include "support/fake_window.h"
 #include "net/message_types.h"
 #include "net/player_table.h"
 #include "net/receiver.h"
-#include "net/session/peer_session.h"
+#include "net/session/system_message.h"
 #include "net/sjis.h"
-#include "oldmaid/old_maid_tables.h"
 
 namespace tarvik::testing {
 
@@ -51,7 +51,7 @@ class MaidClient {
   // The lobby's "参加" on row t of the Old Maid page.
   void open(int t) {
     ctx.sel_row = t;
-    tables.ba_open();
+    games.lobby().handovers().ba_open();
   }
   // Pointer moves and left-button releases through the window's routing.
   void move(int x, int y) { router.FormMouseMove(x, y); }
@@ -90,8 +90,9 @@ class MaidClient {
   PlayerTable players;
   Receiver receiver{ctx, players};
   Random rng;
-  OldMaidTables tables{ctx, rng};
-  ScreenRouter router{ctx};
+  Games games{ctx, receiver, rng};
+  OldMaidTables& tables = games.old_maid();
+  ScreenRouter& router = games.screens();
 };
 
 class MaidBus {
@@ -151,10 +152,6 @@ inline MaidClient::MaidClient(MaidBus& b, std::uint32_t id, const std::string& n
   ctx.sp.marker = kMarker;
   ctx.input_ready = 1;
   win.ctx = &ctx;
-  receiver.set_old_maid(&tables);
-  router.set_oldmaid(&tables);
-  tables.msg_c = [this] { win.chat_clear(); };
-  tables.fn_caption = [this] { win.set_caption(""); };
   win.on_send = [this](const StatePacket& packet) {
     bus.queue.emplace_back(ctx.own_dpid, packet);
     return 0;

@@ -21,9 +21,9 @@
 #include "net/sjis.h"
 #include "shell/desktop.h"
 #include "shell/dialogs.h"
-#include "shell/qt_app.h"
+#include "support/qt_app.h"
 #include "shell/settings_files.h"
-#include "shell/temp_dir.h"
+#include "support/temp_dir.h"
 #include "shell/tform1.h"
 
 namespace tarvik {

@@ -1,0 +1,32 @@
+#include "games/games.h"
+
+#include "net/sjis.h"
+
+namespace tarvik {
+
+Games::Games(Context& ctx, Receiver& receiver, Random& rng)
+    : ctx_(ctx), receiver_(receiver), old_maid_(ctx, rng) {
+  // Reversi: tables 1..5.
+  screens_.set_reversi(&reversi_);
+  receiver_.set_reversi(&reversi_);
+  LobbyHandovers& h = lobby_.handovers();
+  h.o_yoyaku = [this] { reversi_.o_yoyaku(); };
+  h.o_y_can = [this] { reversi_.o_y_can(); };
+  h.spectate = [this] { reversi_.spectate(); };
+  // Old Maid: tables 1..5 on screens 7..11.
+  screens_.set_oldmaid(&old_maid_);
+  receiver_.set_old_maid(&old_maid_);
+  h.ba_open = [this] { old_maid_.ba_open(); };
+}
+
+Games::~Games() {
+  receiver_.set_reversi(nullptr);
+  receiver_.set_bingo(nullptr);
+  receiver_.set_old_maid(nullptr);
+}
+
+void Games::start_points(int points) { ctx_.sp.points = points; }
+
+void Games::name_waiting_room() { ctx_.room_title = sjis::from_utf8("待合室"); }
+
+}  // namespace tarvik
