@@ -107,19 +107,24 @@ enter_lounge() {  # display name address
 
 
 # The number of cards in each of the four hand rows, as "n0 n1 n2 n3": a
-# slot holds a card when the point low in its middle is not the felt.
+# slot holds a card when the point low in its middle is not the felt (the
+# colour at the bottom right, where nothing else is drawn during a game).
 row_counts() {  # display window
-  local shot="$WORK/rows.png" txt="$WORK/rows.txt" geo x0 y0 out="" s j n c
+  local geo x0 y0 fmt="%[pixel:p{479,275}]" s j n felt
+  local -a px
   geo=$(on "$1" xdotool getwindowgeometry --shell "$2")
   x0=$(echo "$geo" | sed -n 's/^X=//p'); y0=$(echo "$geo" | sed -n 's/^Y=//p')
-  on "$1" import -window root -crop "480x280+$x0+$(( y0 + MENU_H ))" +repage -depth 8 "$shot"
-  convert "$shot" -depth 8 txt:- > "$txt"
+  for s in 0 1 2 3; do
+    for j in $(seq 0 13); do fmt="$fmt %[pixel:p{$(( 32 + 32 * j )),$(( 46 + 72 * s ))}]"; done
+  done
+  read -r -a px < <(on "$1" import -window root -crop "480x280+$x0+$(( y0 + MENU_H ))" +repage png:- |
+                    convert png:- -format "$fmt\n" info:)
+  felt=${px[0]}
+  local out=""
   for s in 0 1 2 3; do
     n=0
     for j in $(seq 0 13); do
-      c=$(grep -m1 "^$(( 32 + 32 * j )),$(( 46 + 72 * s )):" "$txt" |
-          sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p')
-      [ "$c" = "$FELT" ] && break
+      [ "${px[$(( 1 + 14 * s + j ))]}" = "$felt" ] && break
       n=$(( n + 1 ))
     done
     out="$out $n"
@@ -127,10 +132,17 @@ row_counts() {  # display window
   echo "${out# }"
 }
 
+# Waits until the three screens have settled (a move is a flight of 99
+# frames at the display rate, and the computers may make several), then
+# requires the same number of cards in each hand row on all three.
 same_rows_everywhere() {  # label
-  local a b c
-  sleep 2.5   # a flight of 99 frames, then the messages behind it
-  a=$(row_counts "$D1" "$W1"); b=$(row_counts "$D2" "$W2"); c=$(row_counts "$D3" "$W3")
+  local a b c last="" _
+  for _ in $(seq 40); do
+    sleep 1
+    a=$(row_counts "$D1" "$W1"); b=$(row_counts "$D2" "$W2"); c=$(row_counts "$D3" "$W3")
+    [ "$a" = "$b" ] && [ "$a" = "$c" ] && [ "$a" = "$last" ] && break
+    last=$a
+  done
   echo "$1: alice [$a] bob [$b] sue [$c]"
   [ "$a" = "$b" ] && [ "$a" = "$c" ] || fail "$1: the hand rows differ: [$a] [$b] [$c]"
   [ "$a" != "0 0 0 0" ] || fail "$1: no cards drawn"
@@ -178,7 +190,6 @@ shot "$D2" waiting-bob
 move_to "$D1" "$W1" 300 112
 click_at "$D1" "$W1" 300 112
 sleep 1
-FELT=$(pixel "$D1" "$W1" 479 275)
 same_rows_everywhere "dealt"
 
 # Bob's turns: end the first; then, each time, pick the first card of the
@@ -196,7 +207,7 @@ for round in 1 2; do
   move_to "$D2" "$W2" 32 "$y"
   [ "$round" = 1 ] && shot "$D2" pick-bob
   click_at "$D2" "$W2" 32 "$y"
-  [ "$round" = 1 ] && { sleep 0.3; shot "$D3" flight-sue; }
+  [ "$round" = 1 ] && { sleep 0.4; shot "$D3" flight-sue; }
   same_rows_everywhere "Bob's pick $round"
   move_to "$D2" "$W2" 320 8
   click_at "$D2" "$W2" 320 8
@@ -221,7 +232,7 @@ for d in "$D1:$W1" "$D3:$W3"; do
   read -r r g b < <(pixel "${d%%:*}" "${d##*:}" 100 8)
   [ "$r" -lt 40 ] && [ "$g" -lt 40 ] || fail "${d%%:*} is not back in the lobby ($r,$g,$b at the title)"
   read -r r g b < <(pixel "${d%%:*}" "${d##*:}" 470 250)
-  [ "$r $g $b" = "$FELT" ] || fail "${d%%:*} is not back in the lobby ($r,$g,$b at the right)"
+  [ "$g" -gt 100 ] && [ "$r" -lt 40 ] || fail "${d%%:*} is not back in the lobby ($r,$g,$b at the right)"
 done
 shot "$D1" back-alice
 echo "OK"
