@@ -17,7 +17,7 @@ class GameHandlers {
   virtual ~GameHandlers() = default;
   // The lobby has just opened (the boards get their starting position).
   virtual void lobby_opened() {}
-  // The session reports a newcomer (after the announce and the state sync).
+  // A newcomer has been greeted (announce, and the state sync from the host).
   virtual void player_joined(std::uint32_t /*id*/) {}
   // The session reports the player gone (after it left the player table).
   virtual void player_left(const PlayerEntry& /*player*/) {}
