@@ -273,8 +273,22 @@ TEST_F(OldMaidTable, OneHumanAtSeatTwoPicksFromSeatOne) {
   EXPECT_EQ(bob.ctx.sp.points, lost ? -2 : 2);
 }
 
-TEST_F(OldMaidTable, TwoHumansAndTwoComputersPlayToTheEnd) {
-  open_table();
+// Whole games with two humans (the host at seat 0, Bob at seat 1), two
+// computers and a watcher, over many deals.
+class WholeGames : public ::testing::TestWithParam<std::uint64_t> {
+ protected:
+  MaidBus bus;
+  MaidClient& alice = bus.add(10, "Alice", GetParam());
+  MaidClient& bob = bus.add(20, "Bob", GetParam() + 1000);
+  MaidClient& sue = bus.add(30, "Sue", GetParam() + 2000);
+};
+
+TEST_P(WholeGames, TwoHumansAndTwoComputersPlayToTheEnd) {
+  alice.open(2);
+  bus.deliver();
+  bob.open(2);
+  sue.open(2);
+  bus.deliver();
   int checked = 0;
   check_moves_replayed(bus, alice.id(), checked);
   alice.sit();
@@ -285,17 +299,21 @@ TEST_F(OldMaidTable, TwoHumansAndTwoComputersPlayToTheEnd) {
   EXPECT_EQ(alice.tables.ba_phase, 2) << "seat 0 only arranges first";
   ASSERT_TRUE(play_to_end(bus, alice, {&alice, &bob}));
   bus.deliver();
-  EXPECT_GT(checked, 10);
+  EXPECT_GT(checked, 3);
   for (MaidClient* c : {&bob, &sue}) {
     EXPECT_TRUE(c->same_cards(alice.ctx.sp));
     EXPECT_TRUE(c->tables.ba_over);
+    EXPECT_EQ(c->ctx.sp.ba_turn, alice.ctx.sp.ba_turn);
   }
+  EXPECT_EQ(total_cards(alice.ctx.sp), 1);
   EXPECT_FALSE(alice.tables.ba_seated) << "the host watches the end like everybody";
   for (MaidClient* c : {&alice, &bob}) {
     const bool lost = c->ctx.sp.ba_turn == c->tables.ba_my_seat;
     EXPECT_EQ(c->ctx.sp.points, lost ? -2 : 2) << c->id();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Deals, WholeGames, ::testing::Range<std::uint64_t>(1, 41));
 
 TEST_F(OldMaidTable, DuplicatesAndStrangersChangeNothing) {
   alice.open(2);
