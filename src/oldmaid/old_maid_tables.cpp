@@ -1,12 +1,10 @@
 #include "oldmaid/old_maid_tables.h"
 
 #include <cstring>
-#include <string>
 
 #include "net/caption.h"
 #include "net/chat.h"
 #include "net/message_types.h"
-#include "net/sjis.h"
 
 namespace tarvik {
 namespace {
@@ -38,9 +36,8 @@ bool OldMaidTables::at_table() const {
   return table_ != 0 && ctx_.sp.screen == kScreenOldMaidFirst + table_ - 1;
 }
 
-// The table host's messages carry the reference state. Before this client
-// knows the host (it entered a table whose opening it did not see), the
-// first seat data answers for it.
+// The table host's messages carry the reference state; the host is known by
+// id from its opening message or from the seat data it answered with.
 bool OldMaidTables::from_host(std::uint32_t sender) const {
   return table_ != 0 && table_host_[table_ - 1] != 0 && table_host_[table_ - 1] == sender;
 }
@@ -398,6 +395,8 @@ void OldMaidTables::on_ask(const StatePacket&, std::uint32_t) {
 
 void OldMaidTables::on_data(const StatePacket& msg, std::uint32_t sender) {
   if (!at_table() || ba_host) return;
+  // A client that entered a table whose opening it never saw takes the first
+  // answer, and its sender as the host.
   if (!from_host(sender) && (ba_seat_data || table_host_[table_ - 1] != 0)) return;
   // Before the deal the cards are left over from an earlier game (or were
   // never dealt): nobody shows them and the deal overwrites them.
