@@ -248,7 +248,7 @@ void TForm1::FormPaint() {
 
 void TForm1::FormClose() {
   // Leaving the Bingo hall comes with that game.
-  games_.old_maid().leave_on_close();
+  games_->old_maid().leave_on_close();
   link_save();
   name_save();
   p_end(0);
