@@ -4,7 +4,8 @@
 // The games are registered as the program registers them, so their handling
 // of the values in a message is fuzzed too.
 //
-// Input: the local state in 3 bytes (host flag; screen; send result and this
+// Input: the local state in 3 bytes (host flag and this client's Old Maid
+// table: opened or entered, seated, started; screen; send result and this
 // client's Reversi seat, colour and turn), then messages, each a header of 3
 // bytes and its payload:
 //   byte 0: sender: 0 the session itself, 1..3 known players, else unknown;
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarvik::Context ctx(win);
   tarvik::PlayerTable players;
   tarvik::Receiver receiver(ctx, players);
-  tarvik::Games games(ctx, receiver);
+  tarvik::Random rng(data[0]);
+  tarvik::Games games(ctx, receiver, rng);
   ctx.own_name = "me";
   ctx.own_dpid = 1;
   ctx.room_title = "room";
@@ -66,6 +68,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rules.seated = (data[2] >> 1) & 1;
   rules.my_color = 1 + ((data[2] >> 2) & 1);
   rules.my_turn = (data[2] >> 3) & 1;
+  // On an Old Maid screen this client has come in through the lobby: it
+  // opened the table (its host) or entered an open one, may have sat down,
+  // and as host may have started the game.
+  if (ctx.sp.screen >= tarvik::kScreenOldMaidFirst) {
+    tarvik::OldMaidTables& old_maid = games.old_maid();
+    ctx.sel_row = ctx.sp.screen - tarvik::kScreenOldMaidFirst + 1;
+    ctx.sp.screen = tarvik::kScreenLobby;
+    ctx.sp.ba_table_state[ctx.sel_row - 1] = (data[0] >> 1) & 1;
+    old_maid.ba_open();
+    old_maid.ba_seat_data = old_maid.ba_seat_data || ((data[0] >> 4) & 1);
+    if ((data[0] >> 2) & 1) old_maid.ba_play_y();
+    if ((data[0] >> 3) & 1) old_maid.ba_play_set();
+  }
   data += 3;
   size -= 3;
 

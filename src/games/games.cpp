@@ -4,7 +4,8 @@
 
 namespace tarvik {
 
-Games::Games(Context& ctx, Receiver& receiver) : ctx_(ctx), receiver_(receiver) {
+Games::Games(Context& ctx, Receiver& receiver, Random& rng)
+    : ctx_(ctx), receiver_(receiver), old_maid_(ctx, rng) {
   // Reversi: tables 1..5.
   screens_.set_reversi(&reversi_);
   receiver_.set_reversi(&reversi_);
@@ -12,6 +13,10 @@ Games::Games(Context& ctx, Receiver& receiver) : ctx_(ctx), receiver_(receiver) 
   h.o_yoyaku = [this] { reversi_.o_yoyaku(); };
   h.o_y_can = [this] { reversi_.o_y_can(); };
   h.spectate = [this] { reversi_.spectate(); };
+  // Old Maid: tables 1..5 on screens 7..11.
+  screens_.set_oldmaid(&old_maid_);
+  receiver_.set_old_maid(&old_maid_);
+  h.ba_open = [this] { old_maid_.ba_open(); };
 }
 
 Games::~Games() {

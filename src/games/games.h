@@ -10,7 +10,9 @@
 #include "lobby/lobby.h"
 #include "lobby/screen_router.h"
 #include "net/context.h"
+#include "net/random.h"
 #include "net/receiver.h"
+#include "oldmaid/old_maid_tables.h"
 #include "reversi/reversi_rules.h"
 #include "reversi/reversi_tables.h"
 
@@ -18,7 +20,9 @@ namespace tarvik {
 
 class Games {
  public:
-  Games(Context& ctx, Receiver& receiver);
+  // Old Maid deals and its computers play with rng (the process's own unless a
+  // test gives one).
+  Games(Context& ctx, Receiver& receiver, Random& rng = Random::process());
   // Takes every registration back from the receive side.
   ~Games();
   Games(const Games&) = delete;
@@ -39,6 +43,7 @@ class Games {
   ScreenRouter& screens() { return screens_; }
   ReversiRules& reversi_rules() { return reversi_rules_; }
   ReversiTables& reversi() { return reversi_; }
+  OldMaidTables& old_maid() { return old_maid_; }
 
  private:
   Context& ctx_;
@@ -47,6 +52,7 @@ class Games {
   ScreenRouter screens_{ctx_, &lobby_};
   ReversiRules reversi_rules_{ctx_};
   ReversiTables reversi_{ctx_, reversi_rules_};
+  OldMaidTables old_maid_;
 };
 
 }  // namespace tarvik

@@ -249,7 +249,8 @@ void TForm1::FormPaint() {
 }
 
 void TForm1::FormClose() {
-  // Leaving the Bingo hall and the Old Maid tables comes with those games.
+  // Leaving the Bingo hall comes with that game.
+  games_->old_maid().leave_on_close();
   link_save();
   name_save();
   p_end(0);

@@ -155,6 +155,32 @@ TEST_F(MediaWindow, FullOnThenFullOff) {
   EXPECT_GT(form_->play_area->frames_presented(), before);
 }
 
+TEST_F(MediaWindow, FullOnWaitsWhileAMessageOrActionIsInProgress) {
+  join();
+  // Inside the full-screen loop: note whether anything is still in progress,
+  // then switch back.
+  bool was_full = false, busy_while_full = true;
+  QTimer::singleShot(300, form_.get(), [&] {
+    was_full = form_->full_screen();
+    busy_while_full = form_->lounge().inbox().busy();
+    form_->FULLON->trigger();
+  });
+  // As during a card's flight: a user action in progress lets window events
+  // run, and the display switch chosen then must wait for it.
+  bool switched_inside = true;
+  form_->lounge().inbox().exclusive([&] {
+    form_->FULLON->trigger();
+    switched_inside = form_->full_screen();
+  });
+  EXPECT_FALSE(switched_inside);
+  QEventLoop wait;
+  QTimer::singleShot(1000, &wait, &QEventLoop::quit);
+  wait.exec();
+  EXPECT_TRUE(was_full) << "the switch came once nothing was in progress";
+  EXPECT_FALSE(busy_while_full);
+  EXPECT_FALSE(form_->full_screen());
+}
+
 TEST_F(MediaWindow, EveryRedrawOfAnAnimationIsShown) {
   join();
   int step = 0;

@@ -1,0 +1,28 @@
+#pragma once
+// The computer players of an Old Maid table. They live on the table host
+// only and have no strategy: a random draw, then a random arrangement of the
+// hand, with no pause. Consecutive computer turns run one inside the other
+// until a human's turn or the end of the game.
+#include "net/context.h"
+#include "net/random.h"
+
+namespace tarvik {
+
+class OldMaidTables;
+
+class OldMaidComputer {
+ public:
+  OldMaidComputer(OldMaidTables& tables, Context& ctx, Random& rng) : tables_(tables), ctx_(ctx), rng_(rng) {}
+
+  // Arranges the turn seat's hand and ends its turn.
+  void ba_com_f1();
+  // Draws for the turn seat from the target, then arranges or passes on.
+  void ba_com_f2();
+
+ private:
+  OldMaidTables& tables_;
+  Context& ctx_;
+  Random& rng_;
+};
+
+}  // namespace tarvik

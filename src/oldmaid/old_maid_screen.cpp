@@ -1,0 +1,213 @@
+// The Old Maid table screen: the waiting room while no game runs, the four
+// hands while one does, and the pointer and clicks of both.
+#include <string>
+
+#include "media/media_engine.h"
+#include "net/sjis.h"
+#include "oldmaid/old_maid_tables.h"
+
+namespace tarvik {
+namespace {
+
+bool in(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+constexpr int kParts = 0;
+constexpr int kCards = 5;
+constexpr int kCardW = 32;
+constexpr int kCardH = 47;
+
+struct Texts {
+  std::string seat[kOldMaidSeats] = {sjis::from_utf8("１："), sjis::from_utf8("２："), sjis::from_utf8("３："),
+                                     sjis::from_utf8("４：")};
+  std::string join = sjis::from_utf8("参加");
+  std::string start = sjis::from_utf8("ゲーム開始");
+  std::string leave = sjis::from_utf8("退室");
+  std::string title = sjis::from_utf8("ババ抜き待合室");
+  std::string pick = sjis::from_utf8("↓カードを選択してください↓");
+};
+const Texts& texts() {
+  static const Texts t;
+  return t;
+}
+
+// A swatch of the parts sheet (a 32 x 32 square at sx, sy) stretched over a rectangle.
+void stretch(MediaEngine& e, int sx, int sy, int x, int y, int w, int h) {
+  e.draw_sprite(x, y, w, h, kParts, sx, sy, 32, 32, 0);
+}
+
+// The face of a card, the joker or, with back set, the card's back.
+void draw_card(MediaEngine& e, int x, int y, int code, bool back) {
+  int sx = 416, sy = 47;
+  if (!back && code == kJoker) sy = 0;
+  if (!back && code >= 0 && code < kJoker) {
+    sx = kCardW * rank_of(code);
+    sy = kCardH * suit_of(code);
+  }
+  e.draw_sprite(x, y, kCardW, kCardH, kCards, sx, sy, kCardW, kCardH, kBlitKeySrc);
+}
+
+}  // namespace
+
+void OldMaidTables::paint(int /*screen*/, MediaEngine& e) {
+  if (ctx_.sp.ba_playing == 1)
+    paint_game(e);
+  else
+    paint_waiting(e);
+}
+
+void OldMaidTables::paint_waiting(MediaEngine& e) {
+  const auto& sp = ctx_.sp;
+  const Texts& tx = texts();
+  stretch(e, 0, 0, 0, 0, 480, 280);
+  if (in(sp.ba_turn, 0, 3)) stretch(e, 0, 32, 0, 32 + 32 * sp.ba_turn, 240, 32);
+  for (int s = 0; s < kOldMaidSeats; ++s) {
+    e.draw_text(0, 32 + 32 * s, 32, kTextWhite, tx.seat[s].c_str());
+    e.draw_text(32, 32 + 32 * s, 32, kTextWhite, sp.ba_name_text(s).c_str());
+  }
+  stretch(e, 32, 32, 240, 0, 240, 280);
+  if (ba_hot_join) stretch(e, 0, 32, 240, 32, 240, 32);
+  if (ba_hot_start) stretch(e, 0, 32, 240, 96, 240, 32);
+  if (ba_hot_leave) stretch(e, 0, 32, 240, 160, 240, 32);
+  if (!ba_seated) e.draw_text(240, 32, 32, kTextWhite, tx.join.c_str());
+  if (ba_host) e.draw_text(240, 96, 32, kTextWhite, tx.start.c_str());
+  if (!ba_seated) e.draw_text(240, 160, 32, kTextWhite, tx.leave.c_str());
+  stretch(e, 32, 0, 0, 0, 480, 32);
+  e.draw_text(120, 0, 32, kTextWhite, tx.title.c_str());
+}
+
+void OldMaidTables::paint_game(MediaEngine& e) {
+  const auto& sp = ctx_.sp;
+  const Texts& tx = texts();
+  const bool turn_ok = is_seat(sp.ba_turn), target_ok = is_seat(sp.ba_target);
+  stretch(e, 0, 0, 0, 0, 480, 280);
+  if (turn_ok) e.draw_sprite(0, 70 * sp.ba_turn, 480, 16, kParts, 0, 32, 32, 16, 0);
+  if (target_ok) {
+    for (int k = 0; k < kOldMaidSlots; ++k)
+      if (sp.ba_pick_hot[k])
+        e.draw_sprite(16 + 32 * k, 72 * sp.ba_target + 16, 32, 47, kParts, 0, 32, 32, 16, 0);
+    if (ba_phase == 1) e.draw_text(150, 72 * sp.ba_target, 16, kTextWhite, tx.pick.c_str());
+  }
+  if (ba_phase == 2 && turn_ok) {
+    const int y0 = 70 * sp.ba_turn;
+    e.draw_sprite(0, y0 + 18, 15, 43, kParts, 527, 0, 15, 43, 0);
+    if (ba_hot_left) e.draw_sprite(0, y0 + 18, 15, 43, kParts, 512, 0, 15, 43, 0);
+    e.draw_sprite(464, y0 + 18, 15, 43, kParts, 557, 0, 15, 43, 0);
+    if (ba_hot_right) e.draw_sprite(464, y0 + 18, 15, 43, kParts, 542, 0, 15, 43, 0);
+    e.draw_sprite(200, y0, 43, 16, kParts, 572, 0, 43, 15, 0);
+    if (ba_hot_shuffle) e.draw_sprite(200, y0, 43, 16, kParts, 572, 15, 43, 15, 0);
+    e.draw_sprite(300, y0, 43, 16, kParts, 572, 30, 43, 15, 0);
+    if (ba_hot_ok) e.draw_sprite(300, y0, 43, 16, kParts, 572, 45, 43, 15, 0);
+  }
+  // A seated player sees its own hand and the backs of the others; everybody
+  // else (spectators, players gone out, all after the end) sees every face.
+  for (int s = 0; s < kOldMaidSeats; ++s)
+    for (int j = 0; j < kOldMaidSlots; ++j) {
+      const int v = sp.ba_card(j, s);
+      if (v < 0 || v > kJoker) continue;
+      draw_card(e, 16 + 32 * j, 16 + 72 * s, v, ba_seated && s != ba_my_seat);
+    }
+  if (fly.active) {
+    const bool back = ba_seated && fly.drawer != ba_my_seat && fly.source != ba_my_seat;
+    draw_card(e, fly.x, fly.y, fly.card, back);
+  }
+  for (int s = 0; s < kOldMaidSeats; ++s) e.draw_text(0, 70 * s, 16, kTextWhite, sp.ba_name_text(s).c_str());
+  if (ba_over) {
+    stretch(e, 32, 32, 240, 0, 240, 280);
+    if (ba_hot_join) stretch(e, 0, 32, 240, 32, 240, 32);
+    e.draw_text(240, 32, 32, kTextWhite, tx.leave.c_str());
+  }
+}
+
+void OldMaidTables::mouse_move(int /*screen*/, int x, int y) {
+  if (ctx_.sp.ba_playing == 1)
+    move_game(x, y);
+  else
+    move_waiting(x, y);
+  ctx_.win.redraw();
+}
+
+void OldMaidTables::move_waiting(int x, int y) {
+  ba_hot_join = ba_hot_start = ba_hot_leave = false;
+  if (!in(x, 281, 479)) return;
+  ba_hot_join = ba_seat_data && in(y, 33, 63) && !ba_seated;
+  ba_hot_start = ba_seat_data && in(y, 97, 127) && ba_host;
+  // Leaving needs no seat data: a table whose host never answers can be left.
+  ba_hot_leave = in(y, 161, 191) && !ba_seated;
+}
+
+void OldMaidTables::move_game(int x, int y) {
+  auto& sp = ctx_.sp;
+  ba_hot_left = ba_hot_right = ba_hot_shuffle = ba_hot_ok = false;
+  if (ba_phase == 2 && is_seat(sp.ba_turn)) {
+    const int y0 = 70 * sp.ba_turn;
+    const bool arrow_band = y0 + 18 < y && y < y0 + 61;
+    const bool button_band = y0 < y && y < y0 + 16;
+    ba_hot_left = 0 < x && x < 16 && arrow_band;
+    ba_hot_right = 464 < x && x < 480 && arrow_band;
+    ba_hot_shuffle = 200 < x && x < 243 && button_band;
+    ba_hot_ok = 300 < x && x < 343 && button_band;
+  }
+  for (auto& h : sp.ba_pick_hot) h = 0;
+  if (ba_phase == 1 && is_seat(sp.ba_target)) {
+    const int t = sp.ba_target;
+    const int n = ba_cadec(sp, t);
+    if (70 * t + 16 < y && y < 70 * t + 63)
+      for (int k = 0; k < n; ++k)
+        if (16 + 32 * k < x && x < 48 + 32 * k) sp.ba_pick_hot[k] = 1;
+  }
+  ba_hot_join = ba_over && in(x, 281, 479) && in(y, 33, 63);
+}
+
+void OldMaidTables::mouse_up(int /*screen*/, MouseButton button, int x, int y) {
+  if (button != MouseButton::Left) return;
+  if (ctx_.sp.ba_playing == 1)
+    up_game(x, y);
+  else
+    up_waiting(x, y);
+}
+
+void OldMaidTables::up_waiting(int, int) {
+  if (ba_hot_join && ba_seat_data && !ba_seated) {
+    ba_play_y();
+    ctx_.win.sound(2);
+  } else if (ba_hot_start && ba_host) {
+    ba_play_set();
+    ctx_.win.sound(2);
+  } else if (ba_hot_leave && !ba_seated) {
+    ba_close();
+    ctx_.win.sound(2);
+    return;  // the lobby is drawn
+  }
+  ctx_.win.redraw();
+}
+
+// A second release on a button that has already acted (a double click) finds
+// the phase moved on and does nothing.
+void OldMaidTables::up_game(int, int) {
+  auto& sp = ctx_.sp;
+  const bool arranging = ba_phase == 2 && ba_seated;
+  if (ba_hot_left && arranging) {
+    ba_cad_lr(1, ba_my_seat);
+    ctx_.win.sound(2);
+  }
+  if (ba_hot_right && arranging) {
+    ba_cad_lr(0, ba_my_seat);
+    ctx_.win.sound(2);
+  }
+  if (ba_hot_shuffle && arranging) {
+    ba_cad_rnd(ba_my_seat);
+    ctx_.win.sound(2);
+  }
+  if (ba_hot_ok && arranging) end_turn();
+  if (ba_phase == 1) {
+    for (int k = 0; k < kOldMaidSlots; ++k)
+      if (sp.ba_pick_hot[k]) {
+        ba_cad_se(k);
+        break;
+      }
+  }
+  if (ba_hot_join && ba_over) ba_b_end_rerurn();
+  ctx_.win.redraw();
+}
+
+}  // namespace tarvik

@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# Three Tarvik processes, each on a virtual X display of its own, at one Old
+# Maid table, driven by real pointer clicks: Alice hosts the session and
+# opens table 1, Bob joins and sits down (the caption shows the fee), Sue
+# joins and watches; Alice starts, Bob plays his turns when they come (the
+# computers play the rest). After each move the number of cards in every
+# hand row is the same on all three screens. Then Bob quits the program and
+# Alice and Sue are back in the lobby.
+#
+# Usage: oldmaid_game.sh path/to/Tarvik [screenshot-dir]
+set -euo pipefail
+
+TARVIK=$(realpath "$1")
+SHOTS=${2:-}
+WORK=$(mktemp -d)
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A session port of our own, so parallel runs do not meet.
+PORT=$(( 30000 + RANDOM % 20000 ))
+export TARVIK_PORT=$PORT TARVIK_BROADCAST=127.255.255.255 ALSOFT_DRIVERS=null
+
+# Starts a virtual display; its number goes to DISPLAY_NUM. (Not run in a
+# command substitution: the server's pid must reach PIDS for the clean-up.)
+start_display() {
+  local fdfile="$WORK/display.$1"
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+  PIDS+=($!)
+  for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.05; done
+  [ -s "$fdfile" ] || fail "no virtual display"
+  DISPLAY_NUM=$(head -n1 "$fdfile")
+}
+
+start_tarvik() {  # name display
+  local dir="$WORK/$1"
+  mkdir -p "$dir"
+  (cd "$dir" && DISPLAY=":$2" XDG_RUNTIME_DIR="$dir" exec "$TARVIK" >"$dir/log" 2>&1) &
+  PIDS+=($!)
+}
+
+on() { DISPLAY=":$1" "${@:2}"; }
+
+window_named() {  # display pattern
+  on "$1" xdotool search --sync --onlyvisible --name "$2" | head -n1
+}
+
+# Clicks at (x, y) of the window's client area below its menu bar.
+MENU_H=0
+click_at() {  # display window x y [button]
+  on "$1" xdotool mousemove --window "$2" "$3" $(( $4 + MENU_H )) click "${5:-1}"
+  sleep 0.3
+}
+move_to() {
+  on "$1" xdotool mousemove --window "$2" "$3" $(( $4 + MENU_H ))
+  sleep 0.2
+}
+
+caption() { on "$1" xdotool getwindowname "$2"; }
+
+wait_caption() {  # display window pattern
+  for _ in $(seq 100); do
+    caption "$1" "$2" | grep -q -- "$3" && return 0
+    sleep 0.1
+  done
+  fail "caption of :$1 is '$(caption "$1" "$2")', not '$3'"
+}
+
+# Colour of play-area pixel (x, y) as "r g b".
+pixel() {  # display window x y
+  local geo x0 y0
+  geo=$(on "$1" xdotool getwindowgeometry --shell "$2")
+  x0=$(echo "$geo" | sed -n 's/^X=//p'); y0=$(echo "$geo" | sed -n 's/^Y=//p')
+  on "$1" import -window root -crop "1x1+$(( x0 + $3 ))+$(( y0 + MENU_H + $4 ))" -depth 8 txt:- |
+    sed -n '2s/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
+}
+
+shot() {
+  [ -n "$SHOTS" ] || return 0
+  mkdir -p "$SHOTS"
+  on "$1" import -window root "$SHOTS/$2.png"
+}
+
+# Setup: name, provider OK, the address prompt, then create or join.
+enter_lounge() {  # display name address
+  local w d
+  w=$(window_named "$1" '詳細設定')
+  MENU_H=$(( $(on "$1" xdotool getwindowgeometry --shell "$w" | sed -n 's/^HEIGHT=//p') - 367 ))
+  click_at "$1" "$w" 80 46          # name box
+  on "$1" xdotool key ctrl+a type "$2"
+  click_at "$1" "$w" 223 175        # ＯＫ beside the provider
+  d=$(window_named "$1" '接続先の指定')
+  [ -n "$3" ] && on "$1" xdotool type "$3"
+  on "$1" xdotool key Return
+  sleep 2                           # the search waits for answers
+  shot "$1" "setup-$2"
+  click_at "$1" "$w" 223 314        # ＯＫ: create or join
+  wait_caption "$1" "$w" '待合室'
+  echo "$w"
+}
+
+
+# The number of cards in each of the four hand rows, as "n0 n1 n2 n3": a
+# slot holds a card when the point low in its middle is not the felt (the
+# colour at the bottom right, where nothing else is drawn during a game).
+row_counts() {  # display window
+  local geo x0 y0 fmt="%[pixel:p{479,275}]" s j n felt
+  local -a px
+  geo=$(on "$1" xdotool getwindowgeometry --shell "$2")
+  x0=$(echo "$geo" | sed -n 's/^X=//p'); y0=$(echo "$geo" | sed -n 's/^Y=//p')
+  for s in 0 1 2 3; do
+    for j in $(seq 0 13); do fmt="$fmt %[pixel:p{$(( 32 + 32 * j )),$(( 46 + 72 * s ))}]"; done
+  done
+  read -r -a px < <(on "$1" import -window root -crop "480x280+$x0+$(( y0 + MENU_H ))" +repage png:- |
+                    convert png:- -format "$fmt\n" info:)
+  felt=${px[0]}
+  local out=""
+  for s in 0 1 2 3; do
+    n=0
+    for j in $(seq 0 13); do
+      [ "${px[$(( 1 + 14 * s + j ))]}" = "$felt" ] && break
+      n=$(( n + 1 ))
+    done
+    out="$out $n"
+  done
+  echo "${out# }"
+}
+
+# Waits until the three screens have settled (a move is a flight of 99
+# frames at the display rate, and the computers may make several), then
+# requires the same number of cards in each hand row on all three.
+same_rows_everywhere() {  # label
+  local a b c last="" _
+  for _ in $(seq 40); do
+    sleep 1
+    a=$(row_counts "$D1" "$W1"); b=$(row_counts "$D2" "$W2"); c=$(row_counts "$D3" "$W3")
+    [ "$a" = "$b" ] && [ "$a" = "$c" ] && [ "$a" = "$last" ] && break
+    last=$a
+  done
+  echo "$1: alice [$a] bob [$b] sue [$c]"
+  [ "$a" = "$b" ] && [ "$a" = "$c" ] || fail "$1: the hand rows differ: [$a] [$b] [$c]"
+  [ "$a" != "0 0 0 0" ] || fail "$1: no cards drawn"
+}
+
+start_display 1; D1=$DISPLAY_NUM
+start_display 2; D2=$DISPLAY_NUM
+start_display 3; D3=$DISPLAY_NUM
+start_tarvik alice "$D1"
+start_tarvik bob "$D2"
+BOB_PID=${PIDS[-1]}
+start_tarvik sue "$D3"
+
+W1=$(enter_lounge "$D1" Alice "")
+W2=$(enter_lounge "$D2" Bob "127.0.0.1:$PORT")
+W3=$(enter_lounge "$D3" Sue "127.0.0.1:$PORT")
+MENU_H=$(( $(on "$D1" xdotool getwindowgeometry --shell "$W1" | sed -n 's/^HEIGHT=//p') - 460 ))
+wait_caption "$D1" "$W1" '待合室 3/ 50　HOST　p:       0'
+wait_caption "$D3" "$W3" '待合室 3/ 50　p:       0'
+
+# The Old Maid page (two pages to the right), row 1, then "参加".
+enter_table() {  # display window
+  click_at "$1" "$2" 460 16
+  click_at "$1" "$2" 460 16
+  move_to "$1" "$2" 100 48
+  click_at "$1" "$2" 100 48
+  move_to "$1" "$2" 360 48
+  click_at "$1" "$2" 360 48
+}
+enter_table "$D1" "$W1"
+sleep 1
+enter_table "$D2" "$W2"
+enter_table "$D3" "$W3"
+sleep 1
+shot "$D3" waiting-sue
+
+# Bob sits down: the fee shows in his caption.
+move_to "$D2" "$W2" 300 48
+click_at "$D2" "$W2" 300 48
+wait_caption "$D2" "$W2" 'p:      -2'
+sleep 1
+shot "$D2" waiting-bob
+
+# Alice starts: Bob holds seat 0 and only arranges his first hand.
+move_to "$D1" "$W1" 300 112
+click_at "$D1" "$W1" 300 112
+sleep 1
+same_rows_everywhere "dealt"
+
+# Bob's turns: end the first; then, each time, pick the first card of the
+# hand before his and end the turn, until he is out or the game is over.
+move_to "$D2" "$W2" 320 8
+click_at "$D2" "$W2" 320 8
+same_rows_everywhere "computers played"
+for round in 1 2; do
+  read -r n0 n1 n2 n3 < <(row_counts "$D2" "$W2")
+  [ "$n0" -gt 0 ] || break
+  # The target is the nearest seat before Bob's that holds cards.
+  target=3; [ "$n3" -gt 0 ] || target=2; [ "$target" = 3 ] || [ "$n2" -gt 0 ] || target=1
+  y=$(( 70 * target + 40 ))
+  move_to "$D2" "$W2" 30 "$y"
+  move_to "$D2" "$W2" 32 "$y"
+  [ "$round" = 1 ] && shot "$D2" pick-bob
+  click_at "$D2" "$W2" 32 "$y"
+  [ "$round" = 1 ] && { sleep 0.4; shot "$D3" flight-sue; }
+  same_rows_everywhere "Bob's pick $round"
+  move_to "$D2" "$W2" 320 8
+  click_at "$D2" "$W2" 320 8
+  same_rows_everywhere "after Bob's turn $round"
+done
+shot "$D1" game-alice
+
+# Bob ends the program (File, End): his seat is in play, so the table closes
+# for everybody and Alice and Sue are back in the lobby: the dark title bar
+# over the Old Maid page, whose right half is not the waiting room's panel.
+on "$D2" xdotool mousemove --window "$W2" 20 $(( MENU_H / 2 )) click 1
+sleep 0.5
+on "$D2" xdotool mousemove --window "$W2" 30 $(( MENU_H + 12 )) click 1
+for _ in $(seq 100); do
+  kill -0 "$BOB_PID" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$BOB_PID" 2>/dev/null && fail "Bob's program did not end"
+wait_caption "$D1" "$W1" '待合室 2/ 50'
+sleep 1
+for d in "$D1:$W1" "$D3:$W3"; do
+  read -r r g b < <(pixel "${d%%:*}" "${d##*:}" 100 8)
+  [ "$r" -lt 40 ] && [ "$g" -lt 40 ] || fail "${d%%:*} is not back in the lobby ($r,$g,$b at the title)"
+  read -r r g b < <(pixel "${d%%:*}" "${d##*:}" 470 250)
+  [ "$g" -gt 100 ] && [ "$r" -lt 40 ] || fail "${d%%:*} is not back in the lobby ($r,$g,$b at the right)"
+done
+shot "$D1" back-alice
+echo "OK"

@@ -1,0 +1,457 @@
+// The Old Maid tables on several clients joined by an in-memory bus: the
+// table's life, whole games, the host's authority over turns and hands, and
+// the seats when joins cross.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "oldmaid/old_maid_bus.h"
+
+namespace tarvik {
+namespace {
+
+using testing::MaidBus;
+using testing::MaidClient;
+
+std::string seat_name(const MaidClient& c, int s) { return sjis::to_utf8(c.ctx.sp.ba_name_text(s)); }
+
+// Drives the seated humans until the game at the host's table is over: each
+// picks the first card when told to pick and ends its turn when told to
+// arrange (rotating now and then). False when the game does not end.
+bool play_to_end(MaidBus& bus, MaidClient& host, std::vector<MaidClient*> humans) {
+  for (int round = 0; round < 5000; ++round) {
+    bus.deliver();
+    if (host.tables.ba_over) return true;
+    bool acted = false;
+    for (MaidClient* h : humans) {
+      if (h->tables.ba_phase == 1) {
+        h->pick(0);
+        acted = true;
+      } else if (h->tables.ba_phase == 2) {
+        if (round % 3 == 0) h->rotate_left();
+        h->end_turn();
+        acted = true;
+      }
+    }
+    if (!acted && bus.queue.empty()) return false;  // nobody can move
+  }
+  return false;
+}
+
+// After a card has moved, the next hands the host sends equal what each
+// client made of the move itself.
+void check_moves_replayed(MaidBus& bus, std::uint32_t host_id, int& checked) {
+  auto last_move_from_host = std::make_shared<std::map<std::uint32_t, bool>>();
+  bus.before_delivery = [=, &checked](MaidClient& to, std::uint32_t from, const StatePacket& p) {
+    if (from != host_id || !to.tables.table()) return;
+    bool& moved = (*last_move_from_host)[to.id()];
+    if (p.type == MSG_BA_CARDS && moved) {
+      EXPECT_TRUE(to.same_cards(p)) << "client " << to.id() << " replayed a move differently";
+      ++checked;
+    }
+    moved = p.type == MSG_BA_MOVE;
+  };
+}
+
+struct OldMaidTable : ::testing::Test {
+  MaidBus bus;
+  MaidClient& alice = bus.add(10, "Alice", 101);
+  MaidClient& bob = bus.add(20, "Bob", 202);
+  MaidClient& sue = bus.add(30, "Sue", 303);
+  MaidClient& lou = bus.add(40, "Lou", 404);  // stays in the lobby
+
+  // Alice opens table 2; Bob and Sue enter it.
+  void open_table() {
+    alice.open(2);
+    bus.deliver();
+    bob.open(2);
+    bus.deliver();
+    sue.open(2);
+    bus.deliver();
+  }
+};
+
+TEST_F(OldMaidTable, OpeningAndEntering) {
+  alice.open(2);
+  EXPECT_TRUE(alice.tables.ba_host);
+  EXPECT_TRUE(alice.tables.ba_seat_data);
+  EXPECT_EQ(alice.ctx.sp.screen, 8);
+  ASSERT_EQ(alice.win.sent.size(), 1u);
+  EXPECT_EQ(alice.win.sent[0].type, MSG_BA_TABLE);
+  EXPECT_EQ(alice.win.sent[0].screen, 0) << "sent from the lobby";
+  EXPECT_EQ(alice.win.chat_clears, 1);
+  bus.deliver();
+  for (MaidClient* c : {&bob, &sue, &lou}) {
+    EXPECT_EQ(c->ctx.sp.ba_table_state[1], 1);
+    EXPECT_EQ(c->tables.table_host(2), 10u);
+  }
+
+  bob.open(2);
+  EXPECT_EQ(bob.ctx.sp.screen, 8);
+  EXPECT_FALSE(bob.tables.ba_seat_data);
+  EXPECT_EQ(bob.win.sent.back().type, MSG_BA_ASK);
+  bob.move(300, 48);
+  EXPECT_FALSE(bob.tables.ba_hot_join) << "no seat before the seat data";
+  bob.move(300, 176);
+  EXPECT_TRUE(bob.tables.ba_hot_leave) << "leaving works at once";
+  bus.deliver();
+  EXPECT_TRUE(bob.tables.ba_seat_data);
+  for (int s = 0; s < 4; ++s) EXPECT_EQ(seat_name(bob, s), "COM");
+  EXPECT_EQ(sue.ctx.sp.screen, 0);
+}
+
+TEST_F(OldMaidTable, LeavingBeforeTheSeatDataArrives) {
+  alice.open(2);
+  bus.deliver();
+  bob.open(2);
+  bob.leave();  // the host has not answered yet
+  EXPECT_EQ(bob.ctx.sp.screen, 0);
+  EXPECT_EQ(bob.tables.table(), 0);
+  bus.deliver();
+  EXPECT_EQ(alice.ctx.sp.screen, 8) << "a guest leaves silently";
+  EXPECT_EQ(bob.ctx.sp.ba_table_state[1], 1);
+}
+
+TEST_F(OldMaidTable, TakingSeatsCostsTwoPointsAndFillsInOrder) {
+  open_table();
+  bob.sit();
+  EXPECT_TRUE(bob.tables.ba_seated);
+  EXPECT_EQ(bob.tables.ba_my_seat, 0);
+  EXPECT_EQ(bob.ctx.sp.points, -2);
+  EXPECT_FALSE(bob.win.captions.empty()) << "the caption shows the fee";
+  EXPECT_EQ(bob.win.sounds.back(), 2);
+  bob.sit();  // a second release on the same place
+  EXPECT_EQ(bob.ctx.sp.points, -2);
+  bus.deliver();
+  alice.sit();
+  bus.deliver();
+  for (MaidClient* c : {&alice, &bob, &sue}) {
+    EXPECT_EQ(seat_name(*c, 0), "Bob");
+    EXPECT_EQ(seat_name(*c, 1), "Alice");
+    EXPECT_EQ(seat_name(*c, 2), "COM");
+    EXPECT_EQ(c->ctx.sp.ba_turn, 2);
+  }
+  EXPECT_EQ(alice.tables.ba_my_seat, 1);
+  EXPECT_EQ(alice.tables.holder(0), 20u);
+  EXPECT_FALSE(alice.tables.ba_com[0]);
+  EXPECT_FALSE(alice.tables.ba_com[1]);
+  EXPECT_TRUE(alice.tables.ba_com[2]);
+  EXPECT_EQ(sue.ctx.sp.points, 0);
+}
+
+TEST_F(OldMaidTable, TwoJoinsAtOnceSettleOnTheHostsSeats) {
+  open_table();
+  bob.sit();
+  sue.sit();  // neither has heard of the other
+  EXPECT_EQ(bob.tables.ba_my_seat, 0);
+  EXPECT_EQ(sue.tables.ba_my_seat, 0);
+  bus.deliver();
+  EXPECT_NE(bob.tables.ba_my_seat, sue.tables.ba_my_seat);
+  EXPECT_EQ(alice.tables.holder(bob.tables.ba_my_seat), bob.id());
+  EXPECT_EQ(alice.tables.holder(sue.tables.ba_my_seat), sue.id());
+  for (MaidClient* c : {&bob, &sue}) {
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(seat_name(*c, s), seat_name(alice, s)) << "seat " << s;
+    EXPECT_EQ(c->ctx.sp.ba_turn, 2);
+  }
+  EXPECT_EQ(seat_name(alice, bob.tables.ba_my_seat), "Bob");
+  EXPECT_EQ(seat_name(alice, sue.tables.ba_my_seat), "Sue");
+}
+
+TEST_F(OldMaidTable, AJoinToAFullOrStartedTableIsRefunded) {
+  open_table();
+  MaidClient& dan = bus.add(50, "Dan", 505);
+  MaidClient& eve = bus.add(60, "Eve", 606);
+  dan.open(2);
+  eve.open(2);
+  bus.deliver();
+  bob.sit();
+  bus.deliver();
+  sue.sit();
+  bus.deliver();
+  alice.sit();
+  bus.deliver();
+  dan.sit();
+  eve.sit();  // both take the last seat; the host gives it to Dan and deals
+  bus.deliver();
+  EXPECT_EQ(alice.ctx.sp.ba_playing, 1);
+  EXPECT_TRUE(dan.tables.ba_seated);
+  EXPECT_EQ(dan.tables.ba_my_seat, 3);
+  EXPECT_EQ(dan.ctx.sp.points, -2);
+  EXPECT_FALSE(eve.tables.ba_seated);
+  EXPECT_EQ(eve.ctx.sp.points, 0) << "the fee comes back";
+  EXPECT_EQ(seat_name(eve, 3), "Dan");
+  int deals = 0;
+  for (const auto& p : alice.win.sent) deals += p.type == MSG_BA_CARDS && p.ba_turn == 4;
+  EXPECT_EQ(deals, 1) << "the fourth seat deals once";
+}
+
+TEST_F(OldMaidTable, AJoinToAStartedTableIsRefunded) {
+  open_table();
+  bob.sit();
+  bus.deliver();
+  alice.start();
+  sue.sit();  // before the deal reaches her
+  bus.deliver();
+  EXPECT_FALSE(sue.tables.ba_seated);
+  EXPECT_EQ(sue.ctx.sp.points, 0);
+  EXPECT_EQ(alice.tables.holder(2), 0u);
+}
+
+TEST_F(OldMaidTable, TwoOpenersEndWithOneHost) {
+  bob.open(3);
+  alice.open(3);  // each thinks the table closed
+  bus.deliver();
+  EXPECT_TRUE(alice.tables.ba_host) << "the lower id keeps the table";
+  EXPECT_FALSE(bob.tables.ba_host);
+  EXPECT_TRUE(bob.tables.ba_seat_data) << "the guest asked and got the seats";
+  EXPECT_EQ(bob.ctx.sp.screen, 9);
+  for (MaidClient* c : {&bob, &sue, &lou}) EXPECT_EQ(c->tables.table_host(3), 10u);
+  bob.sit();
+  bus.deliver();
+  EXPECT_EQ(alice.tables.holder(0), bob.id());
+}
+
+TEST_F(OldMaidTable, AHostAloneWatchesTheComputersPlayItOut) {
+  open_table();
+  int checked = 0;
+  check_moves_replayed(bus, alice.id(), checked);
+  alice.start();
+  EXPECT_TRUE(alice.tables.ba_over) << "four computers play the game in one call";
+  bus.deliver();
+  EXPECT_GT(checked, 5);
+  for (MaidClient* c : {&alice, &bob, &sue}) {
+    EXPECT_TRUE(c->tables.ba_over);
+    EXPECT_EQ(total_cards(c->ctx.sp), 1);
+    EXPECT_TRUE(c->same_cards(alice.ctx.sp));
+    EXPECT_EQ(c->ctx.sp.ba_turn, alice.ctx.sp.ba_turn);
+    EXPECT_EQ(c->hand(c->ctx.sp.ba_turn), std::vector<int>{kJoker}) << "the loser holds the joker";
+  }
+  EXPECT_EQ(alice.ctx.sp.points, 0);
+  // Back to the waiting room for everybody.
+  bob.back_to_waiting();
+  bus.deliver();
+  for (MaidClient* c : {&alice, &bob, &sue}) {
+    EXPECT_EQ(c->ctx.sp.ba_playing, 0);
+    EXPECT_FALSE(c->tables.ba_over);
+  }
+  EXPECT_TRUE(alice.tables.ba_host);
+}
+
+TEST_F(OldMaidTable, OneHumanAtSeatTwoPicksFromSeatOne) {
+  alice.open(2);
+  alice.ctx.sp.ba_turn = 2;  // the first two seats stay with the computer
+  bus.deliver();
+  bob.open(2);
+  bus.deliver();
+  bob.sit();
+  bus.deliver();
+  EXPECT_EQ(bob.tables.ba_my_seat, 2);
+  alice.start();
+  // Seat 0 arranged, seat 1 drew from it, and now Bob picks from seat 1.
+  int moves = 0;
+  for (const auto& p : alice.win.sent) moves += p.type == MSG_BA_MOVE;
+  EXPECT_EQ(moves, 1);
+  bus.deliver();
+  EXPECT_EQ(bob.ctx.sp.ba_turn, 2);
+  EXPECT_EQ(bob.ctx.sp.ba_target, 1);
+  EXPECT_EQ(bob.tables.ba_phase, 1);
+  EXPECT_EQ(alice.tables.turn_phase(), 1);
+  const int before = ba_cadec(bob.ctx.sp, 2) + ba_cadec(bob.ctx.sp, 1);
+  bob.pick(0);
+  EXPECT_EQ(bob.win.sent_types(), (std::vector<int>{MSG_BA_ASK, MSG_BA_JOIN, MSG_BA_MARKS, MSG_BA_PICK}));
+  bus.deliver();
+  const int after = ba_cadec(bob.ctx.sp, 2) + ba_cadec(bob.ctx.sp, 1);
+  EXPECT_TRUE(after == before || after == before - 2) << "one card moved, and paired or not";
+  EXPECT_TRUE(bob.same_cards(alice.ctx.sp));
+  if (!bob.tables.ba_over && bob.tables.ba_seated) EXPECT_EQ(bob.tables.ba_phase, 2);
+  ASSERT_TRUE(play_to_end(bus, alice, {&bob}));
+  EXPECT_TRUE(bob.same_cards(alice.ctx.sp));
+  EXPECT_FALSE(bob.tables.ba_seated);
+  const bool lost = bob.ctx.sp.ba_turn == 2;
+  EXPECT_EQ(bob.ctx.sp.points, lost ? -2 : 2);
+}
+
+// Whole games with two humans (the host at seat 0, Bob at seat 1), two
+// computers and a watcher, over many deals.
+class WholeGames : public ::testing::TestWithParam<std::uint64_t> {
+ protected:
+  MaidBus bus;
+  MaidClient& alice = bus.add(10, "Alice", GetParam());
+  MaidClient& bob = bus.add(20, "Bob", GetParam() + 1000);
+  MaidClient& sue = bus.add(30, "Sue", GetParam() + 2000);
+};
+
+TEST_P(WholeGames, TwoHumansAndTwoComputersPlayToTheEnd) {
+  alice.open(2);
+  bus.deliver();
+  bob.open(2);
+  sue.open(2);
+  bus.deliver();
+  int checked = 0;
+  check_moves_replayed(bus, alice.id(), checked);
+  alice.sit();
+  bus.deliver();
+  bob.sit();
+  bus.deliver();
+  alice.start();
+  EXPECT_EQ(alice.tables.ba_phase, 2) << "seat 0 only arranges first";
+  ASSERT_TRUE(play_to_end(bus, alice, {&alice, &bob}));
+  bus.deliver();
+  EXPECT_GT(checked, 3);
+  for (MaidClient* c : {&bob, &sue}) {
+    EXPECT_TRUE(c->same_cards(alice.ctx.sp));
+    EXPECT_TRUE(c->tables.ba_over);
+    EXPECT_EQ(c->ctx.sp.ba_turn, alice.ctx.sp.ba_turn);
+  }
+  EXPECT_EQ(total_cards(alice.ctx.sp), 1);
+  EXPECT_FALSE(alice.tables.ba_seated) << "the host watches the end like everybody";
+  for (MaidClient* c : {&alice, &bob}) {
+    const bool lost = c->ctx.sp.ba_turn == c->tables.ba_my_seat;
+    EXPECT_EQ(c->ctx.sp.points, lost ? -2 : 2) << c->id();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Deals, WholeGames, ::testing::Range<std::uint64_t>(1, 41));
+
+TEST_F(OldMaidTable, DuplicatesAndStrangersChangeNothing) {
+  alice.open(2);
+  alice.ctx.sp.ba_turn = 1;
+  bus.deliver();
+  bob.open(2);
+  sue.open(2);
+  bus.deliver();
+  bob.sit();  // seat 1: seat 0's computer arranges, then Bob picks from it
+  bus.deliver();
+  alice.start();
+  bus.deliver();
+  ASSERT_EQ(bob.tables.ba_phase, 1);
+
+  // A spectator's pick is not the turn player's.
+  StatePacket forged = sue.ctx.sp;
+  forged.param1 = 0;
+  forged.type = MSG_BA_PICK;
+  bus.queue.emplace_back(sue.id(), forged);
+  const StatePacket host_before = alice.ctx.sp;
+  bus.deliver();
+  EXPECT_EQ(std::memcmp(&host_before, &alice.ctx.sp, sizeof host_before), 0);
+
+  // The host's turn message arrives twice: one pick only.
+  StatePacket turn = alice.win.sent.back();
+  ASSERT_EQ(turn.type, MSG_BA_TURN);
+  bob.pick(0);
+  bus.queue.emplace_front(alice.id(), turn);
+  bus.deliver_one();
+  EXPECT_EQ(bob.tables.ba_phase, 0) << "a repeated turn gives no second pick";
+  bob.pick(0);
+  bus.deliver();
+  int moves = 0;
+  for (const auto& p : alice.win.sent) moves += p.type == MSG_BA_MOVE && p.param1 == 1;
+  EXPECT_EQ(moves, 1);
+  ASSERT_EQ(bob.tables.ba_phase, 2);
+
+  // The end of the turn counts once, however often it comes.
+  bob.end_turn();
+  const StatePacket turn_end = bob.win.sent.back();
+  ASSERT_EQ(turn_end.type, MSG_BA_TURN_END);
+  bob.end_turn();  // a double click
+  bus.queue.emplace_back(bob.id(), turn_end);
+  const std::size_t sent_before = alice.win.sent.size();
+  bus.deliver_one();
+  const std::size_t after_first = alice.win.sent.size();
+  EXPECT_GT(after_first, sent_before);
+  bus.deliver();
+  // The computers' turns ran once; Bob picks again from seat 0.
+  EXPECT_EQ(bob.ctx.sp.ba_turn, 1);
+  int turn_ends = 0;
+  for (const auto& p : bob.win.sent) turn_ends += p.type == MSG_BA_TURN_END;
+  EXPECT_EQ(turn_ends, 1);
+  EXPECT_TRUE(bob.same_cards(alice.ctx.sp));
+  if (!alice.tables.ba_over) EXPECT_EQ(bob.tables.ba_phase, 1);
+}
+
+TEST_F(OldMaidTable, TheHostVanishingClosesTheTable) {
+  open_table();
+  bob.sit();
+  bus.deliver();
+  alice.start();
+  bus.deliver();
+  bus.vanish(alice);
+  for (MaidClient* c : {&bob, &sue}) {
+    EXPECT_EQ(c->ctx.sp.screen, 0);
+    EXPECT_EQ(c->tables.table(), 0);
+    EXPECT_FALSE(c->tables.ba_seated);
+  }
+  for (MaidClient* c : {&bob, &sue, &lou}) EXPECT_EQ(c->ctx.sp.ba_table_state[1], 0);
+  EXPECT_TRUE(bus.queue.empty()) << "nobody echoes the close";
+}
+
+TEST_F(OldMaidTable, ASeatedPlayerVanishingClosesTheTable) {
+  open_table();
+  bob.sit();
+  bus.deliver();
+  alice.start();
+  bus.deliver();
+  bus.vanish(bob);
+  bus.deliver();
+  for (MaidClient* c : {&alice, &sue}) {
+    EXPECT_EQ(c->ctx.sp.screen, 0);
+    EXPECT_FALSE(c->tables.ba_host);
+  }
+  for (MaidClient* c : {&alice, &sue, &lou}) EXPECT_EQ(c->ctx.sp.ba_table_state[1], 0);
+}
+
+TEST_F(OldMaidTable, ASpectatorVanishingChangesNothing) {
+  open_table();
+  bob.sit();
+  bus.deliver();
+  bus.vanish(sue);
+  bus.deliver();
+  EXPECT_EQ(alice.ctx.sp.screen, 8);
+  EXPECT_EQ(bob.ctx.sp.screen, 8);
+}
+
+TEST_F(OldMaidTable, ClosingTheWindowLeavesTheTableForEverybody) {
+  open_table();
+  bob.sit();
+  bus.deliver();
+  sue.tables.leave_on_close();  // a spectator: nothing to do
+  EXPECT_EQ(sue.win.sent_types(), std::vector<int>{MSG_BA_ASK});
+  bob.tables.leave_on_close();
+  bus.deliver();
+  for (MaidClient* c : {&alice, &bob, &sue}) EXPECT_EQ(c->ctx.sp.screen, 0);
+  for (MaidClient* c : {&alice, &bob, &sue, &lou}) EXPECT_EQ(c->ctx.sp.ba_table_state[1], 0);
+  // The table opens afresh for the next one.
+  sue.open(2);
+  EXPECT_TRUE(sue.tables.ba_host);
+}
+
+TEST_F(OldMaidTable, ACloseReceivedIsNotEchoed) {
+  open_table();
+  bob.sit();
+  bus.deliver();
+  const std::size_t bob_sent = bob.win.sent.size();
+  alice.tables.leave_on_close();
+  bus.deliver();
+  EXPECT_EQ(bob.ctx.sp.screen, 0);
+  EXPECT_EQ(bob.win.sent.size(), bob_sent) << "the seated player leaves without a word";
+  // So a table opened again at once stays open.
+  lou.open(2);
+  bus.deliver();
+  for (MaidClient* c : {&alice, &bob, &sue}) EXPECT_EQ(c->ctx.sp.ba_table_state[1], 1);
+  EXPECT_TRUE(lou.tables.ba_host);
+}
+
+TEST_F(OldMaidTable, ANewcomerLearnsTheTableHost) {
+  open_table();
+  MaidClient& nick = bus.add(70, "Nick", 707);
+  alice.tables.player_joined(nick.id());
+  bus.deliver();
+  EXPECT_EQ(nick.tables.table_host(2), alice.id());
+  bus.vanish(alice);
+  EXPECT_EQ(nick.ctx.sp.ba_table_state[1], 0);
+}
+
+}  // namespace
+}  // namespace tarvik
