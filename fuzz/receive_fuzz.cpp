@@ -35,6 +35,7 @@ class NullWindow : public tarvik::WindowPort {
     return tarvik::MsgAnswer::Ok;
   }
   void process_events() override {}
+  void start_hall_timers() override {}
 };
 
 }  // namespace

@@ -17,6 +17,8 @@ class GameHandlers {
   virtual ~GameHandlers() = default;
   // The lobby has just opened (the boards get their starting position).
   virtual void lobby_opened() {}
+  // A newcomer has been greeted (announce, and the state sync from the host).
+  virtual void player_joined(std::uint32_t /*id*/) {}
   // The session reports the player gone (after it left the player table).
   virtual void player_left(const PlayerEntry& /*player*/) {}
   // The host's state sync has just replaced the shared tables.

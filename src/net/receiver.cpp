@@ -118,6 +118,10 @@ void Receiver::player_joined(std::uint32_t id) {
   ctx_.send_state(MSG_ANNOUNCE, kPlayerDataSendFailed);
   // ...and the host hands it the tables as they are.
   if (ctx_.host_flag == 1) ctx_.send_state(MSG_STATE_SYNC, kPlayerDataSendFailed);
+  // Then the games greet it in their own way.
+  reversi_->player_joined(id);
+  bingo_->player_joined(id);
+  old_maid_->player_joined(id);
 }
 
 void Receiver::player_left(std::uint32_t id) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bingo/bingo_hall.h"
 #include "shell/play_area.h"
 #include "shell/tform1.h"
 
@@ -72,6 +73,15 @@ void TForm1::media_fatal() {
 }
 
 void TForm1::Timer_i() { frames_.timer_tick(full_screen_); }
+
+void TForm1::start_hall_timers() {
+  // Full screen draws in its own loop; the frame timer is for the window.
+  if (!full_screen_ && !Timer1->isActive()) Timer1->start();
+  if (!Timer2->isActive()) {
+    Timer2->setInterval(hall_tick_ms());
+    Timer2->start();
+  }
+}
 
 void TForm1::t_syadou() { frames_.t_syadou(full_screen_); }
 

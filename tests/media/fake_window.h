@@ -26,6 +26,7 @@ struct FakeWindow : WindowPort {
     return MsgAnswer::Ok;
   }
   void process_events() override {}
+  void start_hall_timers() override {}
 
   std::vector<Box> boxes;
   std::function<void()> while_box_open;

@@ -39,6 +39,7 @@ class FakeWindow : public WindowPort {
   std::vector<int> sounds;
   int redraws = 0;
   int processed = 0;
+  int hall_timer_starts = 0;
 
   int send(const StatePacket& packet) override {
     sent.push_back(packet);
@@ -65,6 +66,7 @@ class FakeWindow : public WindowPort {
     return a;
   }
   void process_events() override { ++processed; }
+  void start_hall_timers() override { ++hall_timer_starts; }
 
   std::string caption() const { return captions.empty() ? std::string() : captions.back(); }
   // The types sent, in order.

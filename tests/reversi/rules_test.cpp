@@ -28,6 +28,7 @@ class Recorder : public WindowPort {
     return MsgAnswer::Ok;
   }
   void process_events() override {}
+  void start_hall_timers() override {}
 
   int redraws = 0;
   int watch_x = -1, watch_y = 0, watch_t = 0;
