@@ -203,7 +203,12 @@ TEST_F(BingoOnSessions, AHallHostThatVanishesClosesTheHallForEverybody) {
 
     Player& nick = player(join(u8"Nick", loopback()));
     ASSERT_TRUE(everybody_knows(4));
-    ASSERT_TRUE(settle([&] { return nick.hall.hall_host() == hall_host.id(); }));
+    // The greetings are through: a message still on its way through a
+    // session host that goes now would be lost with it.
+    ASSERT_TRUE(settle([&] {
+      return nick.hall.hall_host() == hall_host.id() && nick.c.knows(bob.c) && nick.c.knows(other.c) &&
+             nick.c.knows(hall_host.c);
+    }));
     EXPECT_EQ(nick.c.ctx.sp.bingo_open, 1);
 
     hall_host.c.lounge.close();
