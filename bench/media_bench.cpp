@@ -9,7 +9,7 @@
 #include "media/frame_target.h"
 #include "media/media_fixtures.h"
 #include "media/sample_screens.h"
-#include "media/fake_window.h"
+#include "support/fake_window.h"
 
 namespace tarvik {
 namespace {

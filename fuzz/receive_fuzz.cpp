@@ -1,8 +1,12 @@
 // Feeds arbitrary messages (any size, any type, any sender, known or not)
 // into one client's receive handling, as its session would deliver them.
 //
-// Input: the local state in 3 bytes (host flag, screen, send result), then
-// messages, each a header of 3 bytes and its payload:
+// The games are registered as the program registers them, so their handling
+// of the values in a message is fuzzed too.
+//
+// Input: the local state in 3 bytes (host flag; screen; send result and this
+// client's Reversi seat, colour and turn), then messages, each a header of 3
+// bytes and its payload:
 //   byte 0: sender: 0 the session itself, 1..3 known players, else unknown;
 //           the top bit makes the payload a whole record (cut or padded)
 //   byte 1-2: payload size, little-endian
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "games/games.h"
 #include "net/context.h"
 #include "net/player_table.h"
 #include "net/receiver.h"
@@ -46,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarvik::Context ctx(win);
   tarvik::PlayerTable players;
   tarvik::Receiver receiver(ctx, players);
+  tarvik::Games games(ctx, receiver);
   ctx.own_name = "me";
   ctx.own_dpid = 1;
   ctx.room_title = "room";
@@ -55,6 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   win.send_result = (data[2] & 1) ? -1 : 0;
   for (std::uint32_t id = 1; id <= 3; ++id) players.add(id, "known");
   ctx.player_count = 3;
+  receiver.lobby_opened();
+  ctx.input_ready = 1;
+  tarvik::ReversiRules& rules = games.reversi_rules();
+  rules.seated = (data[2] >> 1) & 1;
+  rules.my_color = 1 + ((data[2] >> 2) & 1);
+  rules.my_turn = (data[2] >> 3) & 1;
   data += 3;
   size -= 3;
 

@@ -12,6 +12,7 @@ TARVIK_PACKAGES=(
   xdg-utils
   xvfb xauth xdotool x11-utils imagemagick
   iproute2
+  dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db
 )
 
 tarvik_install_deps() {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Regenerates the sprite sheets and sound effects in assets/ with tools/assetgen.
+# Regenerates the sprite sheets, sound effects and desktop icons in assets/
+# with tools/assetgen.
 # Commit the result; tests/assets checks that it matches what the generator makes.
 set -euo pipefail
 cd "$(dirname "$0")/.."

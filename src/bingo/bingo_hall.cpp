@@ -7,6 +7,8 @@
 
 #include "media/frame_loop.h"
 #include "media/media_engine.h"
+#include "net/caption.h"
+#include "net/chat.h"
 #include "net/inbox.h"
 #include "net/itoan.h"
 #include "net/message_types.h"
@@ -98,14 +100,6 @@ int hall_tick_ms() {
 
 BingoHall::BingoHall(Context& ctx, Random& rng) : ctx_(ctx), rng_(rng) {}
 
-void BingoHall::clear_chat() {
-  if (msg_c) msg_c();
-}
-
-void BingoHall::show_points() {
-  if (fn_caption) fn_caption();
-}
-
 // --- entering and leaving ---
 
 void BingoHall::b_play() {
@@ -128,7 +122,7 @@ void BingoHall::b_play() {
   } else {
     ctx_.send_state(MSG_BINGO_ASK);
   }
-  clear_chat();
+  msg_c(ctx_);
   ctx_.win.redraw();
   ctx_.win.start_hall_timers();
 }
@@ -156,7 +150,7 @@ void BingoHall::return_to_lobby() {
   ctx_.sp.screen = kScreenLobby;
   ctx_.menu_open = 0;
   ctx_.sel_row = 0;
-  clear_chat();
+  msg_c(ctx_);
 }
 
 void BingoHall::form_close() {
@@ -215,7 +209,7 @@ int BingoHall::next_wait() { return rng_.below(30) + 20; }
 
 void BingoHall::check_lines() {
   ctx_.sp.points += card.b_ita_atari(ctx_.sp.bingo_balls, ctx_.sp.bingo_stage);
-  show_points();
+  fn_caption(ctx_);
 }
 
 void BingoHall::Timer2Timer() {
@@ -230,7 +224,7 @@ void BingoHall::Timer2Timer() {
         if (bingo_host) b_play_e();
         sp.bingo_stage = 1;
         sp.points -= kBingoFee;
-        show_points();
+        fn_caption(ctx_);
       }
     } else if (s >= 1 && s <= 10) {
       if (s >= 4) check_lines();

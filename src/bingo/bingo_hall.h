@@ -12,7 +12,6 @@
 // from the host, and a host that leaves the session closes the hall as if it
 // had said so.
 #include <cstdint>
-#include <functional>
 
 #include "bingo/bingo_card.h"
 #include "lobby/screen.h"
@@ -89,9 +88,6 @@ class BingoHall : public BingoHandlers, public Screen {
   bool bingo_joined = false;     // has been in an entry countdown: "Play"
   BingoCard card;
 
-  // Clears the chat log and shows changed points; wired by the lounge.
-  std::function<void()> msg_c;
-  std::function<void()> fn_caption;
   // The frame loop's animation counters for the centre cell and the drum.
   const FrameLoop* frames = nullptr;
 
@@ -110,8 +106,6 @@ class BingoHall : public BingoHandlers, public Screen {
   bool speaks_for_hall(std::uint32_t sender) const;
   // Sender hosts the hall from now on; a client that hosted too gives way.
   void follow_host(std::uint32_t sender);
-  void clear_chat();
-  void show_points();
 
   Context& ctx_;
   Random& rng_;

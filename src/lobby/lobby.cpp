@@ -18,6 +18,9 @@ constexpr int kTealX = 32, kTealY = 32;      // dark teal swatch
 constexpr int kArrowLeftX = 0, kArrowRightX = 32, kArrowY = 64;
 
 constexpr int kRowHeight = 32;
+// Both table pages list five tables.
+constexpr int kTableRows = kReversiTables;
+static_assert(kOldMaidTables == kTableRows);
 constexpr int kHalf = 240;     // the rows left of it, the menu right of it
 constexpr int kTextHeight = 32;
 constexpr int kSoundClick = 2;
@@ -67,12 +70,12 @@ bool on_right_arrow(int x, int y) { return in_title_bar(y) && x >= 449 && x <= 4
 }  // namespace
 
 int Lobby::row_band(int y) {
-  for (int k = 1; k <= 5; ++k)
+  for (int k = 1; k <= kTableRows; ++k)
     if (y > kRowHeight * k && y < kRowHeight * k + kRowHeight) return k;
   return 0;
 }
 
-bool Lobby::is_table(int n) { return n >= 1 && n <= 5; }
+bool Lobby::is_table(int n) { return n >= 1 && n <= kTableRows; }
 
 int Lobby::reversi_state(int table) const { return ctx_.sp.table_state[table - 1]; }
 
@@ -82,7 +85,7 @@ void Lobby::paint(int /*screen*/, MediaEngine& e) {
   const Texts& t = texts();
   stretch(e, kGreenX, kGreenY, 0, 0, 480, 280);
 
-  const int rows = page_ == kBingoPage ? 1 : 5;
+  const int rows = page_ == kBingoPage ? 1 : kTableRows;
   if (ctx_.sel_row >= 1 && ctx_.sel_row <= rows)
     stretch(e, kPinkX, kPinkY, 0, kRowHeight * ctx_.sel_row, kHalf, kRowHeight);
   for (int k = 1; k <= rows; ++k) {

@@ -5,7 +5,7 @@
 #include "net/caption.h"
 #include "net/chat.h"
 #include "net/message_types.h"
-#include "net/session/peer_session.h"
+#include "net/session/system_message.h"
 
 namespace tarvik {
 namespace {

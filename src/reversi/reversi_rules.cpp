@@ -1,5 +1,7 @@
 #include "reversi/reversi_rules.h"
 
+#include "net/caption.h"
+
 namespace tarvik {
 namespace {
 
@@ -101,7 +103,7 @@ void ReversiRules::end_game(int r) {
 
 void ReversiRules::gain(int points) {
   ctx_.sp.points += points;
-  if (points_changed) points_changed();
+  fn_caption(ctx_);
 }
 
 void ReversiRules::o_end(int s) {

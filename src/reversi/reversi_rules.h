@@ -2,7 +2,6 @@
 // The rules of the five Reversi boards kept in the state record: the start
 // position, the legality test of this client's colour, placing a stone with the
 // stone-turn animation, and the count that ends a game and pays points.
-#include <functional>
 
 #include "net/context.h"
 
@@ -36,9 +35,6 @@ class ReversiRules {
   int seated = 0;
   int game_over = 0;
   int result = 0;
-
-  // Shows changed points in the caption.
-  std::function<void()> points_changed;
 
  private:
   void end_game(int result);

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "media/media_engine.h"
+#include "net/caption.h"
+#include "net/chat.h"
 #include "net/sjis.h"
 
 namespace tarvik {
@@ -61,19 +63,11 @@ void draw_cell(MediaEngine& e, int x, int y, int v) {
 
 ReversiTables::ReversiTables(Context& ctx, ReversiRules& rules) : ctx_(ctx), rules_(rules) {}
 
-void ReversiTables::clear_chat() {
-  if (msg_c) msg_c();
-}
-
-void ReversiTables::show_points() {
-  if (fn_caption) fn_caption();
-}
-
 // --- reservations from the lobby ---
 
 void ReversiTables::o_yoyaku() {
   const int n = ctx_.sel_row;
-  if (!in(n, 1, 5)) return;
+  if (!in(n, 1, kReversiTables)) return;
   const int t = n - 1;
   auto& sp = ctx_.sp;
   // A full table (or a state no client makes, as a host's sync might carry)
@@ -102,8 +96,8 @@ void ReversiTables::o_yoyaku() {
   sp.screen = n;
   sp.points -= 1;
   paid_ = true;
-  show_points();
-  clear_chat();
+  fn_caption(ctx_);
+  msg_c(ctx_);
   rules_.o_c(t);
   const bool started = ctx_.send_state(MSG_GAME_START);
   ctx_.reserved = 1;
@@ -117,7 +111,7 @@ void ReversiTables::o_yoyaku() {
 
 void ReversiTables::o_y_can() {
   const int n = ctx_.sel_row;
-  if (!in(n, 1, 5)) return;
+  if (!in(n, 1, kReversiTables)) return;
   const int t = n - 1;
   auto& sp = ctx_.sp;
   sp.param1 = t;
@@ -130,6 +124,14 @@ void ReversiTables::o_y_can() {
   ctx_.reserved = 0;
   ctx_.menu_open = 0;
   ctx_.menu_item = 0;
+  ctx_.win.redraw();
+}
+
+void ReversiTables::spectate() {
+  const int n = ctx_.sel_row;
+  if (!in(n, 1, kReversiTables)) return;
+  ctx_.sp.screen = n;
+  msg_c(ctx_);
   ctx_.win.redraw();
 }
 
@@ -185,7 +187,7 @@ void ReversiTables::lose_seat(int t) {
   if (ctx_.sp.screen == n) {
     if (paid_) {
       ctx_.sp.points += 1;
-      show_points();
+      fn_caption(ctx_);
     }
     return_to_lobby();
   } else {
@@ -221,9 +223,9 @@ void ReversiTables::on_game_start(const StatePacket& msg, std::uint32_t sender) 
     if (ctx_.sp.screen != n) {
       ctx_.sp.points -= 1;
       paid_ = true;
-      show_points();
+      fn_caption(ctx_);
       ctx_.sp.screen = n;
-      clear_chat();
+      msg_c(ctx_);
     }
     rules_.my_turn = 1;
     ctx_.win.sound(1);
@@ -308,7 +310,7 @@ void ReversiTables::return_to_lobby() {
   // A turn left over would let this client move at the next table it watches.
   rules_.my_turn = 0;
   paid_ = false;
-  clear_chat();
+  msg_c(ctx_);
   ctx_.win.redraw();
 }
 
@@ -368,7 +370,7 @@ void ReversiTables::mouse_up(int n, MouseButton /*button*/, int x, int y) {
       // A spectator goes back alone; the game goes on.
       ctx_.win.sound(2);
       sp.screen = kScreenLobby;
-      clear_chat();
+      msg_c(ctx_);
       ctx_.win.redraw();
     } else if (rules_.seated == 0) {
       ctx_.send_state(MSG_LEAVE);

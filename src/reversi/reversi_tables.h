@@ -4,7 +4,6 @@
 // every client's copy of the tables in step. Nobody arbitrates; every client
 // applies the same rules to the same messages in the same order.
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 #include "lobby/screen.h"
@@ -32,6 +31,8 @@ class ReversiTables : public ReversiHandlers, public Screen {
   // From the lobby menu, for table sel_row.
   void o_yoyaku();
   void o_y_can();
+  // Watches table sel_row: its screen, with a fresh chat log.
+  void spectate();
 
   // Received messages; sender is the id the session vouches for.
   void on_reserve(const StatePacket& in, std::uint32_t sender) override;
@@ -54,17 +55,11 @@ class ReversiTables : public ReversiHandlers, public Screen {
   int cursor_x = 0;
   int cursor_y = 0;
 
-  // Clears the chat log and shows changed points; wired by the lounge.
-  std::function<void()> msg_c;
-  std::function<void()> fn_caption;
-
  private:
   void return_to_lobby();
   void lose_seat(int t);
   bool claims_cross(int t, int seat, std::uint32_t sender) const;
   bool sits_at(int t, int seat, std::uint32_t sender) const;
-  void clear_chat();
-  void show_points();
 
   Context& ctx_;
   ReversiRules& rules_;
@@ -74,6 +69,6 @@ class ReversiTables : public ReversiHandlers, public Screen {
 };
 
 // A table number 1..5 from a received screen, or 0 when out of range.
-constexpr int table_of_screen(int screen) { return screen >= 1 && screen <= 5 ? screen : 0; }
+constexpr int table_of_screen(int screen) { return screen >= 1 && screen <= kReversiTables ? screen : 0; }
 
 }  // namespace tarvik

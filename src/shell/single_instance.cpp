@@ -26,7 +26,7 @@ std::string SingleInstance::lock_path(const std::string& name) {
 bool SingleInstance::acquire() {
   if (fd_ >= 0) return true;
   // The temp directory is shared with other users: follow no link, and trust
-  // only a file of our own, so nobody else can keep the lounge from starting.
+  // only a file of our own, so nobody else can keep the program from starting.
   int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   struct stat st{};
   if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != ::getuid())) {

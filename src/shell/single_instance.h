@@ -2,6 +2,10 @@
 // Lets one copy of a program run per user: an exclusive flock on a lock file
 // named after the guard. The kernel drops the lock when the process ends, so
 // a crash never leaves a stale guard behind.
+//
+// Hostpeek has the same guard (tools/hostpeek/single_instance.h), kept equal
+// line for line on purpose: the two programs share no code, so either can
+// be built, shipped and changed alone. A change to one goes to the other.
 #include <string>
 
 namespace tarvik {

@@ -48,7 +48,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   link_title.fill(sjis::from_utf8("No_Link"));
   link_address.fill("http://");
   media_init();
-  reversi_init();
 }
 
 TForm1::~TForm1() { qApp->removeEventFilter(this); }
@@ -184,7 +183,7 @@ void TForm1::FormCreate() {
   }
   link_load();
   for (int i = 0; i < 5; ++i) y_Link[i]->setText(from_sjis(link_title[i]));
-  ctx_.sp.points = 0;
+  games_.start_points(0);
   dp_set();
 }
 
@@ -229,7 +228,7 @@ void TForm1::FormF(int mode) {
     place(m_p, 0, 283, 480, 177);
     m_p->show();
     Memo1->resize(475, Memo1->height());
-    ctx_.room_title = sjis::from_utf8("待合室");
+    games_.name_waiting_room();
     play_area->show();
     set_client_size(486, 503);
   }
@@ -244,7 +243,9 @@ void TForm1::FormPaint() {
 }
 
 void TForm1::FormClose() {
-  // Leaving the Bingo hall and the Old Maid tables comes with those games.
+  // A hall host tells everybody the hall is gone.
+  games_.bingo().form_close();
+  // Leaving the Old Maid tables comes with that game.
   link_save();
   name_save();
   p_end(0);
@@ -324,8 +325,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
   return QMainWindow::eventFilter(watched, e);
 }
 
-// --- handlers that the session, lobby, media and game work fill in ---
-
-void TForm1::Timer2Timer() {}
+void TForm1::Timer2Timer() {
+  // The hall clock touches the shared state: it waits its turn behind a
+  // message or a user action in progress, and ticks held meanwhile are one.
+  games_.bingo().clock_fired(lounge_.inbox());
+}
 
 }  // namespace tarvik

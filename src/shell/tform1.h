@@ -5,14 +5,11 @@
 #include <QMainWindow>
 #include <array>
 
-#include "lobby/lobby.h"
-#include "lobby/screen_router.h"
+#include "games/games.h"
 #include "media/frame_loop.h"
 #include "media/media_engine.h"
 #include "net/context.h"
 #include "net/lounge.h"
-#include "reversi/reversi_rules.h"
-#include "reversi/reversi_tables.h"
 
 class QAction;
 class QComboBox;
@@ -148,7 +145,6 @@ class TForm1 : public QMainWindow, public WindowPort {
   void set_client_size(int outer_width, int outer_height);
   void place(QWidget* w, int left, int top, int width, int height);
 
-  // Handlers that later work fills in.
   void K_B1Click();
   void K_B2Click();
   void CheckBox1Click();
@@ -191,7 +187,6 @@ class TForm1 : public QMainWindow, public WindowPort {
   void media_event(QEvent* e);
   void draw_screen(int screen, MediaEngine& engine);
   void lay_out_full_screen();
-  void centre_on_screen();
   [[noreturn]] void media_fatal();
 
   MediaEngine media_;
@@ -205,26 +200,6 @@ class TForm1 : public QMainWindow, public WindowPort {
   TForm3* form3_ = nullptr;
   TForm4* form4_ = nullptr;
 
-  // --- lobby: the waiting room and the mouse routing of all screens ---
- public:
-  Lobby& lobby() { return lobby_; }
-  ScreenRouter& screens() { return screens_; }
-
- private:
-  Lobby lobby_{ctx_};
-  ScreenRouter screens_{ctx_, &lobby_};
-
-  // --- Reversi: the five tables (tform1_reversi.cpp) ---
- public:
-  ReversiTables& reversi() { return reversi_; }
-  ReversiRules& reversi_rules() { return reversi_rules_; }
-
- private:
-  // Plugs the tables into the lobby's menu, the screens and the receive side.
-  void reversi_init();
-  ReversiRules reversi_rules_{ctx_};
-  ReversiTables reversi_{ctx_, reversi_rules_};
-
   // --- session set-up, receive side and chat (tform1_session.cpp) ---
  public:
   // Creates the session object and lists its providers in ComboBox1.
@@ -235,11 +210,19 @@ class TForm1 : public QMainWindow, public WindowPort {
   // The session's I/O thread says messages wait: handled on this thread.
   void messages_waiting();
   void send_chat_input();
-  void fit_chat_input();
+  void fit_chat_line();
   std::optional<std::string> ask_host_address();
 
   QString last_host_address_;
   Lounge lounge_{ctx_};
+
+  // --- the core: the lobby, the screen router and the games ---
+ public:
+  Games& games() { return games_; }
+
+ private:
+  // After the lounge: the games register with its receive side.
+  Games games_{ctx_, lounge_.receiver()};
 };
 
 }  // namespace tarvik

@@ -92,9 +92,11 @@ void TForm1::About1Click() {
 // --- the tools ---
 
 void TForm1::IP1Click() {
-  // Hostpeek beside this program, else in the current directory.
+  // Hostpeek beside this program, else in the current directory, else on
+  // PATH (an installed Tarvik lives in /usr/games, Hostpeek in /usr/bin).
   QString tool = desktop::first_executable(
       {QCoreApplication::applicationDirPath() + "/Hostpeek", QDir::current().filePath("Hostpeek")});
+  if (tool.isEmpty()) tool = QStandardPaths::findExecutable("Hostpeek");
   if (!tool.isEmpty()) desktop::start_program(tool);
 }
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "bingo/bingo_hall.h"
+#include "shell/dialogs.h"
 #include "shell/play_area.h"
 #include "shell/tform1.h"
 
@@ -32,6 +33,7 @@ const QString kSoundOff = QStringLiteral("Sound OFF");
 void TForm1::media_init() {
   windowed_flags_ = windowFlags();
   frames_.set_painter([this](int screen, MediaEngine& engine) { draw_screen(screen, engine); });
+  games_.bingo().frames = &frames_;  // the hall's animations
   play_area->setFixedSize(kPlayWidth, kPlayHeight);
   // The layout keeps its own ground when the window around it goes black.
   client_->setAutoFillBackground(true);
@@ -48,7 +50,7 @@ void TForm1::media_init() {
 void TForm1::draw_screen(int screen, MediaEngine& engine) {
   // Each screen draws the whole play area from a full background fill.
   // 0 lobby, 1..5 Reversi tables, 6 Bingo hall, 7..11 Old Maid tables.
-  screens_.paint(screen, engine);
+  games_.screens().paint(screen, engine);
 }
 
 void TForm1::full_print(int screen) { frames_.full_print(screen); }
@@ -118,7 +120,7 @@ void TForm1::FULLON1Click() {
     showFullScreen();
   } else {
     showNormal();
-    centre_on_screen();
+    tarvik::centre_on_screen(this);
   }
   s_set(full_screen_ ? 1 : 0);
   if (full_screen_) f_p();
@@ -135,15 +137,6 @@ void TForm1::lay_out_full_screen() {
   const int spare_w = std::max(0, screen_size.width() - kFullWidth);
   const int spare_h = std::max(0, screen_size.height() - kFullHeight - menu_height);
   setContentsMargins(spare_w / 2, spare_h / 2, spare_w - spare_w / 2, spare_h - spare_h / 2);
-}
-
-void TForm1::centre_on_screen() {
-  if (QScreen* s = screen()) {
-    const QRect avail = s->availableGeometry();
-    QRect frame = frameGeometry();
-    frame.moveCenter(avail.center());
-    move(frame.topLeft());
-  }
 }
 
 void TForm1::paintEvent(QPaintEvent* e) {

@@ -12,6 +12,7 @@
 
 #include "net/chat.h"
 #include "net/sjis.h"
+#include "shell/dialogs.h"
 #include "shell/host_address_dialog.h"
 #include "shell/tform1.h"
 
@@ -44,7 +45,7 @@ void TForm1::K_B1Click() {
     message_box("名前を入力してください。", kWarningCaption, MsgIcon::Warning, MsgButtons::Ok);
     return;
   }
-  ctx_.own_name = std::string(sjis::truncate(sjis::from_utf8(K_E1->text().toStdString()), kNameMax));
+  // name_save takes the name from the box, cut to what a name may hold.
   name_save();
   name_load();
   K_E1->setEnabled(false);
@@ -98,9 +99,9 @@ void TForm1::K_B2Click() {
   }
 
   FormF(1);
-  centre_on_screen();
+  tarvik::centre_on_screen(this);
   media_join();  // joined, "FULL ON" offered, the display set up windowed
-  connect(M_Edit, &QLineEdit::textChanged, this, [this] { fit_chat_input(); });
+  connect(M_Edit, &QLineEdit::textChanged, this, [this] { fit_chat_line(); });
 
   const int code = lounge_.open_lobby(ctx_.own_name, [this] {
     // On the session's I/O thread: only hand the news on.
@@ -130,9 +131,9 @@ void TForm1::send_chat_input() {
 }
 
 // Holds the chat line to what can be sent and shown whole.
-void TForm1::fit_chat_input() {
+void TForm1::fit_chat_line() {
   const std::string typed = M_Edit->text().toStdString();
-  const std::string fitted = tarvik::fit_chat_input(typed, chat_input_limit(ctx_.own_name));
+  const std::string fitted = fit_chat_input(typed, chat_input_limit(ctx_.own_name));
   if (fitted.size() == typed.size()) return;
   const int cursor = M_Edit->cursorPosition();
   const QString shown = QString::fromStdString(fitted);

@@ -10,15 +10,9 @@
 #include <map>
 #include <string>
 
-namespace tarvik::testing {
+#include "support/qt_app.h"
 
-inline QGuiApplication& gui_app() {
-  static int argc = 1;
-  static char name[] = "assets-test";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
-  return *app;
-}
+namespace tarvik::testing {
 
 inline QByteArray committed(const QString& name) {
   QFile f(QStringLiteral(TARVIK_ASSET_DIR "/") + name);

@@ -6,6 +6,7 @@
 #include "asset_reader.h"
 #include "bmp_file.h"
 #include "palette_quantiser.h"
+#include "png_file.h"
 #include "wave_file.h"
 
 namespace {
@@ -32,6 +33,24 @@ TEST(BmpWriter, FourAndEightBitRowsReadBackAsWritten) {
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < 5; ++x) EXPECT_EQ(back.pixel(x, y) | 0xFF000000u, img.palette[img.at(x, y)] | 0xFF000000u);
   }
+}
+
+TEST(PngWriter, PixelsAndStraightAlphaReadBackAsWritten) {
+  // Odd size, every alpha from clear to solid, colours under partial alpha.
+  QImage img(7, 5, QImage::Format_ARGB32);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) img.setPixel(x, y, qRgba(x * 36, y * 60, 255 - x * 30, (x + y * 7) * 7));
+  const QByteArray bytes = assetgen::png_bytes(img);
+  ASSERT_TRUE(bytes.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)));
+  EXPECT_EQ(bytes.mid(12, 4), QByteArray("IHDR"));
+  EXPECT_TRUE(bytes.endsWith(QByteArray("IEND\xae\x42\x60\x82", 8))) << "chunk CRCs";
+  QImage back;
+  ASSERT_TRUE(back.loadFromData(bytes, "PNG"));
+  back = back.convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(back.size(), img.size());
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) EXPECT_EQ(back.pixel(x, y), img.pixel(x, y)) << x << "," << y;
+  EXPECT_EQ(assetgen::png_bytes(img), bytes) << "same picture, same bytes";
 }
 
 TEST(PaletteQuantiser, KeyStaysExactAndAloneAtIndexZero) {

@@ -1,5 +1,6 @@
 #pragma once
-// Bingo clients in one process, each with its own receive side, joined by an
+// Bingo clients in one process, each a hall with its own generator behind the
+// real receive side, joined by an
 // in-memory bus that delivers each broadcast to every other client in one
 // order, as the session does. Clocks tick only when a test says so.
 #include <cstring>
@@ -9,11 +10,11 @@
 #include <vector>
 
 #include "bingo/bingo_hall.h"
-#include "net/fake_window.h"
 #include "net/player_table.h"
 #include "net/receiver.h"
-#include "net/session/peer_session.h"
+#include "net/session/system_message.h"
 #include "net/sjis.h"
+#include "support/fake_window.h"
 
 namespace tarvik::testing {
 
@@ -94,8 +95,6 @@ inline HallClient::HallClient(HallBus& b, std::uint32_t id, std::uint64_t seed) 
   ctx.sp.marker = kMarker;
   ctx.input_ready = 1;
   receiver.set_bingo(&hall);
-  hall.msg_c = [this] { win.chat_clear(); };
-  hall.fn_caption = [this] { win.set_caption("p:" + std::to_string(ctx.sp.points)); };
   win.on_send = [this](const StatePacket& packet) {
     bus.queue.emplace_back(ctx.own_dpid, packet);
     return 0;

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "bingo/bingo_hall.h"
-#include "net/loopback_lounge.h"
+#include "support/loopback_lounge.h"
 #include "net/message_types.h"
 
 namespace tarvik {
@@ -15,15 +15,14 @@ namespace {
 using testing::LoungeClient;
 using namespace std::chrono_literals;
 
+// A player of the lounge, seen through its Bingo hall as the program wires it.
 struct Player {
-  Player(LoungeClient& client, std::uint64_t seed) : c(client), rng(seed) {
-    c.lounge.receiver().set_bingo(&hall);
-    hall.msg_c = [this] { c.win.chat_clear(); };
-    hall.fn_caption = [this] { c.win.set_caption("p:" + std::to_string(c.ctx.sp.points)); };
-  }
+  explicit Player(LoungeClient& client) : c(client) {}
+  // The lobby's "参加" on the Bingo page.
   void enter() {
     c.ctx.sel_row = 1;
-    hall.b_play();
+    c.ctx.menu_open = 1;
+    c.games.lobby().handovers().b_play();
   }
   void tick(int n = 1) {
     for (int i = 0; i < n; ++i) hall.Timer2Timer();
@@ -36,14 +35,13 @@ struct Player {
   std::uint32_t id() const { return c.ctx.own_dpid; }
 
   LoungeClient& c;
-  Random rng;
-  BingoHall hall{c.ctx, rng};
+  BingoHall& hall = c.games.bingo();
 };
 
 class BingoOnSessions : public testing::LoopbackLounge {
  protected:
   Player& player(LoungeClient& c) {
-    players.push_back(std::make_unique<Player>(c, players.size() + 1));
+    players.push_back(std::make_unique<Player>(c));
     return *players.back();
   }
   bool everybody_knows(int n) {
@@ -65,7 +63,7 @@ TEST_F(BingoOnSessions, HostAndPlayerStayInStepWhicheverTickComesFirst) {
     SCOPED_TRACE(player_first ? "the player's tick before the host's message" : "after it");
     clients.clear();
     players.clear();
-    port = testing::next_port();
+    port = testing::free_port();
     Player& host = player(this->host(u8"Alice"));
     Player& bob = player(join(u8"Bob", loopback()));
     ASSERT_TRUE(everybody_knows(2));
@@ -117,7 +115,7 @@ TEST_F(BingoOnSessions, AHostLeavingAtTheCountdownClosesTheHallOnOk) {
     SCOPED_TRACE(answer == MsgAnswer::Ok ? "OK" : "Cancel");
     clients.clear();
     players.clear();
-    port = testing::next_port();
+    port = testing::free_port();
     Player& host = player(this->host(u8"Alice"));
     Player& bob = player(join(u8"Bob", loopback()));
     Player& sue = player(join(u8"Sue", loopback()));
@@ -189,7 +187,7 @@ TEST_F(BingoOnSessions, AHallHostThatVanishesClosesTheHallForEverybody) {
     SCOPED_TRACE(hall_host_hosts_session ? "the hall host is the session host" : "a member hosts the hall");
     clients.clear();
     players.clear();
-    port = testing::next_port();
+    port = testing::free_port();
     Player& first = player(host(u8"Sue"));
     Player& second = player(join(u8"Alice", loopback()));
     Player& hall_host = hall_host_hosts_session ? first : second;

@@ -65,7 +65,7 @@ TEST(BingoHall, FirstToEnterHostsAndPaysWhenItsCountdownEnds) {
   a.tick();
   EXPECT_EQ(a.stage(), 1);
   EXPECT_EQ(a.ctx.sp.points, -2);
-  EXPECT_EQ(a.win.caption(), "p:-2");
+  EXPECT_TRUE(a.win.caption().ends_with("p:      -2")) << a.win.caption();
   const StatePacket& ball = a.win.sent.back();
   EXPECT_EQ(ball.type, MSG_BINGO_BALL);
   EXPECT_EQ(ball.bingo_stage, 0) << "the stage being left";

@@ -1,5 +1,6 @@
 // The waiting room: its pointer and click rules as tables of cases, the
 // routing of the mouse by screen, and probes of what it draws.
+#include "support/qt_app.h"
 #include "lobby/lobby.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 #include "media/frame_target.h"
 #include "media/media_engine.h"
 #include "media/media_fixtures.h"
-#include "net/fake_window.h"
+#include "support/fake_window.h"
 
 namespace tarvik {
 namespace {
@@ -351,13 +352,7 @@ TEST(ScreenRouting, ScreensNotThereYetTakeNothing) {
 
 // --- drawing ---
 
-QGuiApplication& gui_app() {
-  static int argc = 1;
-  static char name[] = "lobby-test";
-  static char* argv[] = {name, nullptr};
-  static auto* app = new QGuiApplication(argc, argv);
-  return *app;
-}
+using testing::gui_app;
 
 struct NullTarget : FrameTarget {
   void present_frame(const QImage&, int, int) override {}

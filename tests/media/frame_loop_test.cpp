@@ -3,7 +3,8 @@
 #include <QGuiApplication>
 #include <vector>
 
-#include "fake_window.h"
+#include "support/qt_app.h"
+#include "support/fake_window.h"
 #include "media/frame_loop.h"
 #include "media/frame_target.h"
 #include "media_fixtures.h"
@@ -23,10 +24,7 @@ struct CountingTarget : FrameTarget {
 class Frames : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int argc = 1;
-    static char name[] = "frame-test";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+    testing::gui_app();
     ASSERT_TRUE(assets_.write_all());
     engine_.set_asset_dir(assets_.path());
     engine_.set_frame_interval(std::chrono::nanoseconds(0));
@@ -88,7 +86,7 @@ TEST_F(Frames, ABrokenWaveIsToldAndEndsTheSetUp) {
                                                       {"data", testing::samples(9)}})));
   // A frame asked for while the box is open must not run on a half-made engine.
   loop_.set_painter([](int, MediaEngine&) { ADD_FAILURE() << "frame during the set-up"; });
-  win_.while_box_open = [&] { loop_.full_print(0); };
+  win_.on_box = [&] { loop_.full_print(0); };
   EXPECT_FALSE(loop_.set_up(0, &target_));
   ASSERT_EQ(win_.boxes.size(), 1u);
   EXPECT_EQ(win_.boxes[0].text, "Waveデータの読み込みに失敗");

@@ -8,6 +8,7 @@
 #include <climits>
 #include <thread>
 
+#include "support/qt_app.h"
 #include "media/frame_target.h"
 #include "media/media_engine.h"
 #include "media_fixtures.h"
@@ -18,13 +19,7 @@ namespace {
 using testing::AssetDir;
 using testing::kSheets;
 
-QGuiApplication& gui_app() {
-  static int argc = 1;
-  static char name[] = "media-test";
-  static char* argv[] = {name, nullptr};
-  static auto* app = new QGuiApplication(argc, argv);
-  return *app;
-}
+using testing::gui_app;
 
 // Keeps what the engine presents.
 struct RecordingTarget : FrameTarget {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/qt_app.h"
 #include "media/frame_target.h"
 #include "media/media_engine.h"
 #include "media_fixtures.h"
@@ -18,10 +19,7 @@ using testing::AssetDir;
 class Sound : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int argc = 1;
-    static char name[] = "sound-test";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+    testing::gui_app();
     ASSERT_TRUE(assets_.ok());
     ASSERT_TRUE(assets_.write_all());
     engine_.set_asset_dir(assets_.path());

@@ -8,7 +8,7 @@
 
 #include "media_fixtures.h"
 #include "shell/play_area.h"
-#include "shell/qt_app.h"
+#include "support/qt_app.h"
 #include "shell/tform1.h"
 
 namespace tarvik {

@@ -9,7 +9,7 @@
 #include "net/context.h"
 #include "net/message_types.h"
 #include "net/sjis.h"
-#include "net/fake_window.h"
+#include "support/fake_window.h"
 
 namespace tarvik {
 namespace {

@@ -9,7 +9,7 @@
 #include "net/lounge.h"
 #include "net/message_types.h"
 #include "net/sjis.h"
-#include "net/loopback_lounge.h"
+#include "support/loopback_lounge.h"
 
 namespace tarvik {
 namespace {

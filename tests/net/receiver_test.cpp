@@ -10,9 +10,9 @@
 #include "net/message_types.h"
 #include "net/player_table.h"
 #include "net/receiver.h"
-#include "net/session/peer_session.h"
+#include "net/session/system_message.h"
 #include "net/sjis.h"
-#include "net/fake_window.h"
+#include "support/fake_window.h"
 
 namespace tarvik {
 namespace {

@@ -1,9 +1,6 @@
 #pragma once
 // A session client for tests: a PeerSession whose messages are drained into a
 // list as the notification arrives, with bounded waits on that list.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,29 +12,14 @@
 #include <vector>
 
 #include "net/session/peer_session.h"
+#include "support/ports.h"
 
 namespace tarvik::net::testing {
 
 inline constexpr std::uint32_t kTestFlags = DPSESSION_MIGRATEHOST | DPSESSION_KEEPALIVE;
 inline const std::u16string kTestSessionName = u"Ｔａｒｖｉｋ♪V e r 3.0 ";
 
-// A port that is free for TCP and UDP right now (the kernel's pick).
-inline std::uint16_t free_port() {
-  for (;;) {
-    int t = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(t, reinterpret_cast<sockaddr*>(&a), &len);
-    int u = ::socket(AF_INET, SOCK_DGRAM, 0);
-    bool udp_free = ::bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(u);
-    ::close(t);
-    if (udp_free) return ntohs(a.sin_port);
-  }
-}
+using tarvik::testing::free_port;
 
 // Short keep-alive and host-change times, the broadcast aimed at loopback.
 inline SessionSettings fast_settings(std::uint16_t port) {

@@ -4,41 +4,10 @@
 #include <vector>
 
 #include "reversi/reversi_rules.h"
+#include "support/fake_window.h"
 
 namespace tarvik {
 namespace {
-
-// Records what the rules ask of the window: each redraw with the cell being
-// watched, and each sound with the number of redraws before it.
-class Recorder : public WindowPort {
- public:
-  explicit Recorder(const Context* ctx) : ctx_(ctx) {}
-  int send(const StatePacket&) override { return 0; }
-  void redraw() override {
-    ++redraws;
-    if (watch_x >= 0) watched.push_back(ctx_->sp.cell(watch_x, watch_y, watch_t));
-    input_ready_at_redraw.push_back(ctx_->input_ready);
-  }
-  void sound(int n) override { sounds.push_back({n, redraws}); }
-  void set_caption(const std::string&) override {}
-  void set_side_values(const std::string&, const std::string&) override {}
-  void chat_append(const std::string&) override {}
-  void chat_clear() override {}
-  MsgAnswer message_box(const std::string&, const std::string&, MsgIcon, MsgButtons) override {
-    return MsgAnswer::Ok;
-  }
-  void process_events() override {}
-  void start_hall_timers() override {}
-
-  int redraws = 0;
-  int watch_x = -1, watch_y = 0, watch_t = 0;
-  std::vector<int> watched;
-  std::vector<int> input_ready_at_redraw;
-  std::vector<std::pair<int, int>> sounds;  // (sound, redraws so far)
-
- private:
-  const Context* ctx_;
-};
 
 // A board from eight strings of '.', 'R' (red) and 'W' (white); row y is
 // string y, column x is character x.
@@ -60,10 +29,29 @@ std::vector<std::string> board_of(const Context& ctx, int t) {
   return rows;
 }
 
+// The rules on a scripted window that also records, at each redraw, the
+// cell being watched and input_ready.
 struct Fixture : ::testing::Test {
+  Fixture() {
+    window.on_redraw = [this] {
+      if (watch_x >= 0) watched.push_back(ctx.sp.cell(watch_x, watch_y, watch_t));
+      input_ready_at_redraw.push_back(ctx.input_ready);
+    };
+  }
+  // Each sound with the number of redraws before it.
+  std::vector<std::pair<int, int>> sounds() const {
+    std::vector<std::pair<int, int>> out;
+    for (std::size_t i = 0; i < window.sounds.size(); ++i)
+      out.emplace_back(window.sounds[i], window.redraws_at_sound[i]);
+    return out;
+  }
+
+  testing::FakeWindow window;
   Context ctx{window};
-  Recorder window{&ctx};
   ReversiRules rules{ctx};
+  int watch_x = -1, watch_y = 0, watch_t = 0;
+  std::vector<int> watched;
+  std::vector<int> input_ready_at_redraw;
 };
 
 using Rules = Fixture;
@@ -140,7 +128,7 @@ TEST_F(Rules, MoveTurnsEveryBracketedLineWithOneSoundEach) {
   EXPECT_EQ(window.redraws, 1 + 9 * (up + right + down_left));
   const std::vector<std::pair<int, int>> sounds = {
       {0, 1 + 9 * up}, {0, 1 + 9 * (up + right)}, {0, 1 + 9 * (up + right + down_left)}};
-  EXPECT_EQ(window.sounds, sounds) << "one sound 0 after each line, in direction order";
+  EXPECT_EQ(this->sounds(), sounds) << "one sound 0 after each line, in direction order";
   EXPECT_EQ(ctx.input_ready, 1);
 }
 
@@ -150,8 +138,8 @@ TEST_F(Rules, OneTurningStoneShowsEightFramesThenItsColour) {
   set_board(ctx, 0, {"........", "........", "........", "........", "........", "........",
                      "........", "WRR....."});
   ctx.input_ready = 1;
-  window.watch_x = 1;
-  window.watch_y = 7;
+  watch_x = 1;
+  watch_y = 7;
   rules.o_anime(3, 7, kWhite, 1);
   // The placing frame, then (2,7)'s nine frames while (1,7) is still red,
   // then (1,7)'s eight turn frames and its final colour.
@@ -159,14 +147,14 @@ TEST_F(Rules, OneTurningStoneShowsEightFramesThenItsColour) {
   for (int k = 0; k < 9; ++k) expect.push_back(kRed);
   for (int k = 1; k <= 8; ++k) expect.push_back(20 + k);
   expect.push_back(kWhite);
-  EXPECT_EQ(std::vector<int>(window.watched.begin(), window.watched.begin() + 19), expect);
+  EXPECT_EQ(std::vector<int>(watched.begin(), watched.begin() + 19), expect);
   // input_ready is 0 for every turn frame and back to 1 for each final colour.
   std::vector<int> ready = {1};
   for (int cell = 0; cell < 3; ++cell) {
     for (int k = 0; k < 8; ++k) ready.push_back(0);
     ready.push_back(1);
   }
-  EXPECT_EQ(window.input_ready_at_redraw, ready);
+  EXPECT_EQ(input_ready_at_redraw, ready);
   EXPECT_EQ(board_of(ctx, 0)[7], "WWWW....");
   EXPECT_EQ(window.sounds.size(), 1u);
 }
@@ -210,8 +198,7 @@ TEST_F(Rules, CountAtTheEndOfAGame) {
     ctx.sp = StatePacket{};
     rules.game_over = 0;
     rules.result = -1;
-    int captions = 0;
-    rules.points_changed = [&captions] { ++captions; };
+    const std::size_t captions_before = window.captions.size();
     int n = 0;
     for (int x = 0; x < 8; ++x)
       for (int y = 0; y < 8; ++y, ++n)
@@ -230,7 +217,7 @@ TEST_F(Rules, CountAtTheEndOfAGame) {
       EXPECT_EQ(rules.result, c.result);
     }
     EXPECT_EQ(ctx.sp.points, 10 + c.points);
-    EXPECT_EQ(captions > 0, c.points > 0) << "every change of points is shown";
+    EXPECT_EQ(window.captions.size() > captions_before, c.points > 0) << "every change of points is shown";
     EXPECT_EQ(window.redraws, before + 1);
   }
 }

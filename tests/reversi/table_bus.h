@@ -1,16 +1,18 @@
 #pragma once
-// Several Reversi clients in one process, joined by an in-memory bus that
-// delivers each broadcast to every other client in one order, as the session
-// does. Window calls are recorded per client.
+// Several clients in one process, each the program's core (the games wired
+// as the window wires them, behind the real receive side), joined by an
+// in-memory bus that delivers each broadcast to every other client in one
+// order, as the session does. Window calls are recorded per client.
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "net/fake_window.h"
+#include "games/games.h"
+#include "net/player_table.h"
+#include "net/receiver.h"
 #include "net/sjis.h"
-#include "reversi/reversi_rules.h"
-#include "reversi/reversi_tables.h"
+#include "support/fake_window.h"
 
 namespace tarvik::testing {
 
@@ -20,18 +22,24 @@ class TableClient {
  public:
   TableClient(Bus& bus, std::uint32_t id, const std::string& name);
 
-  // The dispatch of the table messages, with the marker check.
-  void receive(const StatePacket& p, std::uint32_t sender);
+  // A message as the session delivers it: through the real dispatch, with
+  // its marker, acceptance and sender checks.
+  void receive(const StatePacket& p, std::uint32_t sender) { receiver.handle(sender, p.bytes()); }
 
   // The lobby's part: pick a row and its menu item.
   void reserve(int table) {
     ctx.sel_row = table;
     ctx.menu_open = 1;
-    tables.o_yoyaku();
+    games.lobby().handovers().o_yoyaku();
+  }
+  void cancel(int table) {
+    ctx.sel_row = table;
+    ctx.menu_open = 1;
+    games.lobby().handovers().o_y_can();
   }
   void spectate(int table) {
     ctx.sel_row = table;
-    ctx.sp.screen = table;
+    games.lobby().handovers().spectate();
   }
   // A click at the centre of cell (x, y) of the table screen.
   void click(int x, int y) { tables.mouse_up(ctx.sp.screen, MouseButton::Left, x, y); }
@@ -49,15 +57,25 @@ class TableClient {
   Bus& bus;
   FakeWindow win;
   Context ctx{win};
-  ReversiRules rules{ctx};
-  ReversiTables tables{ctx, rules};
+  PlayerTable players;
+  Receiver receiver{ctx, players};
+  Games games{ctx, receiver};
+  ReversiRules& rules = games.reversi_rules();
+  ReversiTables& tables = games.reversi();
 };
 
 class Bus {
  public:
+  // A client that knows every client already on the bus, and is known by them.
   TableClient& add(std::uint32_t id, const std::string& name) {
     clients.push_back(std::make_unique<TableClient>(*this, id, name));
-    return *clients.back();
+    TableClient& c = *clients.back();
+    for (auto& other : clients) {
+      if (other.get() == &c) continue;
+      other->players.add(id, c.ctx.own_name);
+      c.players.add(other->ctx.own_dpid, other->ctx.own_name);
+    }
+    return c;
   }
   // Delivers everything sent so far, and what that causes, in send order.
   void deliver() {
@@ -78,27 +96,12 @@ inline TableClient::TableClient(Bus& b, std::uint32_t id, const std::string& nam
   ctx.sp.set_name(ctx.own_name);
   ctx.sp.marker = kMarker;
   ctx.input_ready = 1;
-  for (int t = 0; t < 5; ++t) rules.o_c(t);
-  tables.msg_c = [this] { win.chat_clear(); };
-  tables.fn_caption = [this] { win.set_caption(""); };
-  rules.points_changed = [this] { win.set_caption(""); };
+  players.add(id, ctx.own_name);
+  receiver.lobby_opened();
   win.on_send = [this](const StatePacket& packet) {
     bus.queue.emplace_back(ctx.own_dpid, packet);
     return 0;
   };
-}
-
-inline void TableClient::receive(const StatePacket& p, std::uint32_t sender) {
-  if (p.marker != kMarker) return;
-  switch (p.type) {
-    case MSG_RESERVE: tables.on_reserve(p, sender); break;
-    case MSG_GAME_START: tables.on_game_start(p, sender); break;
-    case MSG_CANCEL: tables.on_cancel(p, sender); break;
-    case MSG_MOVE: tables.on_move(p, sender); break;
-    case MSG_PASS: tables.on_pass(p, sender); break;
-    case MSG_LEAVE: tables.on_leave(p, sender); break;
-    default: break;
-  }
 }
 
 }  // namespace tarvik::testing

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "net/loopback_lounge.h"
+#include "support/loopback_lounge.h"
 #include "reversi/reversi_rules.h"
 #include "reversi/reversi_tables.h"
 
@@ -11,13 +11,9 @@ namespace {
 
 using testing::LoungeClient;
 
-// A player of the lounge with the Reversi tables plugged into its receive side.
+// A player of the lounge, seen through its Reversi tables.
 struct Player {
-  explicit Player(LoungeClient& client) : c(client) {
-    c.lounge.receiver().set_reversi(&tables);
-    tables.lobby_opened();
-    tables.msg_c = [this] { c.win.chat_clear(); };
-  }
+  explicit Player(LoungeClient& client) : c(client) {}
   void reserve(int n) {
     c.ctx.sel_row = n;
     c.ctx.menu_open = 1;
@@ -34,8 +30,8 @@ struct Player {
   }
 
   LoungeClient& c;
-  ReversiRules rules{c.ctx};
-  ReversiTables tables{c.ctx, rules};
+  ReversiRules& rules = c.games.reversi_rules();
+  ReversiTables& tables = c.games.reversi();
 };
 
 class ReversiOnSessions : public testing::LoopbackLounge {
@@ -62,7 +58,7 @@ TEST_F(ReversiOnSessions, AGameWithASpectatorAndANewcomerWhoWatches) {
   EXPECT_EQ(bob.c.ctx.sp.points, -1);
 
   sue.c.ctx.sel_row = 4;  // watching from the lobby menu
-  sue.c.ctx.sp.screen = 4;
+  sue.c.games.lobby().handovers().spectate();
   alice.click_cell(2, 3);
   ASSERT_TRUE(settle([&] { return bob.rules.my_turn == 1; }));
   ASSERT_TRUE(settle([&] { return sue.same_board(alice, 3); }));

@@ -21,9 +21,9 @@
 #include "net/sjis.h"
 #include "shell/desktop.h"
 #include "shell/dialogs.h"
-#include "shell/qt_app.h"
+#include "support/qt_app.h"
 #include "shell/settings_files.h"
-#include "shell/temp_dir.h"
+#include "support/temp_dir.h"
 #include "shell/tform1.h"
 
 namespace tarvik {
@@ -307,15 +307,43 @@ TEST_F(LinkWindow, HomePageNoticeOpensPageAndMail) {
   EXPECT_EQ(form3_->Label9->text(), QString("おかしい所がありましたら、メールや上のＨＰの掲示板等で"));
 }
 
-TEST_F(LinkWindow, HostpeekStartsFromTheCurrentDirectoryWhenThere) {
+// PATH set to one folder for as long as it lives.
+class PathOnly {
+ public:
+  explicit PathOnly(const std::filesystem::path& dir) : old_(qgetenv("PATH")) {
+    qputenv("PATH", QByteArray::fromStdString(dir.string()));
+  }
+  ~PathOnly() { qputenv("PATH", old_); }
+
+ private:
+  QByteArray old_;
+};
+
+// Puts an executable Hostpeek into dir.
+void make_tool(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  write_bytes(dir / "Hostpeek", "#!/bin/sh\n");
+  std::filesystem::permissions(dir / "Hostpeek", std::filesystem::perms::owner_all);
+}
+
+TEST_F(LinkWindow, HostpeekComesFromTheCurrentDirectoryThenFromPath) {
+  // PATH holds only a folder of this test, so an installed Hostpeek cannot answer.
+  const std::filesystem::path path_dir = cwd_.path() / "on-path";
+  PathOnly path(path_dir);
   TForm1& f = start();
+
   f.IP1Click();
   EXPECT_TRUE(started_.empty()) << "no tool, nothing visible happens";
-  write_bytes("Hostpeek", "#!/bin/sh\n");
-  std::filesystem::permissions("Hostpeek", std::filesystem::perms::owner_all);
+
+  make_tool(path_dir);
   f.IP1Click();
   ASSERT_EQ(started_.size(), 1u);
-  EXPECT_EQ(started_[0], QString::fromStdString((cwd_.path() / "Hostpeek").string()));
+  EXPECT_EQ(started_[0], QString::fromStdString((path_dir / "Hostpeek").string()));
+
+  make_tool(cwd_.path());
+  f.IP1Click();
+  ASSERT_EQ(started_.size(), 2u);
+  EXPECT_EQ(started_[1], QString::fromStdString((cwd_.path() / "Hostpeek").string())) << "the current directory comes first";
 }
 
 TEST(DesktopOpener, OnlyAbsoluteAddressesReachTheOpener) {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/play_area.h"
-#include "shell/qt_app.h"
+#include "support/qt_app.h"
 #include "shell/tform1.h"
 
 namespace tarvik {
@@ -27,7 +27,7 @@ TEST(LobbyWindow, PlayAreaPointerReachesTheLobby) {
   area.on_release(Qt::RightButton, 300, 48);
   EXPECT_EQ(ctx.menu_open, 0);
   area.on_release(Qt::LeftButton, 460, 16);
-  EXPECT_EQ(form.lobby().page(), 1);
+  EXPECT_EQ(form.games().lobby().page(), 1);
 }
 
 }  // namespace

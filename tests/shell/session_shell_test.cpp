@@ -18,7 +18,7 @@
 #include <functional>
 
 #include "shell/host_address_dialog.h"
-#include "shell/qt_app.h"
+#include "support/qt_app.h"
 #include "shell/tform1.h"
 
 namespace tarvik {

@@ -7,7 +7,7 @@
 #include <csignal>
 
 #include "net/sjis.h"
-#include "shell/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace tarvik::settings {
 namespace {

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "shell/play_area.h"
-#include "shell/qt_app.h"
+#include "support/qt_app.h"
 #include "shell/tform1.h"
 
 namespace tarvik {

@@ -2,12 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <stdexcept>
 
 #include "bmp_file.h"
 #include "drawing.h"
+#include "icons.h"
 #include "palette_quantiser.h"
+#include "png_file.h"
 #include "sheets.h"
 #include "sound_effects.h"
 #include "wave_file.h"
@@ -41,13 +44,19 @@ std::vector<AssetFile> generate_assets() {
   wave(103, {22050, 16, false}, button_click());
   wave(104, {22050, 8, true}, chat_blip());
   wave(105, {22255, 8, false}, jingle());
+
+  // The desktop icons, installed with the package, not built into the program.
+  for (int size : kIconSizes) {
+    files.push_back({QStringLiteral("icons/tarvik-%1.png").arg(size), png_bytes(tarvik_icon(size))});
+    files.push_back({QStringLiteral("icons/hostpeek-%1.png").arg(size), png_bytes(hostpeek_icon(size))});
+  }
   return files;
 }
 
 void write_assets(const std::vector<AssetFile>& files, const QString& directory) {
-  QDir().mkpath(directory);
   for (const AssetFile& f : files) {
     QFile out(QDir(directory).filePath(f.name));
+    QDir().mkpath(QFileInfo(out.fileName()).path());
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(f.bytes) != f.bytes.size())
       throw std::runtime_error("cannot write " + out.fileName().toStdString());
   }

@@ -1,5 +1,6 @@
 #pragma once
-// The eleven files of assets/, generated in memory.
+// The files of assets/, generated in memory: the six sprite sheets and five
+// sound effects built into the program, and the desktop icons in icons/.
 #include <QByteArray>
 #include <QString>
 
@@ -8,7 +9,7 @@
 namespace assetgen {
 
 struct AssetFile {
-  QString name;  // e.g. "bitmap101.bmp"
+  QString name;  // relative to assets/, e.g. "bitmap101.bmp" or "icons/tarvik-48.png"
   QByteArray bytes;
 };
 

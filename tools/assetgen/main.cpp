@@ -1,6 +1,7 @@
 // assetgen: writes the program's sprite sheets and sound effects.
 //
 //   assetgen OUTDIR    writes bitmap101.bmp .. bitmap106.bmp, wave101.wav .. wave105.wav
+//                      and the desktop icons icons/tarvik-N.png, icons/hostpeek-N.png
 //
 // The output depends on nothing but this code and the IPA P Gothic font, so
 // running it again gives the same bytes.

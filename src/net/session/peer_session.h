@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "net/session/guid.h"
+#include "net/session/system_message.h"
 #include "net/session/tunables.h"
 
 namespace tarvik::net {
@@ -44,15 +45,6 @@ inline constexpr std::int32_t DPERR_BUSY = -10;            // send: too much of 
 inline constexpr std::uint32_t DPSESSION_MIGRATEHOST = 4;
 inline constexpr std::uint32_t DPSESSION_KEEPALIVE = 64;
 
-// System messages come from id 0: the kind in the first 32-bit word, the
-// player id at byte offset 8 (little-endian), 12 bytes in all.
-inline constexpr std::uint32_t DPID_SYSMSG = 0;
-inline constexpr std::uint32_t DPID_ALLPLAYERS = 0;
-inline constexpr std::uint32_t DPSYS_CREATEPLAYERORGROUP = 3;
-inline constexpr std::uint32_t DPSYS_DESTROYPLAYERORGROUP = 5;
-inline constexpr std::uint32_t DPSYS_HOST = 257;
-inline constexpr std::uint32_t DPSYS_SESSIONLOST = 49;  // this client is out of the session for good
-inline constexpr std::uint32_t DPSEND_GUARANTEED = 1;
 
 // A service provider. There is one: TCP/IP over the Internet or the LAN.
 struct Provider {

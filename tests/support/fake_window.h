@@ -25,6 +25,8 @@ class FakeWindow : public WindowPort {
   std::function<int(const StatePacket&)> on_send;
   // Runs inside a message box, as the nested event loop of a real one would.
   std::function<void()> on_box;
+  // Runs at each redraw, to look at the state a frame shows.
+  std::function<void()> on_redraw;
   // Answers for the next message boxes, in order.
   std::deque<MsgAnswer> answers;
   // What a send returns when on_send is unset.
@@ -37,6 +39,7 @@ class FakeWindow : public WindowPort {
   int chat_clears = 0;
   std::vector<ShownBox> boxes;
   std::vector<int> sounds;
+  std::vector<int> redraws_at_sound;  // how many redraws came before each sound
   int redraws = 0;
   int processed = 0;
   int hall_timer_starts = 0;
@@ -45,8 +48,14 @@ class FakeWindow : public WindowPort {
     sent.push_back(packet);
     return on_send ? on_send(packet) : send_result;
   }
-  void redraw() override { ++redraws; }
-  void sound(int n) override { sounds.push_back(n); }
+  void redraw() override {
+    ++redraws;
+    if (on_redraw) on_redraw();
+  }
+  void sound(int n) override {
+    sounds.push_back(n);
+    redraws_at_sound.push_back(redraws);
+  }
   void set_caption(const std::string& caption) override { captions.push_back(caption); }
   void set_side_values(const std::string& players, const std::string& points) override {
     side_values.emplace_back(players, points);

@@ -1,5 +1,6 @@
 #pragma once
-// Players in one process, each a core with a scripted window on its own real
+// Players in one process, each the program's core (the lounge and the games,
+// wired as the window wires them) with a scripted window on its own real
 // session over loopback: a fixture for tests of anything that travels
 // between clients. Notifications are picked up on the test's thread by
 // settle(), as each window's event loop would.
@@ -15,21 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "games/games.h"
 #include "net/context.h"
 #include "net/lounge.h"
 #include "net/sjis.h"
-#include "net/fake_window.h"
+#include "support/fake_window.h"
+#include "support/ports.h"
 
 namespace tarvik::testing {
 
 using namespace std::chrono_literals;
-
-// A port of its own for each test, away from the default and from other runs.
-inline std::uint16_t next_port() {
-  static std::uint16_t port = static_cast<std::uint16_t>(20000 + (getpid() * 7) % 20000);
-  port = static_cast<std::uint16_t>(port + 3);
-  return port;
-}
 
 inline net::SessionSettings quick_settings(std::uint16_t port) {
   net::SessionSettings s;
@@ -49,7 +45,7 @@ inline net::SessionSettings quick_settings(std::uint16_t port) {
 struct LoungeClient {
   LoungeClient(const char8_t* name, net::SessionSettings settings) : lounge(ctx, std::move(settings)) {
     ctx.own_name = sjis::from_utf8(reinterpret_cast<const char*>(name));
-    ctx.room_title = sjis::from_utf8("待合室");
+    games.name_waiting_room();
     win.on_send = [this](const StatePacket& p) { return lounge.send(p); };
   }
   ~LoungeClient() { lounge.close(); }
@@ -72,6 +68,7 @@ struct LoungeClient {
   FakeWindow win;
   Context ctx{win};
   Lounge lounge;
+  Games games{ctx, lounge.receiver()};
   std::atomic<int> signals{0};
 };
 
@@ -115,7 +112,7 @@ class LoopbackLounge : public ::testing::Test {
     settle([] { return false; }, t);
   }
 
-  std::uint16_t port = next_port();
+  std::uint16_t port = free_port();
   std::vector<std::unique_ptr<LoungeClient>> clients;
 };
 
