@@ -108,7 +108,7 @@ shot() {
 
 # Asks the window to close, as the close button of a window manager does.
 close_window() {  # display window
-  DISPLAY=":$1" python3 - "$2" <<'PY'
+  DISPLAY=":$1" /usr/bin/python3 - "$2" <<'PY'
 import ctypes, sys
 x = ctypes.cdll.LoadLibrary("libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
