@@ -43,6 +43,9 @@ void check_round_trip(const Frame& f, std::span<const std::uint8_t> whole) {
     case Kind::Data:
       if (auto m = parse_data(f.body)) again = encode_data(m->from, m->payload);
       break;
+    case Kind::SessionName:
+      if (auto m = parse_session_name(f.body)) again = encode_session_name(*m);
+      break;
     default:
       return;
   }

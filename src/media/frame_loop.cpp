@@ -65,4 +65,12 @@ bool FrameLoop::set_up(int mode, FrameTarget* target) {
   return ok;
 }
 
+void FrameLoop::start_afresh() {
+  engine_.release_all();
+  drawn_ = 0;
+  anim_tick_ = 0;
+  anim_frame11_ = 0;
+  anim_frame5_ = 0;
+}
+
 }  // namespace tarvik

@@ -42,6 +42,10 @@ class FrameLoop {
   // program cannot go on.
   bool set_up(int mode, FrameTarget* target);
 
+  // Nothing drawn, the engine released, the clock at its start: as before
+  // the first set-up.
+  void start_afresh();
+
   MediaEngine& engine() { return engine_; }
   int drawn() const { return drawn_; }
   bool busy() const { return busy_; }

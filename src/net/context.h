@@ -35,6 +35,10 @@ struct Context {
   int reserved = 0;
   int input_ready = 0;
 
+  // Everything as when the program started, but the player's name: for a
+  // client that lost its session and goes back to the set-up.
+  void start_afresh();
+
   // The one way a message leaves this client: stamps the type, sends the
   // whole record to everybody; on failure shows the warning box (fail_text,
   // UTF-8) and keeps the local change. True when the send succeeded.

@@ -27,6 +27,12 @@ void Inbox::start() {
   if (!busy()) settle();
 }
 
+void Inbox::reset() {
+  started_ = false;
+  pending_ = false;
+  held_actions_.clear();
+}
+
 void Inbox::notify() {
   pending_ = true;
   if (!busy()) settle();

@@ -37,6 +37,10 @@ class Inbox {
   // handled, right after it.
   void exclusive(std::function<void()> action);
 
+  // Back to how it was made: not started, nothing noted, nothing held. Only
+  // while not busy.
+  void reset();
+
   // True while a message or a user action is being handled.
   bool busy() const { return depth_ > 0; }
 

@@ -127,4 +127,13 @@ void Lounge::close() {
   session_.reset();
 }
 
+void Lounge::reset() {
+  close();
+  players_ = PlayerTable{};
+  inbox_.reset();
+  providers_.clear();
+  sessions_.clear();
+  last_result_ = 0;
+}
+
 }  // namespace tarvik

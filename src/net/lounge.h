@@ -86,6 +86,13 @@ class Lounge {
 
   // Leaves the session (p_end).
   void close();
+  // Leaves the session and forgets it: no player, nothing waiting, the
+  // receive side stopped, as before dp_set. Not while a message is handled.
+  void reset();
+
+  // Called (inside the receive side) when the session says this client is
+  // out of it for good.
+  void set_session_lost(std::function<void()> lost) { receiver_.set_session_lost(std::move(lost)); }
 
   PlayerTable& players() { return players_; }
   const PlayerTable& players() const { return players_; }

@@ -103,6 +103,9 @@ void Receiver::system_message(std::span<const std::uint8_t> data) {
     case net::DPSYS_CREATEPLAYERORGROUP: player_joined(id); break;
     case net::DPSYS_DESTROYPLAYERORGROUP: player_left(id); break;
     case net::DPSYS_HOST: became_host(); break;
+    case net::DPSYS_SESSIONLOST:
+      if (session_lost_) session_lost_();
+      break;
     default: break;
   }
 }

@@ -3,6 +3,7 @@
 // messages keep the player table, the count and the host role; player
 // messages from known senders are checked and dispatched on their type.
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "net/context.h"
@@ -19,6 +20,10 @@ class Receiver {
   void set_reversi(ReversiHandlers* h) { reversi_ = h ? h : &no_reversi_; }
   void set_bingo(BingoHandlers* h) { bingo_ = h ? h : &no_bingo_; }
   void set_old_maid(OldMaidHandlers* h) { old_maid_ = h ? h : &no_old_maid_; }
+
+  // Called when the session says this client is out of it for good; it
+  // runs inside the handling of that message, so it should only take note.
+  void set_session_lost(std::function<void()> lost) { session_lost_ = std::move(lost); }
 
   // Tells every game that the lobby has opened.
   void lobby_opened();
@@ -54,6 +59,7 @@ class Receiver {
   BingoHandlers* bingo_ = &no_bingo_;
   OldMaidHandlers* old_maid_ = &no_old_maid_;
   std::uint32_t sender_ = 0;  // of the player message being handled
+  std::function<void()> session_lost_;
 };
 
 }  // namespace tarvik

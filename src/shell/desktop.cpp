@@ -1,8 +1,10 @@
 #include "shell/desktop.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace tarvik::desktop {
@@ -20,9 +22,30 @@ ProgramStarter& program_starter() {
 
 }  // namespace
 
+QUrl address_url(const QString& address) {
+  const QString a = address.trimmed();
+  if (a.isEmpty()) return {};
+  if (a.startsWith('/')) return QUrl::fromLocalFile(QDir::cleanPath(a));
+  QFileInfo local(a);
+  if (local.exists()) return QUrl::fromLocalFile(local.absoluteFilePath());
+  // Labels of letters, digits and hyphens, at least two of them; asked
+  // first, since "host:8080/page" would also pass for a URL of scheme "host".
+  static const QRegularExpression bare_host(
+      QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)+"
+                     "(?::[0-9]{1,5})?(?:[/?#][^\\s]*)?$"));
+  if (bare_host.match(a).hasMatch()) {
+    QUrl http(QStringLiteral("http://") + a, QUrl::StrictMode);
+    return http.isValid() ? http : QUrl();
+  }
+  // One letter before the colon is a drive, not a scheme.
+  QUrl url(a, QUrl::StrictMode);
+  if (url.isValid() && !url.isRelative() && url.scheme().size() > 1) return url;
+  return {};
+}
+
 void open_address(const QString& address) {
-  QUrl url(address.trimmed(), QUrl::StrictMode);
-  if (!url.isValid() || url.isRelative()) return;
+  const QUrl url = address_url(address);
+  if (!url.isValid()) return;
   if (url_opener())
     url_opener()(url.toString());
   else

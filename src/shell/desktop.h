@@ -5,6 +5,7 @@
 // Tests put recorders in place of both.
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <functional>
 
 namespace tarvik::desktop {
@@ -12,8 +13,13 @@ namespace tarvik::desktop {
 using UrlOpener = std::function<void(const QString& address)>;
 using ProgramStarter = std::function<bool(const QString& program, const QStringList& args)>;
 
-// Hands the address to the desktop's opener. An address that is not a
-// valid absolute URL is dropped; failures are not reported.
+// What an address from the Link menu means: an absolute URL as it is, a
+// local path (absolute, or relative to the current directory and there) as
+// a file URL, a bare host name with an optional port and path
+// ("www.example.com/page") as http. Anything else: an invalid URL.
+QUrl address_url(const QString& address);
+// Hands the address, as address_url reads it, to the desktop's opener; one
+// that means nothing is dropped. Failures are not reported.
 void open_address(const QString& address);
 // Starts program detached, with args as separate arguments. False when it
 // could not be started.

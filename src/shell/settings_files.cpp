@@ -50,15 +50,20 @@ bool write_all(int fd, std::string_view bytes) {
 
 std::string clip_name(std::string_view cp932) { return std::string(sjis::truncate(cp932, kNameMax)); }
 
+std::string first_word(std::string_view cp932) {
+  std::size_t begin = 0;
+  while (begin < cp932.size() && is_blank(cp932[begin])) ++begin;
+  std::size_t end = begin;
+  while (end < cp932.size() && !is_blank(cp932[end])) ++end;
+  return clip_name(cp932.substr(begin, end - begin));
+}
+
 std::optional<std::string> load_name(const std::filesystem::path& file) {
   auto bytes = read_all(file);
   if (!bytes) return std::nullopt;
-  std::size_t begin = 0;
-  while (begin < bytes->size() && is_blank((*bytes)[begin])) ++begin;
-  std::size_t end = begin;
-  while (end < bytes->size() && !is_blank((*bytes)[end])) ++end;
-  if (begin == end) return std::nullopt;
-  return clip_name(std::string_view(*bytes).substr(begin, end - begin));
+  std::string word = first_word(*bytes);
+  if (word.empty()) return std::nullopt;
+  return word;
 }
 
 bool save_name(const std::filesystem::path& file, std::string_view cp932_name) {

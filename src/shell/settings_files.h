@@ -28,6 +28,9 @@ struct Links {
 // two-byte character is split.
 std::string clip_name(std::string_view cp932);
 
+// The first blank-delimited word of a text, clipped; empty when there is none.
+std::string first_word(std::string_view cp932);
+
 // The first whitespace-delimited word of the file, clipped. Nothing when the
 // file cannot be read or holds no word.
 std::optional<std::string> load_name(const std::filesystem::path& file);

@@ -23,6 +23,7 @@
 #include <ctime>
 
 #include "net/sjis.h"
+#include "shell/input_limit.h"
 #include "shell/play_area.h"
 
 namespace tarvik {
@@ -98,6 +99,8 @@ void TForm1::build_widgets() {
   GroupBox1 = new QGroupBox("名前を入れてね", c);
   K_E1 = new QLineEdit(GroupBox1);
   K_E1->setMaxLength(14);
+  // A name is 14 bytes of CP932: 14 letters, or 7 kanji.
+  connect(K_E1, &QLineEdit::textChanged, this, [this] { fit_to_cp932_bytes(K_E1, kNameMax); });
 
   GroupBox2 = new QGroupBox("サービス・プロバイダの選択", c);
   ComboBox1 = new QComboBox(GroupBox2);
@@ -133,6 +136,7 @@ void TForm1::build_widgets() {
   place(Memo1, 2, 2, 400, 138);
   M_Edit = new QLineEdit(m_p);
   place(M_Edit, 80, 144, 393, 20);
+  connect(M_Edit, &QLineEdit::textChanged, this, [this] { fit_chat_line(); });
   M_B = new QPushButton("送信", m_p);
   place(M_B, 8, 144, 65, 17);
   M_B->setFocusPolicy(Qt::NoFocus);
@@ -183,7 +187,7 @@ void TForm1::FormCreate() {
   }
   link_load();
   for (int i = 0; i < 5; ++i) y_Link[i]->setText(from_sjis(link_title[i]));
-  games_.start_points(0);
+  games_->start_points(0);
   dp_set();
 }
 
@@ -228,7 +232,7 @@ void TForm1::FormF(int mode) {
     place(m_p, 0, 283, 480, 177);
     m_p->show();
     Memo1->resize(475, Memo1->height());
-    games_.name_waiting_room();
+    games_->name_waiting_room();
     play_area->show();
     set_client_size(486, 503);
   }
@@ -244,7 +248,7 @@ void TForm1::FormPaint() {
 
 void TForm1::FormClose() {
   // A hall host tells everybody the hall is gone.
-  games_.bingo().form_close();
+  games_->bingo().form_close();
   // Leaving the Old Maid tables comes with that game.
   link_save();
   name_save();
@@ -314,21 +318,28 @@ bool TForm1::event(QEvent* e) {
 bool TForm1::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::KeyPress) {
     auto* w = qobject_cast<QWidget*>(watched);
-    if (w && w->window() == this) {
-      auto* k = static_cast<QKeyEvent*>(e);
-      if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-        KeyPress(13);
-        return true;
-      }
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (w && w->window() == this && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+        enter_sends_chat(w)) {
+      KeyPress(13);
+      return true;
     }
   }
   return QMainWindow::eventFilter(watched, e);
 }
 
+// Enter sends the chat line from the chat box, and in the lounge also from
+// where no control takes it (the play area, or passed up to the window); the
+// set-up's boxes and buttons get their Enter.
+bool TForm1::enter_sends_chat(const QWidget* target) const {
+  if (target == M_Edit) return true;
+  return joined_ && (target == play_area || target == client_ || target == this);
+}
+
 void TForm1::Timer2Timer() {
   // The hall clock touches the shared state: it waits its turn behind a
   // message or a user action in progress, and ticks held meanwhile are one.
-  games_.bingo().clock_fired(lounge_.inbox());
+  games_->bingo().clock_fired(lounge_.inbox());
 }
 
 }  // namespace tarvik

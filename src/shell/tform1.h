@@ -151,6 +151,7 @@ class TForm1 : public QMainWindow, public WindowPort {
   void CheckBox2Click();
   void M_BClick();
   void KeyPress(int key);
+  bool enter_sends_chat(const QWidget* target) const;
   void FormMouseMove(int x, int y);
   void FormMouseUp(Qt::MouseButton button, int x, int y);
   void Timer_i();
@@ -187,6 +188,8 @@ class TForm1 : public QMainWindow, public WindowPort {
   void media_event(QEvent* e);
   void draw_screen(int screen, MediaEngine& engine);
   void lay_out_full_screen();
+  // The window again, from full screen; the frames are the caller's.
+  void leave_full_screen();
   [[noreturn]] void media_fatal();
 
   MediaEngine media_;
@@ -209,6 +212,16 @@ class TForm1 : public QMainWindow, public WindowPort {
  private:
   // The session's I/O thread says messages wait: handled on this thread.
   void messages_waiting();
+
+ public:
+  // This client is no longer part of the session it joined: says so in a
+  // box and goes back to the set-up (see back_to_setup).
+  void session_lost();
+  // The set-up mode as at start, the name kept: no session, the lounge and
+  // the games as new, the window laid out and filled for a new search.
+  void back_to_setup();
+
+ private:
   void send_chat_input();
   void fit_chat_line();
   std::optional<std::string> ask_host_address();
@@ -218,11 +231,12 @@ class TForm1 : public QMainWindow, public WindowPort {
 
   // --- the core: the lobby, the screen router and the games ---
  public:
-  Games& games() { return games_; }
+  Games& games() { return *games_; }
 
  private:
-  // After the lounge: the games register with its receive side.
-  Games games_{ctx_, lounge_.receiver()};
+  // After the lounge: the games register with its receive side. Made anew
+  // when the client goes back to the set-up.
+  std::optional<Games> games_{std::in_place, ctx_, lounge_.receiver()};
 };
 
 }  // namespace tarvik

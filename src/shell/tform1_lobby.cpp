@@ -19,13 +19,13 @@ MouseButton button_of(Qt::MouseButton b) {
 // runs when nothing else touches the shared state.
 void TForm1::FormMouseMove(int x, int y) {
   if (lounge_.inbox().busy()) return;
-  lounge_.inbox().exclusive([this, x, y] { games_.screens().FormMouseMove(x, y); });
+  lounge_.inbox().exclusive([this, x, y] { games_->screens().FormMouseMove(x, y); });
 }
 
 void TForm1::FormMouseUp(Qt::MouseButton button, int x, int y) {
   if (ctx_.input_ready != 1) return;
   const MouseButton b = button_of(button);
-  lounge_.inbox().exclusive([this, b, x, y] { games_.screens().FormMouseUp(b, x, y); });
+  lounge_.inbox().exclusive([this, b, x, y] { games_->screens().FormMouseUp(b, x, y); });
 }
 
 }  // namespace tarvik

@@ -33,7 +33,7 @@ const QString kSoundOff = QStringLiteral("Sound OFF");
 void TForm1::media_init() {
   windowed_flags_ = windowFlags();
   frames_.set_painter([this](int screen, MediaEngine& engine) { draw_screen(screen, engine); });
-  games_.bingo().frames = &frames_;  // the hall's animations
+  games_->bingo().frames = &frames_;  // the hall's animations
   play_area->setFixedSize(kPlayWidth, kPlayHeight);
   // The layout keeps its own ground when the window around it goes black.
   client_->setAutoFillBackground(true);
@@ -50,7 +50,7 @@ void TForm1::media_init() {
 void TForm1::draw_screen(int screen, MediaEngine& engine) {
   // Each screen draws the whole play area from a full background fill.
   // 0 lobby, 1..5 Reversi tables, 6 Bingo hall, 7..11 Old Maid tables.
-  games_.screens().paint(screen, engine);
+  games_->screens().paint(screen, engine);
 }
 
 void TForm1::full_print(int screen) { frames_.full_print(screen); }
@@ -107,11 +107,7 @@ void TForm1::FULLON1Click() {
     full_screen_ = true;
     Timer1->stop();
   } else {
-    FULLON->setText(kFullOn);
-    setWindowFlags(windowed_flags_);
-    setContentsMargins(0, 0, 0, 0);
-    LINK1->menuAction()->setVisible(true);
-    full_screen_ = false;
+    leave_full_screen();
     Timer1->start();
   }
   FormF(1);
@@ -124,6 +120,14 @@ void TForm1::FULLON1Click() {
   }
   s_set(full_screen_ ? 1 : 0);
   if (full_screen_) f_p();
+}
+
+void TForm1::leave_full_screen() {
+  FULLON->setText(kFullOn);
+  setWindowFlags(windowed_flags_);
+  setContentsMargins(0, 0, 0, 0);
+  LINK1->menuAction()->setVisible(true);
+  full_screen_ = false;
 }
 
 void TForm1::lay_out_full_screen() {

@@ -1,11 +1,14 @@
 // The main window's part of the session: the set-up controls, the chat
 // controls, the end of the program, and the hand-over of received messages
 // from the session's I/O thread to this thread.
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,17 +17,26 @@
 #include "net/sjis.h"
 #include "shell/dialogs.h"
 #include "shell/host_address_dialog.h"
+#include "shell/input_limit.h"
+#include "shell/settings_files.h"
 #include "shell/tform1.h"
 
 namespace tarvik {
 namespace {
 
 constexpr const char* kWarningCaption = "詳細設定エラー";
+// The box of a client that is no longer in the session it joined.
+constexpr const char* kLostText = "待合室との接続が切れました。\nもう一度セッションを選んでください。";
+constexpr const char* kLostCaption = "接続エラー";
 
 }  // namespace
 
 void TForm1::dp_set() {
   lounge_.set_address_prompt([this] { return ask_host_address(); });
+  lounge_.set_session_lost([this] {
+    // Inside the handling of a message: the lounge goes once that is done.
+    QMetaObject::invokeMethod(this, [this] { session_lost(); }, Qt::QueuedConnection);
+  });
   if (int code = lounge_.dp_set()) p_end(code);
   ComboBox1->clear();
   for (const net::Provider& p : lounge_.providers()) ComboBox1->addItem(QString::fromStdString(p.name));
@@ -41,13 +53,17 @@ void TForm1::K_B1Click() {
   // The provider index must name an existing entry.
   const int provider = ComboBox1->currentIndex();
   if (provider < 0 || provider >= static_cast<int>(lounge_.providers().size())) return;
-  if (K_E1->text().isEmpty()) {
+  // Blanks alone are no name either.
+  if (K_E1->text().trimmed().isEmpty()) {
     message_box("名前を入力してください。", kWarningCaption, MsgIcon::Warning, MsgButtons::Ok);
     return;
   }
-  // name_save takes the name from the box, cut to what a name may hold.
   name_save();
   name_load();
+  // The name in the lounge is the first word of what was stored, also when
+  // the file cannot be read back.
+  ctx_.own_name = settings::first_word(ctx_.own_name);
+  K_E1->setText(QString::fromStdString(sjis::to_utf8(ctx_.own_name)));
   K_E1->setEnabled(false);
   K_B1->setEnabled(false);
 
@@ -101,7 +117,6 @@ void TForm1::K_B2Click() {
   FormF(1);
   tarvik::centre_on_screen(this);
   media_join();  // joined, "FULL ON" offered, the display set up windowed
-  connect(M_Edit, &QLineEdit::textChanged, this, [this] { fit_chat_line(); });
 
   const int code = lounge_.open_lobby(ctx_.own_name, [this] {
     // On the session's I/O thread: only hand the news on.
@@ -111,6 +126,49 @@ void TForm1::K_B2Click() {
 }
 
 void TForm1::messages_waiting() { lounge_.inbox().notify(); }
+
+void TForm1::session_lost() {
+  if (!joined_) return;
+  // Nothing of the lounge may go while a message or an action that uses it
+  // is still being handled (a box or an animation of its own may be open).
+  if (lounge_.inbox().busy()) {
+    QTimer::singleShot(20, this, [this] { session_lost(); });
+    return;
+  }
+  ctx_.input_ready = 0;
+  lounge_.close();  // nobody finds or reaches a lounge of ours from now on
+  message_box(kLostText, kLostCaption, MsgIcon::Warning, MsgButtons::Ok);
+  back_to_setup();
+}
+
+void TForm1::back_to_setup() {
+  ctx_.input_ready = 0;
+  Timer1->stop();
+  Timer2->stop();  // the hall clock starts again when the player enters a hall
+  if (full_screen_) {
+    leave_full_screen();
+    showNormal();
+  }
+  lounge_.reset();
+  games_.reset();
+  ctx_.start_afresh();
+  games_.emplace(ctx_, lounge_.receiver());
+  games_->start_points(0);
+  games_->bingo().frames = &frames_;
+  frames_.start_afresh();
+  joined_ = false;
+  FULLON->setVisible(false);
+  Memo1->clear();
+  M_Edit->clear();
+  ListBox1->clear();
+  ListBox1->setEnabled(true);
+  CheckBox1->setChecked(true);
+  K_E1->setEnabled(true);
+  ComboBox1->setEnabled(true);
+  FormF(0);
+  tarvik::centre_on_screen(this);
+  dp_set();
+}
 
 // --- chat ---
 
@@ -131,15 +189,7 @@ void TForm1::send_chat_input() {
 }
 
 // Holds the chat line to what can be sent and shown whole.
-void TForm1::fit_chat_line() {
-  const std::string typed = M_Edit->text().toStdString();
-  const std::string fitted = fit_chat_input(typed, chat_input_limit(ctx_.own_name));
-  if (fitted.size() == typed.size()) return;
-  const int cursor = M_Edit->cursorPosition();
-  const QString shown = QString::fromStdString(fitted);
-  M_Edit->setText(shown);
-  M_Edit->setCursorPosition(std::min(cursor, static_cast<int>(shown.size())));
-}
+void TForm1::fit_chat_line() { fit_to_cp932_bytes(M_Edit, chat_input_limit(ctx_.own_name)); }
 
 // --- the end ---
 

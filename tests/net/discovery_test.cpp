@@ -71,6 +71,20 @@ TEST_F(DiscoveryTest, AFoundSessionCanBeJoined) {
   EXPECT_TRUE(host->wait_until([&](auto&) { return host->count_system(DPSYS_CREATEPLAYERORGROUP, newcomer.id) == 1; }));
 }
 
+TEST_F(DiscoveryTest, AMemberThatJoinedByAddressHostsUnderTheSessionsName) {
+  member.reset();
+  Client joiner(fast_settings(port));
+  ASSERT_EQ(joiner.join(host->address()), DP_OK);  // knowing no name
+  host->session.close();
+  ASSERT_TRUE(joiner.wait_until([&](auto&) { return joiner.count_system(DPSYS_HOST, joiner.id) == 1; }));
+
+  std::vector<SessionDesc> found;
+  ASSERT_EQ(search(port, "", found), DP_OK);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, kTestSessionName);
+  EXPECT_EQ(found[0].host_address, joiner.address());
+}
+
 TEST_F(DiscoveryTest, SessionsOfAnotherApplicationAreNotListed) {
   Guid other = kTarvikApplication;
   other[15] ^= 0xFF;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 
 #include "net/child_peer.h"
 #include "net/session_client.h"
@@ -58,6 +59,14 @@ class ProcessTest : public ::testing::Test {
       ASSERT_EQ(std::count(last.begin(), last.end(), ' '), static_cast<long>(n))
           << "player " << p->id << " knows: " << last;
     }
+  }
+
+  // The sessions a LAN search finds now.
+  std::vector<SessionDesc> search() {
+    Client searcher(fast_settings(session_port));
+    std::vector<SessionDesc> found;
+    EXPECT_EQ(searcher.session.enum_sessions(kTarvikApplication, found), DP_OK);
+    return found;
   }
 
   std::uint16_t session_port = free_port();
@@ -180,6 +189,113 @@ TEST_F(ProcessTest, AnUnreachableOldestMemberIsSkipped) {
     }
     c.process->command("send after");
     EXPECT_TRUE(b.got(c.id, "after"));
+  }
+}
+
+TEST_F(ProcessTest, AHostStoppedPastTheKeepAliveWakesUpOutOfTheSession) {
+  Peer h = host();
+  Peer a = member(h);
+  Peer b = member(h);
+  settle({&h, &a, &b}, 3);
+
+  h.process->signal(SIGSTOP);
+  EXPECT_TRUE(a.sees(DPSYS_HOST, a.id));
+  for (auto* p : {&a, &b}) EXPECT_TRUE(p->sees(DPSYS_DESTROYPLAYERORGROUP, h.id)) << p->id;
+  settle({&a, &b}, 2);
+
+  h.process->signal(SIGCONT);
+  EXPECT_TRUE(h.sees(DPSYS_SESSIONLOST, h.id, kWithinKeepAlive));
+  // It hosts nothing of its own: the LAN knows one session, the new host's.
+  auto found = search();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].host_address, "127.0.0.1:" + std::to_string(a.port));
+  for (auto* p : {&a, &b}) EXPECT_EQ(p->process->count_prefix("sys 49 "), 0u) << p->id;
+  b.process->command("send still here");
+  EXPECT_TRUE(a.got(b.id, "still here"));
+}
+
+TEST_F(ProcessTest, TheLastOneLeftOfTwoGoesOnAlone) {
+  for (bool host_goes : {true, false}) {
+    SCOPED_TRACE(host_goes ? "the host is killed" : "the member is killed");
+    session_port = free_port();
+    Peer h = host();
+    Peer m = member(h);
+    settle({&h, &m}, 2);
+
+    Peer& gone = host_goes ? h : m;
+    Peer& left = host_goes ? m : h;
+    gone.process->signal(SIGKILL);
+    EXPECT_TRUE(left.sees(DPSYS_DESTROYPLAYERORGROUP, gone.id));
+    if (host_goes) EXPECT_TRUE(left.sees(DPSYS_HOST, left.id));
+    // Past the grace time it still hosts a lounge of one that others can join.
+    EXPECT_EQ(left.process->wait_prefix("sys 49 ", 3s), -1);
+    Peer newcomer = member(left);
+    newcomer.process->command("send hello");
+    EXPECT_TRUE(left.got(newcomer.id, "hello"));
+  }
+}
+
+TEST_F(ProcessTest, ANewHostThatNobodyComesBackToWasTheOneCutOff) {
+  Peer h = host();
+  Peer a = member(h);
+  Peer b = member(h);
+  settle({&h, &a, &b}, 3);
+
+  // To a, this looks like its own link going: everybody else gone at once.
+  h.process->signal(SIGKILL);
+  b.process->signal(SIGKILL);
+  EXPECT_TRUE(a.sees(DPSYS_HOST, a.id));
+  EXPECT_TRUE(a.sees(DPSYS_SESSIONLOST, a.id));
+  EXPECT_TRUE(search().empty());
+}
+
+TEST_F(ProcessTest, WhatTheNewHostSentWhileLookingForItArrivesOrIsRefused) {
+  Peer h = host();
+  Peer frozen = member(h);  // the oldest: a and b try it first and wait
+  Peer a = member(h);
+  Peer b = member(h);
+  settle({&h, &frozen, &a, &b}, 4);
+
+  frozen.process->signal(SIGSTOP);
+  h.process->signal(SIGKILL);
+  ASSERT_TRUE(a.sees(DPSYS_DESTROYPLAYERORGROUP, h.id));
+  // More than the host change holds: the rest is refused, not dropped.
+  constexpr int kBurst = 5000;
+  a.process->command("burst " + std::to_string(kBurst) + " early");
+  int at = a.process->wait_prefix("burst ", 5s);
+  ASSERT_GE(at, 0);
+  std::istringstream report(a.process->lines()[static_cast<std::size_t>(at)]);
+  std::string word;
+  int sent = 0, refused = 0;
+  report >> word >> sent >> refused;
+  EXPECT_EQ(sent + refused, kBurst);
+  EXPECT_GT(refused, 0);
+
+  EXPECT_TRUE(a.sees(DPSYS_HOST, a.id));
+  const std::string last = "msg " + std::to_string(a.id) + " early " + std::to_string(sent - 1);
+  EXPECT_GE(b.process->wait_line(last, 8s), 0);
+  EXPECT_EQ(b.process->count_prefix("msg " + std::to_string(a.id) + " early "), static_cast<std::size_t>(sent));
+}
+
+TEST_F(ProcessTest, WhatWasSentJustBeforeClosingArrives) {
+  for (bool host_closes : {true, false}) {
+    SCOPED_TRACE(host_closes ? "the host closes" : "a member closes");
+    session_port = free_port();
+    Peer h = host();
+    Peer a = member(h);
+    Peer b = member(h);
+    settle({&h, &a, &b}, 3);
+
+    Peer& closing = host_closes ? h : a;
+    Peer& other = host_closes ? b : h;
+    constexpr int kLast = 300;  // more than one write takes
+    closing.process->command("flood " + std::to_string(kLast));
+    closing.process->command("send goodbye");
+    closing.process->command("quit");
+    EXPECT_TRUE(other.got(closing.id, "goodbye"));
+    EXPECT_EQ(other.process->count_prefix("msg " + std::to_string(closing.id) + " flood "),
+              static_cast<std::size_t>(kLast));
+    EXPECT_TRUE(other.sees(DPSYS_DESTROYPLAYERORGROUP, closing.id));
   }
 }
 

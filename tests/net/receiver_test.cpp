@@ -315,6 +315,17 @@ TEST_F(ReceiverTest, BecomingHostShowsTheMarkAndStopsTakingStateSyncs) {
   EXPECT_EQ(win.redraws, 1);  // redraw always
 }
 
+TEST_F(ReceiverTest, ALostSessionIsPassedOnOnceAndChangesNothingHere) {
+  int told = 0;
+  receiver.set_session_lost([&] { ++told; });
+  deliver_system(net::DPSYS_SESSIONLOST, 1001);
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(players.size(), 2);
+  EXPECT_EQ(ctx.player_count, 2);
+  EXPECT_TRUE(win.sent.empty());
+  EXPECT_TRUE(win.boxes.empty());
+}
+
 TEST_F(ReceiverTest, IgnoresShortAndUnknownSystemMessages) {
   std::vector<std::uint8_t> shortened = system_message(net::DPSYS_CREATEPLAYERORGROUP, 3003);
   shortened.resize(11);

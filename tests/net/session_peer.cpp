@@ -7,6 +7,8 @@
 //   send <text>             -> err <code> on failure
 //   flood <n>               n messages of 2244 bytes ("flood <i> xxx..."), waiting while busy
 //                           -> flooded
+//   burst <n> <text>        n short messages "<text> <i>" at once, busy ones not retried
+//                           -> burst <sent> <refused>
 //   players                 -> players <id> <id> ...
 //   quit
 #include <condition_variable>
@@ -105,6 +107,22 @@ int main(int argc, char** argv) {
         if (r != DP_OK) say("err " + std::to_string(r));
       }
       say("flooded");
+    } else if (command == "burst") {
+      int n = 0;
+      std::string word;
+      in >> n >> word;
+      int sent = 0, refused = 0;
+      for (int i = 0; i < n; ++i) {
+        std::string text = word + " " + std::to_string(i);
+        std::int32_t r = session.send(id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, text.data(), text.size());
+        if (r == DP_OK)
+          ++sent;
+        else if (r == DPERR_BUSY)
+          ++refused;
+        else
+          say("err " + std::to_string(r));
+      }
+      say("burst " + std::to_string(sent) + " " + std::to_string(refused));
     } else if (command == "players") {
       std::vector<std::uint32_t> players;
       session.enum_players(players);

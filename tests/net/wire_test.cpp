@@ -127,6 +127,19 @@ TEST(Messages, SurviveTheRoundTrip) {
   EXPECT_TRUE(parse_search_request(encode(SearchRequest{kTarvikApplication})));
 }
 
+TEST(Messages, SessionNamesAreWholeUnitsWithinTheCap) {
+  const std::u16string name = u"Ｔａｒｖｉｋ♪V e r 3.0 ";
+  const Bytes f = encode_session_name(name);
+  auto d = decode_frame(f);
+  ASSERT_EQ(d.status, DecodeStatus::Ok);
+  EXPECT_EQ(parse_session_name(d.frame.body), name);
+  // A longer name is cut to the cap; a body of half a unit is no name.
+  const Bytes long_name = encode_session_name(std::u16string(200, u'x'));
+  EXPECT_EQ(parse_session_name(decode_frame(long_name).frame.body)->size(), kMaxSessionName);
+  const std::uint8_t odd[] = {0x41, 0x00, 0x42};
+  EXPECT_FALSE(parse_session_name(odd));
+}
+
 TEST(Messages, AWrongMagicOrVersionIsNotAHello) {
   Hello h;
   Bytes f = encode(h);

@@ -11,7 +11,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -346,6 +348,41 @@ TEST_F(LinkWindow, HostpeekComesFromTheCurrentDirectoryThenFromPath) {
   EXPECT_EQ(started_[1], QString::fromStdString((cwd_.path() / "Hostpeek").string())) << "the current directory comes first";
 }
 
+TEST(DesktopOpener, AddressesAreReadAsTheyAreMeant) {
+  testing::TempCwd cwd("addresses");
+  testing::write_bytes("page.html", "<p>");
+  struct Case {
+    const char* address;
+    QString url;  // empty: nothing is opened
+  };
+  const Case cases[] = {
+      {"http://ok.example/a?b=1", "http://ok.example/a?b=1"},
+      {"mailto:someone@example.com", "mailto:someone@example.com"},
+      {"/usr/share/doc/index.html", "file:///usr/share/doc/index.html"},
+      {"page.html", QUrl::fromLocalFile(QString::fromStdString((cwd.path() / "page.html").string())).toString()},
+      {"www.example.com", "http://www.example.com"},
+      {" lumo.example.com:8080/bbs/?p=2 ", "http://lumo.example.com:8080/bbs/?p=2"},
+      {"No_Link", ""},
+      {"relative/page", ""},
+      {"www.example.com; rm -rf ~", ""},
+      {"$(reboot)", ""},
+      {"-n.example.com", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    std::vector<QString> opened;
+    desktop::set_url_opener([&](const QString& u) { opened.push_back(u); });
+    desktop::open_address(QString::fromUtf8(c.address));
+    desktop::set_url_opener({});
+    if (c.url.isEmpty()) {
+      EXPECT_TRUE(opened.empty()) << opened[0].toStdString();
+    } else {
+      ASSERT_EQ(opened.size(), 1u);
+      EXPECT_EQ(opened[0], c.url);
+    }
+  }
+}
+
 TEST(DesktopOpener, OnlyAbsoluteAddressesReachTheOpener) {
   std::vector<QString> opened;
   desktop::set_url_opener([&](const QString& a) { opened.push_back(a); });
@@ -395,6 +432,60 @@ TEST(NameSaveDeathTest, FailedNameSaveEndsTheProgramWithItsMessage) {
   EXPECT_EXIT(save_name_on_a_full_disk(), ::testing::ExitedWithCode(0),
               "\\[終了\\|名前の書き込みに失敗しました。\n終了します\\]");
   EXPECT_EQ(testing::read_bytes(settings::kNameFile), "Old\r\n");
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// The two ways out of the program save link.det, then name.det, then end
+// with code 0. The child runs in a directory the parent watches; the order
+// is the order in which the files were put in place.
+void close_the_window(bool by_end_item) {
+  testing::qt_app();
+  std::filesystem::current_path(std::getenv("TARVIK_CLOSE_DIR"));
+  TForm1 form;
+  form.FormCreate();
+  form.K_E1->setText("Closer");
+  if (by_end_item)
+    form.End1Click();
+  else
+    form.FormClose();
+}
+
+TEST(CloseDeathTest, SavesTheLinksThenTheNameThenEndsWithZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (bool by_end_item : {false, true}) {
+    SCOPED_TRACE(by_end_item ? "End" : "closing the window");
+    // The child re-runs this test up to here: it must find the same directory.
+    if (!std::getenv("TARVIK_CLOSE_DIR")) {
+      const auto dir = std::filesystem::temp_directory_path() / ("tarvik-close-" + std::to_string(::getpid()));
+      std::filesystem::create_directories(dir);
+      ::setenv("TARVIK_CLOSE_DIR", dir.c_str(), 1);
+    }
+    const std::filesystem::path dir = std::getenv("TARVIK_CLOSE_DIR");
+    std::filesystem::remove(dir / settings::kLinkFile);
+    std::filesystem::remove(dir / settings::kNameFile);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+
+    EXPECT_EXIT(close_the_window(by_end_item), ::testing::ExitedWithCode(0), "");
+
+    std::vector<std::string> placed;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+      for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len) {
+        auto* e = reinterpret_cast<inotify_event*>(p);
+        if (e->len > 0 && (e->mask & IN_MOVED_TO)) placed.emplace_back(e->name);
+      }
+    ::close(watch);
+    EXPECT_EQ(placed, (std::vector<std::string>{settings::kLinkFile, settings::kNameFile}));
+    EXPECT_EQ(testing::read_bytes(dir / settings::kNameFile), "Closer\r\n");
+  }
+  std::filesystem::remove_all(std::getenv("TARVIK_CLOSE_DIR"));
 }
 
 }  // namespace

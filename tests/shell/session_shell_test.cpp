@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QAction>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "net/sjis.h"
 #include "shell/host_address_dialog.h"
 #include "support/qt_app.h"
 #include "shell/tform1.h"
@@ -244,6 +247,109 @@ TEST_F(SessionWindows, AMessageWaitsWhileAUserActionHasABoxOpen) {
   EXPECT_EQ(inside, QString("akira　さん、いらっしゃい♪"));
   // Handled as soon as the action returned.
   EXPECT_EQ(last_line(a), QString("bunta>hello"));
+}
+
+TEST_F(SessionWindows, ALostSessionSaysSoAndGoesBackToTheSetUp) {
+  TForm1& a = enter_as_host("akira");
+  TForm1& b = enter_by_address("bunta");
+  ASSERT_TRUE(wait_for([&] { return a.windowTitle().startsWith("待合室 2/"); }));
+  b.M_Edit->setText("half typed");
+
+  // What the session's "lost" message sets off on b.
+  QString text;
+  answer_box(&text);
+  b.session_lost();
+  EXPECT_EQ(text, QString("待合室との接続が切れました。\nもう一度セッションを選んでください。"));
+
+  // The set-up as at start, the name kept.
+  EXPECT_FALSE(b.joined());
+  EXPECT_EQ(b.windowTitle(), QString("詳細設定"));
+  EXPECT_FALSE(b.GroupBox1->isHidden());
+  EXPECT_TRUE(b.m_p->isHidden());
+  EXPECT_TRUE(b.K_E1->isEnabled());
+  EXPECT_EQ(b.K_E1->text(), QString("bunta"));
+  EXPECT_TRUE(b.K_B1->isEnabled());
+  EXPECT_TRUE(b.ComboBox1->isEnabled());
+  EXPECT_EQ(b.ComboBox1->count(), 1);
+  EXPECT_EQ(b.ListBox1->count(), 0);
+  EXPECT_TRUE(b.CheckBox1->isHidden());
+  EXPECT_TRUE(b.CheckBox1->isChecked());
+  EXPECT_FALSE(b.K_B2->isEnabled());
+  EXPECT_FALSE(b.FULLON->isVisible());
+  EXPECT_TRUE(b.Memo1->toPlainText().isEmpty());
+  EXPECT_TRUE(b.M_Edit->text().isEmpty());
+  EXPECT_EQ(b.drawn_flag(), 0);
+  const Context& core = b.core();
+  EXPECT_EQ(core.own_name, "bunta");
+  EXPECT_EQ(core.own_dpid, 0u);
+  EXPECT_EQ(core.host_flag, 0);
+  EXPECT_EQ(core.player_count, 0);
+  EXPECT_EQ(core.sp.points, 0);
+  EXPECT_EQ(core.input_ready, 0);
+  // It left the session: the others see it go.
+  ASSERT_TRUE(wait_for([&] { return a.windowTitle().startsWith("待合室 1/"); }));
+
+  // And it can search and join again.
+  answer_prompt(address());
+  b.K_B1->click();
+  ASSERT_EQ(b.ListBox1->count(), 1);
+  b.K_B2->click();
+  ASSERT_TRUE(b.joined());
+  ASSERT_TRUE(wait_for([&] { return a.windowTitle().startsWith("待合室 2/"); }));
+  EXPECT_EQ(b.windowTitle(), QString("待合室 2/ 50　p:       0"));
+  b.M_Edit->setText("back again");
+  b.M_B->click();
+  ASSERT_TRUE(wait_for([&] { return last_line(a) == QString("bunta>back again"); }));
+}
+
+TEST_F(SessionWindows, TheNameBoxHoldsFourteenBytesAndOkEntersTheFirstWord) {
+  struct Case {
+    const char* typed;
+    const char* shown;    // in the box once typed
+    const char* entered;  // the name in the lounge after ＯＫ
+  };
+  const Case cases[] = {
+      {"abcdefghijklmnopqrst", "abcdefghijklmn", "abcdefghijklmn"},
+      {"一二三四五六七八九十", "一二三四五六七", "一二三四五六七"},
+      {"ab一二三四五六七", "ab一二三四五六", "ab一二三四五六"},  // no kanji cut in half
+      {"Taro Yamada", "Taro Yamada", "Taro"},
+      {"  花子 さん", "  花子 さん", "花子"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TForm1& f = open_form("");
+    f.K_E1->setText(QString::fromUtf8(c.typed));
+    EXPECT_EQ(f.K_E1->text(), QString::fromUtf8(c.shown));
+    answer_prompt(std::nullopt);  // the search is not the point here
+    f.K_B1->click();
+    EXPECT_EQ(f.core().own_name, sjis::from_utf8(c.entered));
+    EXPECT_EQ(f.K_E1->text(), QString::fromUtf8(c.entered));
+    forms_.clear();
+  }
+}
+
+TEST_F(SessionWindows, ANameOfBlanksIsRefusedLikeAnEmptyOne) {
+  for (const char* blanks : {"", "   ", "　　", " \t　"}) {
+    SCOPED_TRACE(blanks);
+    TForm1& f = open_form(QString::fromUtf8(blanks));
+    QString text;
+    answer_box(&text);
+    f.K_B1->click();
+    EXPECT_EQ(text, QString("名前を入力してください。"));
+    EXPECT_TRUE(f.K_E1->isEnabled());
+    EXPECT_FALSE(std::filesystem::exists("name.det"));
+    forms_.clear();
+  }
+}
+
+TEST_F(SessionWindows, EnterReachesTheSetUpsControls) {
+  TForm1& f = open_form("taro");
+  int returns = 0;
+  QObject::connect(f.K_E1, &QLineEdit::returnPressed, [&] { ++returns; });
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+  QApplication::sendEvent(f.K_E1, &enter);
+  EXPECT_EQ(returns, 1);
+  EXPECT_TRUE(f.Memo1->toPlainText().isEmpty());
 }
 
 }  // namespace

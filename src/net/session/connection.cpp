@@ -42,6 +42,10 @@ void Connection::read_more() {
                             if (ec) return fail();
                             filled_ += n;
                             last_received_ = std::chrono::steady_clock::now();
+                            if (closing_) {
+                              filled_ = 0;  // closing, it only waits for the peer's end
+                              return read_more();
+                            }
                             std::size_t used = 0;
                             while (open_) {
                               auto d = wire::decode_frame({in_.data() + used, filled_ - used});
@@ -68,7 +72,10 @@ void Connection::send(SharedFrame frame) {
 void Connection::write_more() {
   if (writing_ || !open_) return;
   if (queue_.empty()) {
-    if (closing_) close();
+    // All written: the peer reads it up to our end of the stream, then
+    // closes too (closing at once could reset the connection under it).
+    asio::error_code ec;
+    if (closing_) socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
     return;
   }
   // What is queued goes out in gathered writes of about 64 KiB, so that a
@@ -120,6 +127,7 @@ void Connection::close() {
 void Connection::fail() {
   if (!open_) return;
   close();
+  if (closing_) return;  // the end we asked for
   // Posted, so the owner never sees a connection vanish in the middle of a
   // loop over its connections.
   if (on_closed_) asio::post(socket_.get_executor(), [self = shared_from_this(), handler = std::move(on_closed_)] { handler(); });

@@ -35,8 +35,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // more than kMaxQueuedBytes pile up is dropped.
   void send(SharedFrame frame);
   void send(wire::Bytes frame) { send(std::make_shared<const wire::Bytes>(std::move(frame))); }
-  // Sends what is queued, then closes; closes anyway after `limit` (a peer
-  // that reads nothing must not keep the socket open).
+  // Sends what is queued, ends the stream and closes once the peer has
+  // closed its side; closes anyway after `limit` (a peer that reads nothing
+  // must not keep the socket open). on_closed is not called.
   void close_after_flush(std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
   // Closes at once; on_closed is not called.
   void close();

@@ -11,6 +11,13 @@
 // to it with a secret token, and whoever does not come back within
 // migration_grace leaves; messages sent meanwhile wait and then go out.
 //
+// A client that is out of the session for good gets DPSYS_SESSIONLOST and
+// keeps nothing of it open: when the host kicks it, when it was stopped (or
+// its machine asleep) for longer than keepalive_timeout while others were
+// there (they have moved on without it), and when it took over as host and
+// not one of the members it waited for came back (its own link is what
+// broke). A host that is really the last one left stays a session of one.
+//
 // Results are signed: DP_OK (0) or more on success, negative on failure:
 // open fails with DPERR_SESSIONFULL when the session has its 50 players,
 // DPERR_NOSESSIONS when the host serves another application or session,
@@ -97,13 +104,16 @@ class PeerSession {
   // to = DPID_ALLPLAYERS: every other player; guaranteed and ordered. from
   // must be the local player; the payload is at most 64 KiB less 5 bytes.
   // DPERR_BUSY (nothing sent) while the network has not taken the last
-  // megabyte this client sent.
+  // megabyte this client sent, or while 4096 of its messages wait for the
+  // host change to end (none is dropped after DP_OK).
   std::int32_t send(std::uint32_t from, std::uint32_t to, std::uint32_t flags, const void* data,
                     std::size_t size);
   // Takes the next waiting message, system messages (from == DPID_SYSMSG)
   // and player messages in delivery order. DPERR_NOMESSAGES when none waits.
   std::int32_t receive(std::uint32_t& from, std::vector<std::uint8_t>& data);
 
+  // Sends what this client queued (at most settings.close_flush long), then
+  // leaves the session.
   std::int32_t close();
 
   bool is_host() const;

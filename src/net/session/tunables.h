@@ -26,6 +26,7 @@ struct SessionSettings {
   std::chrono::milliseconds migration_connect_timeout{3000};
   std::chrono::milliseconds migration_grace{8000};
   std::chrono::milliseconds join_timeout{5000};        // connect and handshake of a join
+  std::chrono::milliseconds close_flush{1000};         // close() sends what waits for at most this long
 
   // TARVIK_PORT and TARVIK_BROADCAST override the defaults.
   static SessionSettings from_environment();

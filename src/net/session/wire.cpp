@@ -88,6 +88,7 @@ std::optional<BodyRange> body_range(std::uint8_t kind) {
     case Kind::Heartbeat: return BodyRange{0, 0};
     case Kind::Kick: return BodyRange{kKickSize, kKickSize};
     case Kind::RosterDone: return BodyRange{0, 0};
+    case Kind::SessionName: return BodyRange{0, 2 * kMaxSessionName};
   }
   return std::nullopt;
 }
@@ -261,6 +262,21 @@ std::optional<DataView> parse_data(std::span<const std::uint8_t> body) {
 Bytes encode_kick(RefuseReason reason) {
   Bytes body{static_cast<std::uint8_t>(reason)};
   return frame_of(Kind::Kick, body);
+}
+
+Bytes encode_session_name(const std::u16string& name) {
+  Bytes body;
+  Writer w{body};
+  for (std::size_t i = 0; i < std::min(name.size(), kMaxSessionName); ++i) w.u16(static_cast<std::uint16_t>(name[i]));
+  return frame_of(Kind::SessionName, body);
+}
+
+std::optional<std::u16string> parse_session_name(std::span<const std::uint8_t> body) {
+  if (body.size() % 2 != 0 || body.size() > 2 * kMaxSessionName) return std::nullopt;
+  Reader r{body};
+  std::u16string name;
+  while (!r.at_end()) name.push_back(static_cast<char16_t>(r.u16()));
+  return name;
 }
 
 Bytes encode(const SearchRequest& m) {

@@ -42,6 +42,7 @@ enum class Kind : std::uint8_t {
   Heartbeat = 10,     // both ways, empty
   Kick = 11,          // host -> member: you are out of the session
   RosterDone = 12,    // host -> rejoined member: the roster entries just sent are all there is
+  SessionName = 13,   // host -> member, after the welcome: the session's name (a member may host it one day)
 };
 
 enum class HelloMode : std::uint8_t { Join = 1, Rejoin = 2 };
@@ -56,6 +57,7 @@ inline constexpr std::size_t kRosterEntrySize = 4 + 4 + 1 + 16 + 2 + 32 + 1;
 inline constexpr std::size_t kPlayerLeftSize = 4;
 inline constexpr std::size_t kDataHeaderSize = 4;
 inline constexpr std::size_t kKickSize = 1;
+inline constexpr std::size_t kMaxSessionName = 64;  // UTF-16 units
 
 // The body size range of a kind; nullopt for an unknown kind.
 struct BodyRange {
@@ -141,9 +143,12 @@ std::optional<DataView> parse_data(std::span<const std::uint8_t> body);
 
 Bytes encode_kick(RefuseReason r);
 
+// The session's name as UTF-16 units, at most kMaxSessionName of them.
+Bytes encode_session_name(const std::u16string& name);
+std::optional<std::u16string> parse_session_name(std::span<const std::uint8_t> body);
+
 // --- UDP search ---
 
-inline constexpr std::size_t kMaxSessionName = 64;  // UTF-16 units
 inline constexpr std::size_t kMaxDatagram = 512;
 // A request is padded to at least the size of the largest reply, so that a
 // forged sender address cannot turn a host into an amplifier.
