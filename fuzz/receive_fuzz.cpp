@@ -4,12 +4,15 @@
 // The games are registered as the program registers them, so their handling
 // of the values in a message is fuzzed too.
 //
-// Input: the local state in 3 bytes (host flag and this client's Old Maid
-// table: opened or entered, seated, started; screen; send result and this
-// client's Reversi seat, colour and turn), then messages, each a header of 3
-// bytes and its payload:
-//   byte 0: sender: 0 the session itself, 1..3 known players, else unknown;
-//           the top bit makes the payload a whole record (cut or padded)
+// Input: the local state in 3 bytes (host flag and, on an Old Maid screen,
+// this client's table: opened or entered, seated, started; elsewhere
+// whether it enters the Bingo hall, first with the hall free or taken;
+// screen; send result and this client's Reversi seat, colour and turn), then
+// messages, each a header of 3 bytes and its payload:
+//   byte 0: sender: 0 the session itself, 1..3 known players, 0x7E the hall
+//           clock ticks (the payload's size is the number of ticks), else
+//           unknown; the top bit makes the payload a whole record (cut or
+//           padded)
 //   byte 1-2: payload size, little-endian
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +44,7 @@ class NullWindow : public tarvik::WindowPort {
     return tarvik::MsgAnswer::Ok;
   }
   void process_events() override {}
+  void start_hall_timers() override {}
 };
 
 }  // namespace
@@ -80,6 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     old_maid.ba_seat_data = old_maid.ba_seat_data || ((data[0] >> 4) & 1);
     if ((data[0] >> 2) & 1) old_maid.ba_play_y();
     if ((data[0] >> 3) & 1) old_maid.ba_play_set();
+  } else if (data[0] & 2) {
+    // Elsewhere it may have entered the Bingo hall.
+    ctx.sp.bingo_open = (data[0] >> 2) & 1;
+    games.bingo().b_play();
   }
   data += 3;
   size -= 3;
@@ -94,6 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     payload.assign(data, data + len);
     data += len;
     size -= len;
+    if (who == 0x7E) {
+      for (std::size_t i = 0; i < len; ++i) games.bingo().Timer2Timer();
+      continue;
+    }
     if (who & 0x80) payload.resize(tarvik::kPacketSize, 0);
     const std::uint32_t sender = (who & 0x7F) <= 3 ? (who & 0x7F) : 1000u + (who & 0x7F);
     receiver.handle(sender, payload);

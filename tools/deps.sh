@@ -10,7 +10,7 @@ TARVIK_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic
   xdg-utils
-  xvfb xauth xdotool x11-utils imagemagick
+  xvfb xauth xdotool x11-utils imagemagick python3
   iproute2
   dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db
 )

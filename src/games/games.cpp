@@ -13,6 +13,11 @@ Games::Games(Context& ctx, Receiver& receiver, Random& rng)
   h.o_yoyaku = [this] { reversi_.o_yoyaku(); };
   h.o_y_can = [this] { reversi_.o_y_can(); };
   h.spectate = [this] { reversi_.spectate(); };
+  // Bingo: the hall, screen 6.
+  screens_.set_bingo(&bingo_);
+  receiver_.set_bingo(&bingo_);
+  h.b_play = [this] { bingo_.b_play(); };
+
   // Old Maid: tables 1..5 on screens 7..11.
   screens_.set_oldmaid(&old_maid_);
   receiver_.set_old_maid(&old_maid_);

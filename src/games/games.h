@@ -7,6 +7,7 @@
 // they run the same wiring.
 #include <functional>
 
+#include "bingo/bingo_hall.h"
 #include "lobby/lobby.h"
 #include "lobby/screen_router.h"
 #include "net/context.h"
@@ -44,6 +45,7 @@ class Games {
   ReversiRules& reversi_rules() { return reversi_rules_; }
   ReversiTables& reversi() { return reversi_; }
   OldMaidTables& old_maid() { return old_maid_; }
+  BingoHall& bingo() { return bingo_; }
 
  private:
   Context& ctx_;
@@ -53,6 +55,7 @@ class Games {
   ReversiRules reversi_rules_{ctx_};
   ReversiTables reversi_{ctx_, reversi_rules_};
   OldMaidTables old_maid_;
+  BingoHall bingo_{ctx_};
 };
 
 }  // namespace tarvik

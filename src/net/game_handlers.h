@@ -23,8 +23,6 @@ class GameHandlers {
   virtual void player_left(const PlayerEntry& /*player*/) {}
   // The host's state sync has just replaced the shared tables.
   virtual void state_synced() {}
-  // A player joined the session (after the announce and the host's sync).
-  virtual void player_joined(std::uint32_t /*id*/) {}
   // This client has just become the session's host.
   virtual void became_host() {}
 };

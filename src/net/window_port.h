@@ -33,6 +33,9 @@ class WindowPort {
                                 MsgButtons buttons) = 0;
   // Lets pending window events run (input, paint), as a long animation must.
   virtual void process_events() = 0;
+  // The player is in the Bingo hall: starts the hall clock and, in windowed
+  // mode, the frame timer, unless they run already. Neither stops again.
+  virtual void start_hall_timers() = 0;
 };
 
 }  // namespace tarvik

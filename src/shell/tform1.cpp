@@ -249,7 +249,9 @@ void TForm1::FormPaint() {
 }
 
 void TForm1::FormClose() {
-  // Leaving the Bingo hall comes with that game.
+  // A hall host tells everybody the hall is gone; a table host or a seated
+  // player leaves its Old Maid table.
+  games_->bingo().form_close();
   games_->old_maid().leave_on_close();
   link_save();
   name_save();
@@ -337,6 +339,10 @@ bool TForm1::enter_sends_chat(const QWidget* target) const {
   return joined_ && (target == play_area || target == client_ || target == this);
 }
 
-void TForm1::Timer2Timer() {}
+void TForm1::Timer2Timer() {
+  // The hall clock touches the shared state: it waits its turn behind a
+  // message or a user action in progress, and ticks held meanwhile are one.
+  games_->bingo().clock_fired(lounge_.inbox());
+}
 
 }  // namespace tarvik

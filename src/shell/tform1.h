@@ -66,6 +66,7 @@ class TForm1 : public QMainWindow, public WindowPort {
   MsgAnswer message_box(const std::string& text, const std::string& caption, MsgIcon icon,
                         MsgButtons buttons) override;
   void process_events() override;
+  void start_hall_timers() override;
 
   Context& core() { return ctx_; }
   int drawn_flag() const { return frames_.drawn(); }

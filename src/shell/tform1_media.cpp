@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bingo/bingo_hall.h"
 #include "shell/dialogs.h"
 #include "shell/play_area.h"
 #include "shell/tform1.h"
@@ -32,6 +33,7 @@ const QString kSoundOff = QStringLiteral("Sound OFF");
 void TForm1::media_init() {
   windowed_flags_ = windowFlags();
   frames_.set_painter([this](int screen, MediaEngine& engine) { draw_screen(screen, engine); });
+  games_->bingo().frames = &frames_;  // the hall's animations
   play_area->setFixedSize(kPlayWidth, kPlayHeight);
   // The layout keeps its own ground when the window around it goes black.
   client_->setAutoFillBackground(true);
@@ -73,6 +75,15 @@ void TForm1::media_fatal() {
 }
 
 void TForm1::Timer_i() { frames_.timer_tick(full_screen_); }
+
+void TForm1::start_hall_timers() {
+  // Full screen draws in its own loop; the frame timer is for the window.
+  if (!full_screen_ && !Timer1->isActive()) Timer1->start();
+  if (!Timer2->isActive()) {
+    Timer2->setInterval(hall_tick_ms());
+    Timer2->start();
+  }
+}
 
 void TForm1::t_syadou() { frames_.t_syadou(full_screen_); }
 

@@ -144,6 +144,7 @@ void TForm1::session_lost() {
 void TForm1::back_to_setup() {
   ctx_.input_ready = 0;
   Timer1->stop();
+  Timer2->stop();  // the hall clock starts again when the player enters a hall
   if (full_screen_) {
     leave_full_screen();
     showNormal();
@@ -153,6 +154,7 @@ void TForm1::back_to_setup() {
   ctx_.start_afresh();
   games_.emplace(ctx_, lounge_.receiver());
   games_->start_points(0);
+  games_->bingo().frames = &frames_;
   frames_.start_afresh();
   joined_ = false;
   FULLON->setVisible(false);

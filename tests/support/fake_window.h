@@ -44,6 +44,7 @@ class FakeWindow : public WindowPort {
   std::vector<int> redraws_at_sound;  // how many redraws came before each sound
   int redraws = 0;
   int processed = 0;
+  int hall_timer_starts = 0;
 
   int send(const StatePacket& packet) override {
     sent.push_back(packet);
@@ -79,6 +80,7 @@ class FakeWindow : public WindowPort {
     ++processed;
     if (on_process_events) on_process_events();
   }
+  void start_hall_timers() override { ++hall_timer_starts; }
 
   std::string caption() const { return captions.empty() ? std::string() : captions.back(); }
   // The types sent, in order.

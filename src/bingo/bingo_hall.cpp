@@ -1,0 +1,435 @@
+#include "bingo/bingo_hall.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "media/frame_loop.h"
+#include "media/media_engine.h"
+#include "net/caption.h"
+#include "net/chat.h"
+#include "net/inbox.h"
+#include "net/itoan.h"
+#include "net/message_types.h"
+#include "net/sjis.h"
+
+namespace tarvik {
+namespace {
+
+constexpr int kDefaultTickMs = 1000;
+constexpr int kMinTickMs = 10;
+
+constexpr const char* kHostLeaveQuestion = "ビンゴのホストですが\n待合室に戻りますか？";
+constexpr const char* kHostCaption = "ビンゴホストぷれいや～";
+constexpr const char* kLeaveQuestion = "ゲームをやめて\n待合室に戻りますか？";
+
+// Sprite sheet slots.
+constexpr int kParts = 0;
+constexpr int kNumbers = 3;
+constexpr int kBackdrop = 4;
+
+bool between(int v, int lo, int hi) { return v > lo && v < hi; }  // exclusive bounds
+
+// The screen's texts, in CP932 once.
+struct Texts {
+  std::string play = "Play";
+  std::string player_wait = "Player Wait";
+  std::string time_left = sjis::from_utf8("残り時間＞約");
+  std::string closing = sjis::from_utf8("終了処理中");
+  std::string waiting[kBingoBalls + 1];  // stage s: waiting for ball s
+  Texts() {
+    static const char* const kNumbers[] = {"",   "１", "２", "３", "４",   "５",
+                                           "６", "７", "８", "９", "１０", "１１"};
+    for (int s = 1; s <= kBingoBalls; ++s)
+      waiting[s] = sjis::from_utf8(std::string(kNumbers[s]) + "番目のボールを待っています");
+  }
+};
+const Texts& texts() {
+  static const Texts t;
+  return t;
+}
+
+// Where the prize row of stage q (2..12) lies: beside ball q - 1.
+struct Spot {
+  int x, y, h;
+};
+Spot prize_row(int q) {
+  if (q <= 7) return {328, 71 + 35 * (q - 2), q == 7 ? 32 : 31};
+  return {422, 71 + 35 * (q - 8), 31};
+}
+
+// The prize texts at their places.
+struct PrizeText {
+  int x, y;
+  const char* text;
+};
+constexpr PrizeText kPrizeTexts[] = {{328, 176, "100"}, {328, 211, "50"}, {328, 246, "25"},
+                                     {422, 71, "10"},   {422, 106, "5"},  {422, 141, "2"},
+                                     {422, 175, "1"},   {422, 210, "1"}};
+
+// The arrows of a complete line: two parts-sheet tiles and where they go.
+struct LineArrows {
+  int sx1, dx1, dy1, sx2, dx2, dy2;
+};
+LineArrows arrows_of(int line) {
+  if (line < 5) return {384, 64 + 32 * line, 11, 384, 64 + 32 * line, 213};
+  if (line < 10) return {416, 27, 48 + 32 * (line - 5), 416, 229, 48 + 32 * (line - 5)};
+  if (line == 10) return {448, 22, 6, 448, 234, 218};
+  return {480, 234, 6, 480, 22, 218};
+}
+
+bool valid_code(int v) { return v >= 0 && v < kBingoCells; }
+
+// The host's data in a record: eleven distinct balls and a clock in 0..60.
+bool host_data_valid(const StatePacket& in) {
+  return bingo_balls_valid(in.bingo_balls) && in.param1 >= 0 && in.param1 <= kHallClockLimit;
+}
+
+}  // namespace
+
+int hall_tick_ms() {
+  const char* v = std::getenv("TARVIK_BINGO_TICK_MS");
+  if (!v || !*v) return kDefaultTickMs;
+  errno = 0;
+  char* end = nullptr;
+  const long ms = std::strtol(v, &end, 10);
+  if (errno != 0 || *end != '\0' || ms < kMinTickMs || ms > kDefaultTickMs) return kDefaultTickMs;
+  return static_cast<int>(ms);
+}
+
+BingoHall::BingoHall(Context& ctx, Random& rng) : ctx_(ctx), rng_(rng) {}
+
+// --- entering and leaving ---
+
+void BingoHall::b_play() {
+  auto& sp = ctx_.sp;
+  sp.screen = kScreenBingo;
+  bingo_player = true;
+  card.bin_rand(rng_);
+  // The marks and highlights of an earlier visit belong to another card.
+  card.clear_lines();
+  if (sp.bingo_open == 0) {
+    sp.bingo_stage = kStageCountdown;
+    sp.bingo_open = 1;
+    bingo_joined = true;
+    bingo_host = true;
+    hall_host_ = ctx_.own_dpid;
+    ctx_.send_state(MSG_BINGO_OPEN);
+    b_play_b();
+    bingo_clock = 0;
+    b_atari_rand(sp.bingo_balls, rng_);
+  } else {
+    ctx_.send_state(MSG_BINGO_ASK);
+  }
+  msg_c(ctx_);
+  ctx_.win.redraw();
+  ctx_.win.start_hall_timers();
+}
+
+void BingoHall::leave() {
+  if (bingo_host) {
+    if (ctx_.win.message_box(kHostLeaveQuestion, kHostCaption, MsgIcon::Question,
+                             MsgButtons::OkCancel) != MsgAnswer::Ok)
+      return;
+    ctx_.send_state(MSG_BINGO_CLOSE);
+    ctx_.sp.bingo_open = 0;
+    bingo_host = false;
+    hall_host_ = 0;
+  } else {
+    if (ctx_.win.message_box(kLeaveQuestion, kPlayerCaption, MsgIcon::Question,
+                             MsgButtons::OkCancel) != MsgAnswer::Ok)
+      return;
+  }
+  ctx_.reserved = 0;
+  return_to_lobby();
+  ctx_.win.redraw();
+}
+
+void BingoHall::return_to_lobby() {
+  ctx_.sp.screen = kScreenLobby;
+  ctx_.menu_open = 0;
+  ctx_.sel_row = 0;
+  msg_c(ctx_);
+}
+
+void BingoHall::form_close() {
+  if (bingo_host) ctx_.send_state(MSG_BINGO_CLOSE);
+}
+
+// The hall has no host any more: it closes for this client.
+void BingoHall::close_hall() {
+  ctx_.sp.bingo_open = 0;
+  bingo_host = false;
+  hall_host_ = 0;
+  if (ctx_.sp.screen == kScreenBingo) return_to_lobby();
+}
+
+// --- the host's messages ---
+
+void BingoHall::b_play_b() {
+  ctx_.sp.bingo_new_game = 1;
+  ctx_.send_state(MSG_BINGO_NEW_GAME);
+}
+
+void BingoHall::b_play_e() {
+  ctx_.sp.bingo_new_game = 0;
+  ctx_.sp.param1 = bingo_clock;
+  ctx_.send_state(MSG_BINGO_BALL);
+}
+
+void BingoHall::b_deta_out() {
+  ctx_.sp.param1 = bingo_clock;
+  ctx_.send_state(MSG_BINGO_DATA);
+}
+
+void BingoHall::b_deta_inp(const StatePacket& in) {
+  bingo_clock = in.param1;
+  std::memcpy(ctx_.sp.bingo_balls, in.bingo_balls, sizeof ctx_.sp.bingo_balls);
+}
+
+// --- the clock ---
+
+void BingoHall::clock_fired(Inbox& inbox) {
+  if (tick_waiting_) return;
+  tick_waiting_ = true;
+  inbox.exclusive([this] {
+    tick_waiting_ = false;
+    Timer2Timer();
+  });
+}
+
+bool BingoHall::expire() {
+  ++bingo_clock;
+  return bingo_clock >= kHallClockLimit;
+}
+
+// The next ball comes 11 to 40 ticks later.
+int BingoHall::next_wait() { return rng_.below(30) + 20; }
+
+void BingoHall::check_lines() {
+  ctx_.sp.points += card.b_ita_atari(ctx_.sp.bingo_balls, ctx_.sp.bingo_stage);
+  fn_caption(ctx_);
+}
+
+void BingoHall::Timer2Timer() {
+  auto& sp = ctx_.sp;
+  if (sp.screen == kScreenBingo) {
+    const int s = sp.bingo_stage;
+    if (s == kStageCountdown) {
+      bingo_countdown = true;
+      bingo_joined = true;
+      if (expire()) {
+        bingo_clock = next_wait();
+        if (bingo_host) b_play_e();
+        sp.bingo_stage = 1;
+        sp.points -= kBingoFee;
+        fn_caption(ctx_);
+      }
+    } else if (s >= 1 && s <= 10) {
+      if (s >= 4) check_lines();
+      bingo_countdown = false;
+      if (expire()) {
+        bingo_clock = next_wait();
+        if (bingo_host) b_play_e();
+        sp.bingo_stage = s + 1;
+      }
+    } else if (s == 11) {
+      check_lines();
+      bingo_countdown = false;
+      if (expire()) {
+        bingo_clock = 45;
+        if (bingo_host) b_play_e();
+        sp.bingo_stage = kStageClosing;
+      }
+    } else if (s == kStageClosing) {
+      check_lines();
+      bingo_countdown = false;
+      if (expire()) {
+        bingo_clock = 0;
+        if (bingo_host) b_play_e();
+        sp.bingo_stage = kStageOver;
+      }
+    } else if (s == kStageOver) {
+      reset_game();
+    }
+  }
+  ctx_.win.redraw();
+}
+
+void BingoHall::reset_game() {
+  auto& sp = ctx_.sp;
+  bingo_countdown = true;
+  bingo_clock = 0;
+  sp.bingo_stage = kStageCountdown;
+  if (bingo_host) {
+    b_play_e();
+    b_play_b();
+    b_atari_rand(sp.bingo_balls, rng_);
+    b_deta_out();
+  }
+  card.clear_lines();
+}
+
+// --- received messages ---
+
+bool BingoHall::speaks_for_hall(std::uint32_t sender) const {
+  return hall_host_ == 0 || sender <= hall_host_;
+}
+
+void BingoHall::follow_host(std::uint32_t sender) {
+  ctx_.sp.bingo_open = 1;
+  if (sender == hall_host_) return;
+  hall_host_ = sender;
+  if (bingo_host) {
+    // Two clients opened the hall at once: the lower id keeps it. This one
+    // keeps its card and asks the host for the game as it stands.
+    bingo_host = false;
+    ctx_.send_state(MSG_BINGO_ASK);
+  }
+}
+
+void BingoHall::on_open(const StatePacket& /*in*/, std::uint32_t sender) {
+  if (!speaks_for_hall(sender)) return;
+  follow_host(sender);
+}
+
+void BingoHall::on_new_game(const StatePacket& /*in*/, std::uint32_t sender) {
+  if (!speaks_for_hall(sender)) return;
+  follow_host(sender);
+  ctx_.sp.bingo_new_game = 1;
+}
+
+void BingoHall::on_ball(const StatePacket& in, std::uint32_t sender) {
+  // The stage being left: 0..12.
+  if (!host_data_valid(in) || in.bingo_stage < 0 || in.bingo_stage > kStageClosing) return;
+  if (!speaks_for_hall(sender)) return;
+  follow_host(sender);
+  ctx_.sp.bingo_new_game = 0;
+  b_deta_inp(in);
+  ctx_.sp.bingo_stage = in.bingo_stage + 1;
+}
+
+void BingoHall::on_ask(const StatePacket& /*in*/, std::uint32_t /*sender*/) {
+  if (bingo_host) b_deta_out();
+}
+
+void BingoHall::on_data(const StatePacket& in, std::uint32_t sender) {
+  if (!host_data_valid(in) || in.bingo_stage < 0 || in.bingo_stage > kStageOver) return;
+  if (!speaks_for_hall(sender)) return;
+  follow_host(sender);
+  b_deta_inp(in);
+  ctx_.sp.bingo_stage = in.bingo_stage;
+  if (in.bingo_stage == kStageCountdown) card.clear_lines();
+}
+
+void BingoHall::on_close(const StatePacket& /*in*/, std::uint32_t sender) {
+  if (hall_host_ != 0 && sender != hall_host_) return;
+  close_hall();
+}
+
+void BingoHall::player_joined(std::uint32_t /*id*/) {
+  // The newcomer learns the hall's host by id, so that it can tell when the
+  // host leaves the session.
+  if (bingo_host) {
+    ctx_.sp.bingo_open = 1;
+    ctx_.send_state(MSG_BINGO_OPEN);
+  }
+}
+
+void BingoHall::player_left(const PlayerEntry& player) {
+  if (hall_host_ == 0 || player.dpid != hall_host_ || bingo_host) return;
+  close_hall();
+  ctx_.win.redraw();
+}
+
+void BingoHall::state_synced() {
+  // The session host's copy may not have heard of the hall yet; a hall with
+  // a known host is open.
+  if (bingo_host || hall_host_ != 0) ctx_.sp.bingo_open = 1;
+}
+
+// --- the hall screen ---
+
+void BingoHall::mouse_up(int /*screen*/, MouseButton button, int x, int y) {
+  const int s = ctx_.sp.bingo_stage;
+  if (bingo_player) {
+    if (s == kStageCountdown && button == MouseButton::Left && between(x, 128, 160) &&
+        between(y, 112, 144))
+      card.bin_rand(rng_);
+    if (s >= 0 && s <= 4) {
+      for (int r = 0; r < 5; ++r) {
+        if (!between(y, 48 + 32 * r, 80 + 32 * r)) continue;
+        if (between(x, 64, 128)) card.b_ita_move(r, 1);
+        if (between(x, 160, 223)) card.b_ita_move(r, 0);
+      }
+    }
+  }
+  if (s == kStageCountdown && button == MouseButton::Left && between(x, 388, 476) &&
+      between(y, 211, 277))
+    leave();
+}
+
+void BingoHall::paint(int /*screen*/, MediaEngine& e) {
+  const auto& sp = ctx_.sp;
+  const int stage = sp.bingo_stage;
+  const Texts& tx = texts();
+
+  e.draw_sprite(0, 0, 480, 280, kBackdrop, 0, 0, 480, 280, 0);
+
+  // The card, with the hit tile over every number that is out.
+  for (int c = 0; c < 5; ++c) {
+    for (int r = 0; r < 5; ++r) {
+      const int v = card.at(c, r);
+      if (!valid_code(v)) continue;
+      e.draw_sprite(64 + 32 * c, 48 + 32 * r, 32, 32, kNumbers, 32 * v, 64, 32, 32, 0);
+      for (int k = 0; k < kBingoBalls; ++k)
+        if (stage > k + 1 && sp.bingo_balls[k] == v)
+          e.draw_sprite(64 + 32 * c, 48 + 32 * r, 32, 32, kNumbers, 32 * v, 0, 32, 32, 0);
+    }
+  }
+
+  const int f11 = frames ? frames->anim_frame11() : 0;
+  const int f5 = frames ? frames->anim_frame5() : 0;
+  e.draw_sprite(128, 112, 32, 32, kParts, 64 + 32 * f11, 64, 32, 32, 0);
+  e.draw_sprite(280, 0, 200, 66, kParts, 0, 97 + 66 * f5, 200, 66, kBlitKeySrc);
+
+  for (int q = 2; q <= kBingoLastStage; ++q) {
+    if (!card.prize_lit[q]) continue;
+    const Spot p = prize_row(q);
+    e.draw_sprite(p.x, p.y, 58, p.h, kParts, 0, 32, 32, 32, 0);
+  }
+  for (const auto& t : kPrizeTexts) e.draw_text(t.x, t.y, 30, kTextBlack, t.text);
+
+  e.draw_text(0, 258, 20, kTextWhite, (bingo_joined ? tx.play : tx.player_wait).c_str());
+
+  if (bingo_countdown) {
+    if (stage == kStageCountdown) {
+      e.draw_text(130, 258, 20, kTextWhite, tx.time_left.c_str());
+      e.draw_text(250, 258, 20, kTextWhite, itoan(kHallClockLimit - bingo_clock, 3).c_str());
+    }
+  } else if (stage >= 1 && stage <= kBingoBalls) {
+    e.draw_text(130, 258, 10, kTextWhite, tx.waiting[stage].c_str());
+  } else if (stage == kStageClosing) {
+    e.draw_text(130, 258, 20, kTextWhite, tx.closing.c_str());
+  }
+
+  e.draw_sprite(388, 246, 89, 32, kParts, 201, stage == kStageCountdown ? 129 : 97, 89, 32, 0);
+
+  for (int k = 1; k <= kBingoBalls; ++k) {
+    const int v = sp.bingo_balls[k - 1];
+    if (stage <= k || !valid_code(v)) continue;
+    const int x = k <= 6 ? 294 : 388;
+    const int y = k <= 6 ? 71 + 35 * (k - 1) : 71 + 35 * (k - 7);
+    e.draw_sprite(x, y, 32, 32, kNumbers, 32 * v, 64, 32, 32, 0);
+  }
+
+  for (int l = 0; l < kBingoLines; ++l) {
+    if (!card.line_mark[l]) continue;
+    const LineArrows a = arrows_of(l);
+    e.draw_sprite(a.dx1, a.dy1, 32, 32, kParts, a.sx1, 0, 32, 32, 0);
+    e.draw_sprite(a.dx2, a.dy2, 32, 32, kParts, a.sx2, 32, 32, 32, 0);
+  }
+}
+
+}  // namespace tarvik

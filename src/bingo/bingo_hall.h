@@ -1,0 +1,116 @@
+#pragma once
+// The Bingo hall (screen 6): one client hosts it, draws the balls and paces
+// the games; every client in the hall runs the same stage machine on its own
+// clock, and the host's messages bring the others' stage, clock and balls
+// into line with its own. A game is an entry countdown, eleven balls and a
+// closing; each player pays 2 points a game and wins by the lines of its own
+// card.
+//
+// Every client remembers which id hosts the hall (the sender of types 10, 12,
+// 13 and 15). When two clients host at once, the lower id keeps the hall on
+// every client and the other stops hosting; the host's messages count only
+// from the host, and a host that leaves the session closes the hall as if it
+// had said so.
+#include <cstdint>
+
+#include "bingo/bingo_card.h"
+#include "lobby/screen.h"
+#include "net/context.h"
+#include "net/game_handlers.h"
+#include "net/random.h"
+
+namespace tarvik {
+
+class FrameLoop;
+class Inbox;
+
+// Stages of a game (bingo_stage): 0 entry countdown, 1..11 waiting for ball
+// s, 12 closing, 13 over (the next tick sets up a new game).
+inline constexpr int kStageCountdown = 0;
+inline constexpr int kStageClosing = 12;
+inline constexpr int kStageOver = 13;
+inline constexpr int kHallClockLimit = 60;  // a stage ends when the clock reaches it
+inline constexpr int kBingoFee = 2;
+
+// The interval of the hall clock in milliseconds: TARVIK_BINGO_TICK_MS when
+// it is a whole number in 10..1000, else 1000. The stage machine counts
+// ticks whatever their length.
+int hall_tick_ms();
+
+class BingoHall : public BingoHandlers, public Screen {
+ public:
+  explicit BingoHall(Context& ctx, Random& rng = Random::process());
+
+  // Screen 6. The pointer does nothing there.
+  void paint(int screen, MediaEngine& engine) override;
+  void mouse_move(int /*screen*/, int /*x*/, int /*y*/) override {}
+  void mouse_up(int screen, MouseButton button, int x, int y) override;
+
+  // From the lobby's "参加": enters the hall, as its host if it has none.
+  void b_play();
+  // One tick of the hall clock: a step of the stage machine while this
+  // client is in the hall, then a redraw whatever the screen.
+  void Timer2Timer();
+  // The window's clock fired: the tick runs through the inbox like every
+  // user action; ticks that fire while it waits there make no more ticks.
+  void clock_fired(Inbox& inbox);
+  // The program is closing: a hall host tells everybody the hall is gone.
+  void form_close();
+
+  // What the receive side hands over.
+  bool is_hall_host() const override { return bingo_host; }
+  bool has_entered_hall() const override { return bingo_player; }
+  void on_open(const StatePacket& in, std::uint32_t sender) override;
+  void on_new_game(const StatePacket& in, std::uint32_t sender) override;
+  void on_ball(const StatePacket& in, std::uint32_t sender) override;
+  void on_ask(const StatePacket& in, std::uint32_t sender) override;
+  void on_data(const StatePacket& in, std::uint32_t sender) override;
+  void on_close(const StatePacket& in, std::uint32_t sender) override;
+  void player_joined(std::uint32_t id) override;
+  void player_left(const PlayerEntry& player) override;
+  void state_synced() override;
+
+  // The host's messages.
+  void b_play_b();    // type 12, a new game
+  void b_play_e();    // type 13, the stage being left and the new clock
+  void b_deta_out();  // type 15, the host's clock, balls and stage
+  // Takes the host's clock and balls from a received record.
+  void b_deta_inp(const StatePacket& in);
+
+  // The id that hosts the hall as this client knows it; 0 none known.
+  std::uint32_t hall_host() const { return hall_host_; }
+
+  // Local state, never sent.
+  bool bingo_host = false;       // this client draws the balls
+  bool bingo_player = false;     // this client has entered the hall once
+  int bingo_clock = 0;           // ticks counted towards 60 in this stage
+  bool bingo_countdown = false;  // entry countdown (and the reset)
+  bool bingo_joined = false;     // has been in an entry countdown: "Play"
+  BingoCard card;
+
+  // The frame loop's animation counters for the centre cell and the drum.
+  const FrameLoop* frames = nullptr;
+
+ private:
+  // A stage's clock: true when this tick ends it.
+  bool expire();
+  int next_wait();
+  void check_lines();
+  void reset_game();
+  void leave();
+  void close_hall();
+  void return_to_lobby();
+  // Whether a host message from sender counts: from the known host, or from
+  // a lower id than it (which then keeps the hall), or from anyone while no
+  // host is known.
+  bool speaks_for_hall(std::uint32_t sender) const;
+  // Sender hosts the hall from now on; a client that hosted too gives way.
+  void follow_host(std::uint32_t sender);
+
+  Context& ctx_;
+  Random& rng_;
+  std::uint32_t hall_host_ = 0;
+  bool tick_waiting_ = false;
+};
+
+}  // namespace tarvik
