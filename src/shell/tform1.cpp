@@ -99,8 +99,8 @@ void TForm1::build_widgets() {
   QWidget* c = client_;
   GroupBox1 = new QGroupBox("名前を入れてね", c);
   K_E1 = new QLineEdit(GroupBox1);
-  K_E1->setMaxLength(14);
-  // A name is 14 bytes of CP932: 14 letters, or 7 kanji.
+  // A name is 14 bytes of CP932: 14 letters, or 7 kanji. No cap on
+  // characters besides: it would cut an emoji (two UTF-16 units) in half.
   name_limit_ = new InputLimit(K_E1, [] { return std::size_t{kNameMax}; });
 
   GroupBox2 = new QGroupBox("サービス・プロバイダの選択", c);

@@ -413,11 +413,11 @@ TEST_F(SessionWindows, ACommitIsKeptWholeOrCutAtACharacterAtTheChatLimit) {
     EXPECT_EQ(b.M_Edit->text(), QString(c.xs, 'x') + QString::fromUtf8(c.kept));
   }
   // A commit in the middle of the line is what gets cut, not the line's end.
-  b.M_Edit->setText(QString(246, 'x') + "yz");
-  b.M_Edit->setCursorPosition(246);
+  b.M_Edit->setText(QString(245, 'x') + "yz");
+  b.M_Edit->setCursorPosition(245);
   commit(b.M_Edit, "漢字");
-  EXPECT_EQ(b.M_Edit->text(), QString(246, 'x') + QString("漢yz"));
-  EXPECT_EQ(b.M_Edit->cursorPosition(), 247);
+  EXPECT_EQ(b.M_Edit->text(), QString(245, 'x') + QString("漢yz"));
+  EXPECT_EQ(b.M_Edit->cursorPosition(), 246);
 }
 
 TEST_F(SessionWindows, WhatCp932CannotHoldShowsInTheBoxAndGoesAsAQuestionMark) {
