@@ -41,7 +41,7 @@ cleanup() {
   # still runs with Bob's home is ours.
   local e
   for e in /proc/[0-9]*/environ; do
-    tr '\0' '\n' <"$e" 2>/dev/null | grep -qxF "HOME=$WORK/bob/home" && kill "${e//[^0-9]/}" 2>/dev/null
+    { tr '\0' '\n' <"$e"; } 2>/dev/null | grep -qxF "HOME=$WORK/bob/home" && kill "${e//[^0-9]/}" 2>/dev/null
   done
   wait 2>/dev/null || true
   rm -rf "$WORK"
