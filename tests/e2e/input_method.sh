@@ -20,7 +20,7 @@ LISTENER=$(realpath "$2")
 SHOTS=${3:-}
 
 skip() {
-  echo "SKIP: $* (Japanese input needs fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-x11)"
+  echo "SKIP: $* (Japanese input needs fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-daemon)"
   exit 77
 }
 for tool in Xvfb xdotool import fcitx5 fcitx5-remote dbus-daemon; do
