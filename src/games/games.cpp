@@ -22,6 +22,17 @@ Games::~Games() {
 
 void Games::start_points(int points) { ctx_.sp.points = points; }
 
+std::function<void()> Games::mouse_up(MouseButton button, int x, int y) {
+  const int screen = ctx_.sp.screen;
+  const bool in_turn = reversi_rules_.my_turn == 1;
+  return [this, button, x, y, screen, in_turn] {
+    if (ctx_.sp.screen != screen) return;
+    reversi_.set_click_in_turn(in_turn);
+    screens_.FormMouseUp(button, x, y);
+    reversi_.set_click_in_turn(true);
+  };
+}
+
 void Games::name_waiting_room() { ctx_.room_title = sjis::from_utf8("待合室"); }
 
 }  // namespace tarvik

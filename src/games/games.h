@@ -5,6 +5,8 @@
 // message handlers) and with the lobby's menu (where the lobby hands a
 // client over to it). The window and the tests build this same object, so
 // they run the same wiring.
+#include <functional>
+
 #include "lobby/lobby.h"
 #include "lobby/screen_router.h"
 #include "net/context.h"
@@ -26,6 +28,12 @@ class Games {
   void start_points(int points);
   // The lobby's layout is up: the caption names the waiting room from now on.
   void name_waiting_room();
+
+  // A button release as it is made, turned into what it does, which runs
+  // once no message or other action is being handled. It is judged by the
+  // state it was made in: it acts only on the screen it was made on, and it
+  // moves or passes at a Reversi table only if the turn was this client's.
+  std::function<void()> mouse_up(MouseButton button, int x, int y);
 
   Lobby& lobby() { return lobby_; }
   ScreenRouter& screens() { return screens_; }

@@ -151,6 +151,17 @@ class MediaEngine {
   int last_result() const { return last_result_; }
   int sound_bytes(unsigned n) const;  // sample bytes loaded into sound n
 
+  // A drawing call as made. Every call writes pixels that depend only on
+  // its arguments and the sheets, never on what lies below, so the same
+  // calls in the same order give the same frame whatever was there before.
+  struct DrawOp {
+    std::array<int, 10> args;  // a sprite's ten; a text's x, y, height, colour code
+    std::string text;          // empty for a sprite
+    bool operator==(const DrawOp&) const = default;
+  };
+  // The drawing calls made since the last present, in order.
+  const std::vector<DrawOp>& frame_calls() const { return frame_ops_; }
+
  private:
   struct Sheet;
   template <typename Pixel>
@@ -172,14 +183,6 @@ class MediaEngine {
   std::chrono::steady_clock::time_point last_present_{};
   bool wave_failed_ = false;
   bool warned_no_sound_ = false;
-  // A drawing call as made. Every call writes pixels that depend only on
-  // its arguments and the sheets, never on what lies below, so the same
-  // calls in the same order give the same frame whatever was there before.
-  struct DrawOp {
-    std::array<int, 10> args;  // a sprite's ten; a text's x, y, height, colour code
-    std::string text;          // empty for a sprite
-    bool operator==(const DrawOp&) const = default;
-  };
   void record(DrawOp op);
   void apply(const DrawOp& op);
   void apply_pending();

@@ -21,6 +21,10 @@ class GameHandlers {
   virtual void player_left(const PlayerEntry& /*player*/) {}
   // The host's state sync has just replaced the shared tables.
   virtual void state_synced() {}
+  // A player joined the session (after the announce and the host's sync).
+  virtual void player_joined(std::uint32_t /*id*/) {}
+  // This client has just become the session's host.
+  virtual void became_host() {}
 };
 
 // The Reversi tables also learn who sent a message, as the session vouches
@@ -33,6 +37,7 @@ class ReversiHandlers : public GameHandlers {
   virtual void on_move(const StatePacket&, std::uint32_t /*sender*/) {}        // MSG_MOVE
   virtual void on_pass(const StatePacket&, std::uint32_t /*sender*/) {}        // MSG_PASS
   virtual void on_leave(const StatePacket&, std::uint32_t /*sender*/) {}       // MSG_LEAVE
+  virtual void on_seat_holders(const StatePacket&, std::uint32_t /*sender*/) {}  // MSG_SEAT_HOLDERS
 };
 
 // The Bingo hall and the Old Maid tables also learn the sender the session

@@ -43,10 +43,31 @@ void Inbox::exclusive(std::function<void()> action) {
   if (!busy()) settle();
 }
 
+void Inbox::when_idle(std::function<void()> command) {
+  idle_commands_.push_back(std::move(command));
+  if (!busy()) run_idle();
+}
+
+// Commands that waited for the inbox to be idle. One may run an event loop in
+// which the inbox is busy again: the rest wait for it to settle once more.
+void Inbox::run_idle() {
+  while (!busy() && !idle_commands_.empty()) {
+    std::function<void()> command = std::move(idle_commands_.front());
+    idle_commands_.pop_front();
+    command();
+  }
+}
+
 // Runs what was held back, until nothing is left; only when not busy. A
 // handler that opens a nested event loop may come back through notify() or
 // exclusive(): that only holds the news, so the buffer stays the handler's.
+// Then the commands that waited for this.
 void Inbox::settle() {
+  handle_held();
+  run_idle();
+}
+
+void Inbox::handle_held() {
   Busy busy(depth_);
   for (;;) {
     if (!held_actions_.empty()) {

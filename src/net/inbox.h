@@ -44,8 +44,16 @@ class Inbox {
   // True while a message or a user action is being handled.
   bool busy() const { return depth_ > 0; }
 
+  // Runs a command now, or, while a message or an action is being handled,
+  // once everything in progress has returned. Unlike exclusive() it does not
+  // run as part of the handling: it may keep an event loop of its own going
+  // (a dialog, the full-screen loop) while messages go on being handled.
+  void when_idle(std::function<void()> command);
+
  private:
   void settle();
+  void handle_held();
+  void run_idle();
 
   Source source_;
   Handler handler_;
@@ -53,6 +61,7 @@ class Inbox {
   bool pending_ = false;
   int depth_ = 0;
   std::deque<std::function<void()>> held_actions_;
+  std::deque<std::function<void()>> idle_commands_;
   std::vector<std::uint8_t> buffer_;
 };
 

@@ -29,6 +29,9 @@ inline constexpr int MSG_BA_PICK = 26;
 inline constexpr int MSG_BA_RESET = 27;
 inline constexpr int MSG_BA_END = 29;
 inline constexpr int MSG_BA_MOVE = 30;
-inline constexpr int kMessageTypes = 31;  // 0..30; 3, 11, 21 and 28 are never sent
+// The host's Reversi tables with the id holding each seat, sent to a
+// newcomer right after the state sync.
+inline constexpr int MSG_SEAT_HOLDERS = 31;
+inline constexpr int kMessageTypes = 32;  // 0..31; 3, 11, 21 and 28 are never sent
 
 }  // namespace tarvik

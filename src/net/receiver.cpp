@@ -78,6 +78,8 @@ const Receiver::Row& Receiver::row(int type) {
       /* 28 */ kIgnored,
       /* 29 */ {kMarked | kSameScreen, Redraw::WhenAccepted, [](R& r, P rx) { r.old_maid_->on_end(rx, r.sender_); }},
       /* 30 */ {kMarked | kSameScreen, Redraw::Never, [](R& r, P rx) { r.old_maid_->on_move(rx, r.sender_); }},
+      /* 31 */ {kMarked | kNotHost, Redraw::WhenAccepted,
+                [](R& r, P rx) { r.reversi_->on_seat_holders(rx, r.sender_); }},
   };
   if (type < 0 || type >= kMessageTypes) return kIgnored;
   return kRows[type];
@@ -121,6 +123,9 @@ void Receiver::player_joined(std::uint32_t id) {
   ctx_.send_state(MSG_ANNOUNCE, kPlayerDataSendFailed);
   // ...and the host hands it the tables as they are.
   if (ctx_.host_flag == 1) ctx_.send_state(MSG_STATE_SYNC, kPlayerDataSendFailed);
+  reversi_->player_joined(id);
+  bingo_->player_joined(id);
+  old_maid_->player_joined(id);
 }
 
 void Receiver::player_left(std::uint32_t id) {
@@ -137,6 +142,9 @@ void Receiver::player_left(std::uint32_t id) {
 void Receiver::became_host() {
   ctx_.host_flag = 1;
   fn_caption(ctx_);
+  reversi_->became_host();
+  bingo_->became_host();
+  old_maid_->became_host();
 }
 
 // --- player messages ---
@@ -172,11 +180,9 @@ bool Receiver::accepted(unsigned accept, const StatePacket& rx) const {
 }
 
 void Receiver::apply_state_sync(const StatePacket& rx) {
+  // The Reversi tables come with their seat holders in a message of their
+  // own (MSG_SEAT_HOLDERS), taken by a newcomer only.
   StatePacket& sp = ctx_.sp;
-  std::memcpy(sp.board, rx.board, sizeof sp.board);
-  std::memcpy(sp.table_state, rx.table_state, sizeof sp.table_state);
-  for (int t = 0; t < kReversiTables; ++t)
-    for (int s = 0; s < 2; ++s) sp.set_seat_name(t, s, rx.seat_name_text(t, s));
   sp.bingo_open = rx.bingo_open;
   std::memcpy(sp.ba_table_state, rx.ba_table_state, sizeof sp.ba_table_state);
   reversi_->state_synced();

@@ -1,5 +1,6 @@
 #include "reversi/reversi_tables.h"
 
+#include <cstring>
 #include <string>
 
 #include "media/media_engine.h"
@@ -33,6 +34,10 @@ const Texts& texts() {
 constexpr const char* kCannotSit = "接続できませんでした";
 constexpr const char* kCannotSitCaption = "接続エラー";
 constexpr const char* kLeaveQuestion = "ゲームプレイ中ですが\n待合室に戻りますか？";
+
+// Messages a newcomer keeps until the host's tables come; far more than the
+// moments between a join and the host's answer ever bring.
+constexpr std::size_t kMaxHeld = 256;
 
 // Sprite sheet slots.
 constexpr int kParts = 0;
@@ -70,9 +75,9 @@ void ReversiTables::o_yoyaku() {
   if (!in(n, 1, kReversiTables)) return;
   const int t = n - 1;
   auto& sp = ctx_.sp;
-  // A full table (or a state no client makes, as a host's sync might carry)
-  // has no free seat.
-  if (sp.table_state[t] != 0 && sp.table_state[t] != 1) {
+  // A full table (or a state no client makes) has no free seat, and before
+  // the host's tables have come no seat is known to be free.
+  if (!tables_known_ || (sp.table_state[t] != 0 && sp.table_state[t] != 1)) {
     ctx_.win.message_box(kCannotSit, kCannotSitCaption, MsgIcon::Warning, MsgButtons::Ok);
     return;
   }
@@ -158,6 +163,7 @@ bool ReversiTables::claims_cross(int t, int seat, std::uint32_t sender) const {
 }
 
 void ReversiTables::on_reserve(const StatePacket& msg, std::uint32_t sender) {
+  if (held(msg, sender)) return;
   const int t = msg.param1;
   if (!in(t, 0, 4)) return;
   const int s = msg.table_state[t];
@@ -202,6 +208,7 @@ void ReversiTables::lose_seat(int t) {
 }
 
 void ReversiTables::on_cancel(const StatePacket& msg, std::uint32_t sender) {
+  if (held(msg, sender)) return;
   const int t = msg.param1;
   if (!in(t, 0, 4)) return;
   const int s = msg.table_state[t];
@@ -213,12 +220,13 @@ void ReversiTables::on_cancel(const StatePacket& msg, std::uint32_t sender) {
 }
 
 void ReversiTables::on_game_start(const StatePacket& msg, std::uint32_t sender) {
+  if (held(msg, sender)) return;
   const int n = table_of_screen(msg.screen);
   if (n == 0) return;
   const int t = n - 1;
   if (holder_[t][1] != 0 && holder_[t][1] != sender) return;  // a start by a losing claim
   rules_.o_c(t);
-  if (ctx_.sel_row == n && ctx_.reserved == 1) {
+  if (looks_at(n) && ctx_.reserved == 1) {
     // The waiting first player enters its table and moves first.
     if (ctx_.sp.screen != n) {
       ctx_.sp.points -= 1;
@@ -240,13 +248,14 @@ bool ReversiTables::sits_at(int t, int seat, std::uint32_t sender) const {
 }
 
 void ReversiTables::on_move(const StatePacket& msg, std::uint32_t sender) {
+  if (held(msg, sender)) return;
   const int n = table_of_screen(msg.screen);
   const int x = msg.param1, y = msg.param2, c = msg.param3;
   if (n == 0 || !on_board(x, y) || (c != kRed && c != kWhite)) return;
   if (!sits_at(n - 1, c - 1, sender)) return;
   rules_.o_anime(x, y, c, n);
   rules_.o_end(n);
-  if (ctx_.sel_row == n && rules_.game_over == 0) {
+  if (looks_at(n) && rules_.game_over == 0) {
     ctx_.win.sound(1);
     if (rules_.seated == 1) rules_.my_turn = 1;
   }
@@ -254,27 +263,30 @@ void ReversiTables::on_move(const StatePacket& msg, std::uint32_t sender) {
 }
 
 void ReversiTables::on_pass(const StatePacket& msg, std::uint32_t sender) {
+  if (held(msg, sender)) return;
   const int n = table_of_screen(msg.screen);
   if (n == 0) return;
   if (!sits_at(n - 1, 0, sender) && !sits_at(n - 1, 1, sender)) return;
-  if (ctx_.sel_row == n) {
+  if (looks_at(n)) {
     ctx_.win.sound(1);
     if (rules_.seated == 1) rules_.my_turn = 1;
   }
   ctx_.win.redraw();
 }
 
-void ReversiTables::on_leave(const StatePacket& msg, std::uint32_t /*sender*/) {
+void ReversiTables::on_leave(const StatePacket& msg, std::uint32_t sender) {
+  if (held(msg, sender)) return;
   const int n = table_of_screen(msg.screen);
   if (n == 0) return;
   ctx_.sp.table_state[n - 1] = 0;
   holder_[n - 1][0] = holder_[n - 1][1] = 0;
-  if (ctx_.sel_row == n) return_to_lobby();
+  if (looks_at(n)) return_to_lobby();
   ctx_.win.redraw();
 }
 
 void ReversiTables::on_player_left(std::uint32_t id) {
   if (id == 0) return;
+  if (held(StatePacket{}, id, true)) return;
   for (int t = 0; t < kReversiTables; ++t) {
     const bool seat0 = holder_[t][0] == id, seat1 = holder_[t][1] == id;
     if (!seat0 && !seat1) continue;
@@ -283,7 +295,7 @@ void ReversiTables::on_player_left(std::uint32_t id) {
       // The game cannot go on: the table is freed as if its player had left it.
       ctx_.sp.table_state[t] = 0;
       holder_[t][0] = holder_[t][1] = 0;
-      if (ctx_.sel_row == n) return_to_lobby();
+      if (looks_at(n)) return_to_lobby();
     } else if (ctx_.sp.table_state[t] == 1 && seat0) {
       holder_[t][0] = 0;
       o_seat_clear(t, 0);
@@ -294,10 +306,111 @@ void ReversiTables::on_player_left(std::uint32_t id) {
 
 void ReversiTables::lobby_opened() {
   for (int t = 0; t < kReversiTables; ++t) rules_.o_c(t);
+  for (auto& t : holder_) t[0] = t[1] = 0;
+  held_.clear();
+  // The client that opens the session starts the tables; one that joins
+  // learns them from the host.
+  tables_known_ = ctx_.host_flag == 1;
 }
 
-void ReversiTables::forget_holders() {
-  for (auto& t : holder_) t[0] = t[1] = 0;
+bool ReversiTables::looks_at(int n) const {
+  return ctx_.sel_row == n && (ctx_.sp.screen == kScreenLobby || ctx_.sp.screen == n);
+}
+
+// --- a newcomer and the host's tables ---
+
+// The host's state sync may be older than messages already on their way (it
+// reflects only what the host had handled when the player joined), so it
+// never replaces what a client knows. A newcomer takes the tables from the
+// seat-holders message instead, once, and what reached it before that
+// message (which the host had not handled yet) is applied after it.
+bool ReversiTables::held(const StatePacket& msg, std::uint32_t sender, bool departure) {
+  if (tables_known_) return false;
+  if (ctx_.host_flag == 1) {
+    // The host left before answering, and this client hosts now: its own
+    // copy is all there is.
+    take_own_tables();
+    return false;
+  }
+  if (held_.size() < kMaxHeld) held_.push_back({msg, sender, departure});
+  return true;
+}
+
+void ReversiTables::take_own_tables() {
+  tables_known_ = true;
+  replay_held();
+}
+
+void ReversiTables::replay_held() {
+  while (!held_.empty()) {
+    const Held h = held_.front();
+    held_.pop_front();
+    if (h.departure) {
+      on_player_left(h.sender);
+      continue;
+    }
+    switch (h.msg.type) {
+      case MSG_RESERVE: on_reserve(h.msg, h.sender); break;
+      case MSG_GAME_START: on_game_start(h.msg, h.sender); break;
+      case MSG_CANCEL: on_cancel(h.msg, h.sender); break;
+      case MSG_MOVE: on_move(h.msg, h.sender); break;
+      case MSG_PASS: on_pass(h.msg, h.sender); break;
+      case MSG_LEAVE: on_leave(h.msg, h.sender); break;
+      default: break;
+    }
+  }
+}
+
+void ReversiTables::player_joined(std::uint32_t /*id*/) {
+  if (ctx_.host_flag != 1) return;
+  if (!tables_known_) take_own_tables();
+  send_seat_holders();
+}
+
+// The host may have gone before answering a newcomer, which then waits for
+// the tables; the new host hands them round (clients that know the tables
+// ignore them).
+void ReversiTables::became_host() {
+  if (!tables_known_) {
+    take_own_tables();
+    return;
+  }
+  send_seat_holders();
+}
+
+void ReversiTables::write_holders(StatePacket& p) const {
+  static_assert(sizeof holder_ <= sizeof p.text);
+  std::memcpy(p.text, holder_, sizeof holder_);
+}
+
+void ReversiTables::send_seat_holders() {
+  write_holders(ctx_.sp);
+  ctx_.send_state(MSG_SEAT_HOLDERS, kPlayerDataSendFailed);
+}
+
+void ReversiTables::on_seat_holders(const StatePacket& msg, std::uint32_t /*sender*/) {
+  if (tables_known_) return;
+  // Only states and cells some client makes; anything else and the message
+  // changes nothing.
+  for (int t = 0; t < kReversiTables; ++t) {
+    if (!in(msg.table_state[t], 0, 2)) return;
+    for (int x = 0; x < 8; ++x)
+      for (int y = 0; y < 8; ++y)
+        if (!in(msg.cell(x, y, t), kEmpty, kWhite)) return;
+  }
+  std::uint32_t ids[kReversiTables][2];
+  std::memcpy(ids, msg.text, sizeof ids);
+  auto& sp = ctx_.sp;
+  std::memcpy(sp.board, msg.board, sizeof sp.board);
+  std::memcpy(sp.table_state, msg.table_state, sizeof sp.table_state);
+  for (int t = 0; t < kReversiTables; ++t)
+    for (int s = 0; s < 2; ++s) {
+      sp.set_seat_name(t, s, msg.seat_name_text(t, s));
+      // A seat that is not taken has nobody holding it.
+      holder_[t][s] = sp.table_state[t] > s ? ids[t][s] : 0;
+    }
+  take_own_tables();
+  ctx_.win.redraw();
 }
 
 void ReversiTables::return_to_lobby() {
@@ -335,7 +448,10 @@ void ReversiTables::mouse_move(int /*n*/, int x, int y) {
 void ReversiTables::mouse_up(int n, MouseButton /*button*/, int x, int y) {
   const int t = n - 1;
   auto& sp = ctx_.sp;
-  if (rules_.my_turn == 1 && on_board_area(x, y)) {
+  // A click made while the opponent's stone turned was not made in this
+  // client's turn, even when the turn has come by the time it is handled.
+  auto in_turn = [this] { return rules_.my_turn == 1 && click_in_turn_; };
+  if (in_turn() && on_board_area(x, y)) {
     cursor_x = x - 4;
     cursor_y = y - 4;
     const int cx = cursor_x / 34, cy = cursor_y / 34;
@@ -350,7 +466,7 @@ void ReversiTables::mouse_up(int n, MouseButton /*button*/, int x, int y) {
     }
     ctx_.win.redraw();  // an illegal click keeps the turn
   }
-  if (rules_.my_turn == 1 && on_pass_button(x, y) && rules_.seated == 1) {
+  if (in_turn() && on_pass_button(x, y) && rules_.seated == 1) {
     ctx_.send_state(MSG_PASS);
     ctx_.win.sound(2);
     rules_.my_turn = 0;

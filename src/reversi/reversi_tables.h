@@ -4,6 +4,7 @@
 // every client's copy of the tables in step. Nobody arbitrates; every client
 // applies the same rules to the same messages in the same order.
 #include <cstdint>
+#include <deque>
 #include <string_view>
 
 #include "lobby/screen.h"
@@ -26,7 +27,10 @@ class ReversiTables : public ReversiHandlers, public Screen {
   // What the receive side hands over.
   void lobby_opened() override;
   void player_left(const PlayerEntry& player) override { on_player_left(player.dpid); }
-  void state_synced() override { forget_holders(); }
+  // The host hands a newcomer the tables with their holders.
+  void player_joined(std::uint32_t id) override;
+  // A new host hands them to whoever still waits for them.
+  void became_host() override;
 
   // From the lobby menu, for table sel_row.
   void o_yoyaku();
@@ -41,10 +45,23 @@ class ReversiTables : public ReversiHandlers, public Screen {
   void on_move(const StatePacket& in, std::uint32_t sender) override;
   void on_pass(const StatePacket& in, std::uint32_t sender) override;
   void on_leave(const StatePacket& in, std::uint32_t sender) override;
+  // A newcomer takes the host's tables and holders, once; a client that
+  // knows the tables already keeps its own.
+  void on_seat_holders(const StatePacket& in, std::uint32_t sender) override;
   // A player left the session: the tables it sat at are freed.
   void on_player_left(std::uint32_t id);
-  // The state sync replaced every table: who holds a seat is unknown now.
-  void forget_holders();
+
+  // The tables with their holders as the host sends them to a newcomer.
+  void send_seat_holders();
+  // Writes the holder ids into a record's text field, where a seat-holders
+  // message carries them: table t, seat s at 4 * (2t + s), 0 for none.
+  void write_holders(StatePacket& p) const;
+  // False from the lobby's opening until a joining client has the tables.
+  bool tables_known() const { return tables_known_; }
+
+  // The turn as it stood when the release now handled was made: a click
+  // made outside this client's turn neither moves nor passes.
+  void set_click_in_turn(bool in_turn) { click_in_turn_ = in_turn; }
 
   void o_seat_set(int t, int s, std::string_view name);
   void o_seat_clear(int t, int s);
@@ -58,6 +75,13 @@ class ReversiTables : public ReversiHandlers, public Screen {
  private:
   void return_to_lobby();
   void lose_seat(int t);
+  // sel_row counts only in the lobby and at that table, not in another game.
+  bool looks_at(int n) const;
+  // Holds a Reversi message (or a departure, id in sender) that comes before
+  // this client has the tables; true when it was held.
+  bool held(const StatePacket& msg, std::uint32_t sender, bool departure = false);
+  void take_own_tables();
+  void replay_held();
   bool claims_cross(int t, int seat, std::uint32_t sender) const;
   bool sits_at(int t, int seat, std::uint32_t sender) const;
 
@@ -66,6 +90,14 @@ class ReversiTables : public ReversiHandlers, public Screen {
   std::uint32_t holder_[kReversiTables][2] = {};
   // This client paid for the game now running at its table.
   bool paid_ = false;
+  bool tables_known_ = false;
+  bool click_in_turn_ = true;
+  struct Held {
+    StatePacket msg;
+    std::uint32_t sender;
+    bool departure;
+  };
+  std::deque<Held> held_;
 };
 
 // A table number 1..5 from a received screen, or 0 when out of range.

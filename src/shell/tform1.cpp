@@ -58,6 +58,8 @@ void TForm1::place(QWidget* w, int left, int top, int width, int height) {
   w->setGeometry(left, top, width, height);
 }
 
+void TForm1::after_handlers(std::function<void()> command) { lounge_.inbox().when_idle(std::move(command)); }
+
 void TForm1::build_menu() {
   QMenuBar* bar = menuBar();
   File1 = bar->addMenu("File");
@@ -68,7 +70,7 @@ void TForm1::build_menu() {
   FULLON = Config1->addAction("FULL ON");
   FULLON->setShortcut(Qt::Key_F1);
   FULLON->setVisible(false);
-  connect(FULLON, &QAction::triggered, this, [this] { FULLON1Click(); });
+  connect(FULLON, &QAction::triggered, this, [this] { after_handlers([this] { FULLON1Click(); }); });
   N3 = Config1->addAction("Sound ON");
   N3->setShortcut(Qt::Key_F2);
   connect(N3, &QAction::triggered, this, [this] { N3Click(); });
@@ -81,9 +83,9 @@ void TForm1::build_menu() {
 
   LINK1 = bar->addMenu("Link");
   N2 = LINK1->addAction("作者ＨＰ");
-  connect(N2, &QAction::triggered, this, [this] { N2Click(); });
+  connect(N2, &QAction::triggered, this, [this] { after_handlers([this] { N2Click(); }); });
   Edit1 = LINK1->addAction("編集");
-  connect(Edit1, &QAction::triggered, this, [this] { Edit1Click(); });
+  connect(Edit1, &QAction::triggered, this, [this] { after_handlers([this] { Edit1Click(); }); });
   LINK1->addSeparator();
   for (int i = 0; i < 5; ++i) {
     y_Link[i] = LINK1->addAction("No_Link");
@@ -92,7 +94,7 @@ void TForm1::build_menu() {
 
   N1 = bar->addMenu("ＨＥＬＰ");
   About1 = N1->addAction("バージョン情報");
-  connect(About1, &QAction::triggered, this, [this] { About1Click(); });
+  connect(About1, &QAction::triggered, this, [this] { after_handlers([this] { About1Click(); }); });
 }
 
 void TForm1::build_widgets() {

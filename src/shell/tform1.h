@@ -4,6 +4,7 @@
 // one narrow interface. It holds no game logic of its own.
 #include <QMainWindow>
 #include <array>
+#include <functional>
 
 #include "games/games.h"
 #include "media/frame_loop.h"
@@ -158,6 +159,10 @@ class TForm1 : public QMainWindow, public WindowPort {
   void Timer2Timer();
   void FULLON1Click();
   void N3Click();
+  // Menu commands that open a dialog or the full-screen loop wait until no
+  // message or action is being handled, so that a turning stone, the
+  // messages and the clicks always run to their end.
+  void after_handlers(std::function<void()> command);
 
   Context ctx_{*this};
   QWidget* client_;

@@ -14,9 +14,10 @@ MouseButton button_of(Qt::MouseButton b) {
 }  // namespace
 
 // Pointer moves while a message or another action is handled are stale by
-// the time it ends: they are dropped. A release is judged by input_ready as
-// it happens (a click during a turning stone is not kept for later), then
-// runs when nothing else touches the shared state.
+// the time it ends: they are dropped. A release is judged by input_ready and
+// by the state it is made in (a click during a turning stone is not kept for
+// later, and one made outside this client's turn never becomes its move),
+// then runs when nothing else touches the shared state.
 void TForm1::FormMouseMove(int x, int y) {
   if (lounge_.inbox().busy()) return;
   lounge_.inbox().exclusive([this, x, y] { games_->screens().FormMouseMove(x, y); });
@@ -24,8 +25,7 @@ void TForm1::FormMouseMove(int x, int y) {
 
 void TForm1::FormMouseUp(Qt::MouseButton button, int x, int y) {
   if (ctx_.input_ready != 1) return;
-  const MouseButton b = button_of(button);
-  lounge_.inbox().exclusive([this, b, x, y] { games_->screens().FormMouseUp(b, x, y); });
+  lounge_.inbox().exclusive(games_->mouse_up(button_of(button), x, y));
 }
 
 }  // namespace tarvik

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QEventLoop>
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "media_fixtures.h"
 #include "shell/play_area.h"
@@ -42,6 +45,34 @@ class MediaWindow : public ::testing::Test {
   std::filesystem::path old_;
   std::unique_ptr<TForm1> form_;
 };
+
+// F1 while a message or an action is being handled (a stone turning, whose
+// frames let the key through) waits for the handling to return: it finishes
+// first, then the full-screen loop starts, in which F1 leaves again.
+TEST_F(MediaWindow, FullOnDuringAHandlerWaitsForItToReturn) {
+  join();
+  std::vector<std::string> order;
+  QTimer::singleShot(0, form_.get(), [&] {
+    form_->lounge().inbox().exclusive([&] {
+      order.push_back("handler begins");
+      form_->FULLON->trigger();  // delivered by the handler's own event loop
+      QEventLoop frames;
+      QTimer::singleShot(50, &frames, &QEventLoop::quit);
+      frames.exec();
+      order.push_back(form_->full_screen() ? "full screen inside the handler" : "handler ends");
+    });
+  });
+  QTimer::singleShot(300, form_.get(), [&] {
+    order.push_back(form_->full_screen() ? "full screen" : "still windowed");
+    form_->FULLON->trigger();
+  });
+  QEventLoop wait;
+  QTimer::singleShot(600, &wait, &QEventLoop::quit);
+  wait.exec();
+  EXPECT_EQ(order, (std::vector<std::string>{"handler begins", "handler ends", "full screen"}));
+  EXPECT_FALSE(form_->full_screen());
+  EXPECT_FALSE(form_->lounge().inbox().busy());
+}
 
 TEST_F(MediaWindow, FullOnBeforeJoiningChangesNothing) {
   const QRect geometry = form_->geometry();

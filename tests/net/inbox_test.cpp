@@ -101,6 +101,42 @@ TEST_F(InboxTest, ActionsRunNowWhenIdleAndInTheirOrderWhenHeld) {
   EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "c"}));
 }
 
+// A menu command chosen while a message is handled (F1 during a turning
+// stone) runs once the handling has returned, outside it: messages that
+// arrive while it keeps its own loop going are handled there, not held.
+TEST_F(InboxTest, ACommandWaitsForTheHandlingInProgressAndDoesNotHoldMessages) {
+  inbox.start();
+  during = [this](std::uint8_t m) {
+    if (m != 1) return;
+    inbox.when_idle([this] {
+      log.push_back("command");
+      EXPECT_FALSE(inbox.busy());
+      arrive(3);
+      inbox.notify();  // delivered by the command's own event loop
+      log.push_back("command ends");
+    });
+    EXPECT_EQ(log.back(), "begin 1") << "not run inside the handler";
+  };
+  arrive(1);
+  arrive(2);
+  inbox.notify();
+  EXPECT_EQ(log, (std::vector<std::string>{"begin 1", "end 1", "begin 2", "end 2", "command", "begin 3", "end 3",
+                                           "command ends"}));
+
+  log.clear();
+  inbox.when_idle([this] { log.push_back("now"); });
+  EXPECT_EQ(log, std::vector<std::string>{"now"}) << "idle: at once";
+
+  // A command chosen during a user action waits for it too.
+  log.clear();
+  inbox.exclusive([this] {
+    log.push_back("leave box open");
+    inbox.when_idle([this] { log.push_back("dialog"); });
+    log.push_back("leave box closed");
+  });
+  EXPECT_EQ(log, (std::vector<std::string>{"leave box open", "leave box closed", "dialog"}));
+}
+
 // --- the player table ---
 
 TEST(PlayerTable, TakesTheFirstEmptySlotAndRefusesDuplicatesAndOverflow) {

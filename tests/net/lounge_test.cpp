@@ -64,7 +64,7 @@ TEST_F(LoungeTest, NewcomersLearnNamesAndTheTablesFromTheGreeting) {
   EXPECT_EQ(a.win.caption(), u8s(u8"待合室 3/ 50　HOST　p:       0"));
   EXPECT_EQ(b.win.caption(), u8s(u8"待合室 3/ 50　p:       0"));
   EXPECT_EQ(c.win.caption(), u8s(u8"待合室 3/ 50　p:       0"));
-  // The non-hosts applied the host's state sync.
+  // The newcomers applied the host's state sync and took its Reversi tables.
   for (Client* x : {&b, &c}) {
     EXPECT_EQ(x->ctx.sp.table_state[2], 1);
     EXPECT_EQ(x->ctx.sp.seat_name_text(2, 0), a.ctx.own_name);
@@ -72,8 +72,10 @@ TEST_F(LoungeTest, NewcomersLearnNamesAndTheTablesFromTheGreeting) {
     EXPECT_EQ(x->ctx.sp.ba_table_state[0], 1);
     EXPECT_EQ(x->ctx.sp.bingo_open, 1);
   }
-  // Each player present announced itself once per newcomer; only the host synced.
-  EXPECT_EQ(a.win.sent_types(), (std::vector<int>{MSG_ANNOUNCE, MSG_STATE_SYNC, MSG_ANNOUNCE, MSG_STATE_SYNC}));
+  // Each player present announced itself once per newcomer; only the host
+  // synced and sent its tables.
+  EXPECT_EQ(a.win.sent_types(), (std::vector<int>{MSG_ANNOUNCE, MSG_STATE_SYNC, MSG_SEAT_HOLDERS, MSG_ANNOUNCE,
+                                                  MSG_STATE_SYNC, MSG_SEAT_HOLDERS}));
   EXPECT_EQ(b.win.sent_types(), std::vector<int>{MSG_ANNOUNCE});
   EXPECT_TRUE(c.win.sent.empty());
 }
@@ -113,19 +115,22 @@ TEST_F(LoungeTest, WhenTheHostLeavesTheOldestMemberTakesOver) {
   EXPECT_EQ(c.win.caption(), u8s(u8"待合室 2/ 50　p:       0"));
   EXPECT_EQ(c.ctx.host_flag, 0);
 
-  // The new host greets the next newcomer with the state sync, and the
-  // former non-host keeps taking it.
+  // The new host greets the next newcomer with the state sync and its
+  // tables; the former non-host keeps taking the sync (its Reversi tables it
+  // knows already).
   b.ctx.sp.table_state[4] = 2;
   b.ctx.sp.set_seat_name(4, 1, b.ctx.own_name);
+  b.ctx.sp.ba_table_state[3] = 1;
   c.win.redraws = 0;
   Client& d = join(u8"だいち", loopback());
-  ASSERT_TRUE(settle([&] { return d.ctx.sp.table_state[4] == 2 && c.ctx.sp.table_state[4] == 2; }));
+  ASSERT_TRUE(settle([&] { return d.ctx.sp.table_state[4] == 2 && c.ctx.sp.ba_table_state[3] == 1; }));
   EXPECT_EQ(d.ctx.sp.seat_name_text(4, 1), b.ctx.own_name);
-  EXPECT_EQ(c.ctx.sp.seat_name_text(4, 1), b.ctx.own_name);
+  EXPECT_EQ(d.ctx.sp.ba_table_state[3], 1);
+  EXPECT_EQ(c.ctx.sp.table_state[4], 0);
   ASSERT_TRUE(settle([&] { return d.knows(b) && d.knows(c) && b.ctx.player_count == 3; }));
   EXPECT_EQ(d.knows(b)->name, b.ctx.own_name);
   EXPECT_EQ(d.win.caption(), u8s(u8"待合室 3/ 50　p:       0"));
-  EXPECT_EQ(b.win.sent_types().back(), MSG_STATE_SYNC);
+  EXPECT_EQ(b.win.sent_types().back(), MSG_SEAT_HOLDERS);
 }
 
 TEST_F(LoungeTest, ACancelledPromptStartsTheProviderChoiceAgain) {

@@ -61,8 +61,13 @@ class RecordingGames : public ReversiHandlers, public BingoHandlers, public OldM
   }
   void on_pass(const StatePacket&, std::uint32_t from) override { reversi(MSG_PASS, from); }
   void on_leave(const StatePacket&, std::uint32_t from) override { reversi(MSG_LEAVE, from); }
+  void on_seat_holders(const StatePacket&, std::uint32_t from) override { reversi(MSG_SEAT_HOLDERS, from); }
   int syncs = 0;
   void state_synced() override { ++syncs; }
+  // Each game hears of a newcomer once, after what the receive side sent.
+  std::vector<std::size_t> joined_after_sends;
+  FakeWindow* window = nullptr;
+  void player_joined(std::uint32_t) override { joined_after_sends.push_back(window->sent.size()); }
 
   bool is_hall_host() const override { return hall_host; }
   bool has_entered_hall() const override { return hall_player; }
@@ -100,6 +105,7 @@ class ReceiverTest : public ::testing::Test {
     receiver.set_reversi(&games);
     receiver.set_bingo(&games);
     receiver.set_old_maid(&games);
+    games.window = &win;
   }
 
   // A record as a peer on `screen` would send it.
@@ -191,7 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The types nobody sends, an announce from a known sender, and types out of range.
         DispatchCase{3, L, M, 0, false, false, false, 0, 0}, DispatchCase{11, L, M, 0, false, false, false, 0, 0},
         DispatchCase{21, T, M, 0, false, false, false, 0, 0}, DispatchCase{28, T, M, 0, false, false, false, 0, 0},
-        DispatchCase{2, L, M, 0, false, false, false, 0, 0}, DispatchCase{31, L, M, 0, false, false, false, 0, 0},
+        DispatchCase{2, L, M, 0, false, false, false, 0, 0}, DispatchCase{32, L, M, 0, false, false, false, 0, 0},
+        // Our own type: the host's Reversi tables with their holders, for a newcomer.
+        DispatchCase{31, L, M, 0, false, false, false, 1, 1}, DispatchCase{31, 4, M, 0, false, false, false, 1, 1},
+        DispatchCase{31, L, M, 1, false, false, false, 0, 0}, DispatchCase{31, L, 0, 0, false, false, false, 0, 0},
         DispatchCase{-1, L, M, 0, false, false, false, 0, 0},
         DispatchCase{INT_MIN, L, M, 0, false, false, false, 0, 0}));
 
@@ -262,6 +271,8 @@ TEST_F(ReceiverTest, TheHostAlsoSendsTheStateSync) {
   ASSERT_EQ(win.sent_types(), (std::vector<int>{MSG_ANNOUNCE, MSG_STATE_SYNC}));
   EXPECT_EQ(win.sent[1].table_state[2], 2);
   EXPECT_EQ(win.sent[1].sender_dpid, kOwnId);
+  EXPECT_EQ(games.joined_after_sends, (std::vector<std::size_t>{2, 2, 2}))
+      << "the games greet the newcomer after the announce and the sync";
 }
 
 TEST_F(ReceiverTest, AFullTableStillAnnounces) {
@@ -309,9 +320,9 @@ TEST_F(ReceiverTest, BecomingHostShowsTheMarkAndStopsTakingStateSyncs) {
   EXPECT_EQ(ctx.host_flag, 1);
   EXPECT_EQ(win.caption(), u8s(u8"待合室 2/ 50　HOST　p:       0"));
   StatePacket sync = from_peer(MSG_STATE_SYNC);
-  sync.table_state[0] = 2;
+  sync.ba_table_state[0] = 2;
   deliver(kPeerId, sync);
-  EXPECT_EQ(ctx.sp.table_state[0], 0);
+  EXPECT_EQ(ctx.sp.ba_table_state[0], 0);
   EXPECT_EQ(win.redraws, 1);  // redraw always
 }
 
@@ -377,7 +388,9 @@ TEST_F(ReceiverTest, AnAnnounceWithAnOverlongNameIsCutToANameLength) {
 
 // --- state sync ---
 
-TEST_F(ReceiverTest, StateSyncCopiesTheSharedTablesOnly) {
+// The Reversi tables are not taken from the sync: they come with their seat
+// holders in a message of their own.
+TEST_F(ReceiverTest, StateSyncCopiesTheBingoAndOldMaidTablesOnly) {
   ctx.sp.points = 40;
   ctx.sp.set_chat_text("mine");
   StatePacket s = from_peer(MSG_STATE_SYNC, 3);
@@ -396,14 +409,13 @@ TEST_F(ReceiverTest, StateSyncCopiesTheSharedTablesOnly) {
   s.set_chat_text("theirs");
   deliver(kPeerId, s);
 
-  EXPECT_EQ(ctx.sp.cell(2, 3, 4), 1);
-  EXPECT_EQ(ctx.sp.cell(7, 7, 0), 2);
-  EXPECT_EQ(ctx.sp.table_state[1], 2);
-  EXPECT_EQ(ctx.sp.seat_name_text(1, 0), "alice");
-  EXPECT_EQ(ctx.sp.seat_name_text(1, 1), std::string(20, 'b'));
   EXPECT_EQ(ctx.sp.bingo_open, 1);
   EXPECT_EQ(ctx.sp.ba_table_state[4], 3);
-  // Not part of the sync.
+  // Not taken from the sync.
+  EXPECT_EQ(ctx.sp.cell(2, 3, 4), 0);
+  EXPECT_EQ(ctx.sp.cell(7, 7, 0), 0);
+  EXPECT_EQ(ctx.sp.table_state[1], 0);
+  EXPECT_EQ(ctx.sp.seat_name_text(1, 0), "");
   EXPECT_EQ(ctx.sp.bingo_new_game, 0);
   EXPECT_EQ(ctx.sp.bingo_stage, 0);
   EXPECT_EQ(ctx.sp.ba_turn, 0);
@@ -417,9 +429,9 @@ TEST_F(ReceiverTest, StateSyncCopiesTheSharedTablesOnly) {
 
 TEST_F(ReceiverTest, StateSyncWithAWrongMarkerOnlyRedraws) {
   StatePacket s = from_peer(MSG_STATE_SYNC, L, 0);
-  s.table_state[0] = 1;
+  s.ba_table_state[0] = 1;
   deliver(kPeerId, s);
-  EXPECT_EQ(ctx.sp.table_state[0], 0);
+  EXPECT_EQ(ctx.sp.ba_table_state[0], 0);
   EXPECT_EQ(win.redraws, 1);
 }
 

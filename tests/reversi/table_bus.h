@@ -3,7 +3,9 @@
 // as the window wires them, behind the real receive side), joined by an
 // in-memory bus that delivers each broadcast to every other client in one
 // order, as the session does. Window calls are recorded per client.
+#include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "games/games.h"
 #include "net/player_table.h"
 #include "net/receiver.h"
+#include "net/session/system_message.h"
 #include "net/sjis.h"
 #include "support/fake_window.h"
 
@@ -20,11 +23,20 @@ class Bus;
 
 class TableClient {
  public:
-  TableClient(Bus& bus, std::uint32_t id, const std::string& name);
+  // The session's host opens the lounge and starts the tables; any other
+  // client waits for the host's tables.
+  TableClient(Bus& bus, std::uint32_t id, const std::string& name, bool host);
 
   // A message as the session delivers it: through the real dispatch, with
   // its marker, acceptance and sender checks.
   void receive(const StatePacket& p, std::uint32_t sender) { receiver.handle(sender, p.bytes()); }
+  // A system message of the session about player id.
+  void system(std::uint32_t kind, std::uint32_t id) {
+    std::uint8_t bytes[12] = {};
+    std::memcpy(bytes, &kind, 4);
+    std::memcpy(bytes + 8, &id, 4);
+    receiver.handle(net::DPID_SYSMSG, bytes);
+  }
 
   // The lobby's part: pick a row and its menu item.
   void reserve(int table) {
@@ -43,6 +55,16 @@ class TableClient {
   }
   // A click at the centre of cell (x, y) of the table screen.
   void click(int x, int y) { tables.mouse_up(ctx.sp.screen, MouseButton::Left, x, y); }
+  // A click as the window makes it: judged when it is made, handled later
+  // (see held_clicks), and only while input_ready is 1.
+  void window_click(int x, int y) {
+    if (ctx.input_ready == 1) held_clicks.push_back(games.mouse_up(MouseButton::Left, x, y));
+  }
+  void run_held_clicks() {
+    auto clicks = std::move(held_clicks);
+    held_clicks.clear();
+    for (auto& c : clicks) c();
+  }
   void click_cell(int x, int y) { click(34 * x + 4 + 17, 34 * y + 4 + 17); }
   void click_pass() { click(300, 110); }
   void click_leave() { click(300, 260); }
@@ -62,36 +84,73 @@ class TableClient {
   Games games{ctx, receiver};
   ReversiRules& rules = games.reversi_rules();
   ReversiTables& tables = games.reversi();
+  // Releases made while a message was handled, waiting for it to end.
+  std::vector<std::function<void()>> held_clicks;
 };
 
 class Bus {
  public:
-  // A client that knows every client already on the bus, and is known by them.
+  // A client that knows every client already on the bus, and is known by
+  // them. The first one hosts the session; the others joined before the
+  // test began and have the host's tables.
   TableClient& add(std::uint32_t id, const std::string& name) {
-    clients.push_back(std::make_unique<TableClient>(*this, id, name));
+    const bool host = clients.empty();
+    clients.push_back(std::make_unique<TableClient>(*this, id, name, host));
     TableClient& c = *clients.back();
     for (auto& other : clients) {
       if (other.get() == &c) continue;
       other->players.add(id, c.ctx.own_name);
       c.players.add(other->ctx.own_dpid, other->ctx.own_name);
     }
+    if (!host) {
+      TableClient& h = *clients.front();
+      StatePacket tables = h.ctx.sp;
+      h.tables.write_holders(tables);
+      tables.type = MSG_SEAT_HOLDERS;
+      c.receive(tables, h.ctx.own_dpid);
+    }
     return c;
   }
+  // A newcomer joins as on the session: every client present hears of it
+  // from the session and greets it (announce; the host also sends its state
+  // sync and its tables), all of which waits in the queue. The newcomer
+  // knows the others by name at once, as their announces would tell it.
+  TableClient& join(std::uint32_t id, const std::string& name) {
+    clients.push_back(std::make_unique<TableClient>(*this, id, name, false));
+    TableClient& c = *clients.back();
+    for (auto& other : clients) {
+      if (other.get() == &c) continue;
+      c.players.add(other->ctx.own_dpid, other->ctx.own_name);
+      other->system(net::DPSYS_CREATEPLAYERORGROUP, id);
+    }
+    return c;
+  }
+  // The client's program ends: the session tells everybody else.
+  void vanish(TableClient& gone) {
+    const std::uint32_t id = gone.ctx.own_dpid;
+    std::erase_if(clients, [&](const auto& c) { return c.get() == &gone; });
+    for (auto& c : clients) c->system(net::DPSYS_DESTROYPLAYERORGROUP, id);
+  }
+  TableClient& host() { return *clients.front(); }
   // Delivers everything sent so far, and what that causes, in send order.
   void deliver() {
-    while (!queue.empty()) {
-      auto [from, packet] = queue.front();
-      queue.pop_front();
-      for (auto& c : clients)
-        if (c->ctx.own_dpid != from) c->receive(packet, from);
-    }
+    while (!queue.empty()) deliver_one();
+  }
+  // Delivers the first message waiting.
+  void deliver_one() {
+    auto [from, packet] = queue.front();
+    queue.pop_front();
+    for (auto& c : clients)
+      if (c->ctx.own_dpid != from) c->receive(packet, from);
   }
   std::vector<std::unique_ptr<TableClient>> clients;
   std::deque<std::pair<std::uint32_t, StatePacket>> queue;
 };
 
-inline TableClient::TableClient(Bus& b, std::uint32_t id, const std::string& name) : bus(b) {
+inline TableClient::TableClient(Bus& b, std::uint32_t id, const std::string& name, bool host)
+    : bus(b) {
   ctx.own_dpid = id;
+  ctx.host_flag = host ? 1 : 0;
   ctx.own_name = sjis::from_utf8(name);
   ctx.sp.set_name(ctx.own_name);
   ctx.sp.marker = kMarker;

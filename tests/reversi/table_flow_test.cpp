@@ -237,6 +237,57 @@ TEST_F(TwoPlayers, MovesFromSomeoneNotSeatedThereAreIgnored) {
   EXPECT_EQ(bob.rules.my_turn, 0);
 }
 
+// A click made while the opponent's stone turns, at any frame of the turn
+// (input_ready is 1 again at the placing frame and at each cell's last), is
+// judged as made outside this client's turn: once the turn has come it
+// neither moves nor passes.
+TEST(ClickDuringTurn, AClickDuringTheOpponentsStoneTurnChangesNothing) {
+  struct Case {
+    const char* what;
+    int x, y;
+  };
+  const Case cases[] = {{"a legal cell", 34 * 5 + 21, 34 * 5 + 21}, {"the pass button", 300, 110}};
+  for (const Case& k : cases) {
+    int frames = 0;
+    int kept = 0;
+    for (int frame = 1; frame == 1 || frame <= frames; ++frame) {
+      SCOPED_TRACE(::testing::Message() << k.what << ", frame " << frame);
+      Bus bus;
+      TableClient& alice = bus.add(10, "Alice");
+      TableClient& bob = bus.add(20, "Bob");
+      alice.reserve(2);
+      bus.deliver();
+      bob.reserve(2);
+      bus.deliver();
+      bob.win.sent.clear();
+      int seen = 0;
+      bob.win.on_process_events = [&] {
+        if (++seen == frame) bob.window_click(k.x, k.y);
+      };
+      alice.click_cell(5, 4);  // red: turns (4, 4) up to (3, 4); then (5, 5) is Bob's
+      bus.deliver();
+      bob.win.on_process_events = nullptr;
+      frames = seen;
+      kept += static_cast<int>(bob.held_clicks.size());
+      ASSERT_EQ(bob.rules.my_turn, 1);
+      bob.run_held_clicks();
+      EXPECT_TRUE(bob.win.sent.empty());
+      EXPECT_EQ(bob.rules.my_turn, 1);
+      EXPECT_EQ(bob.ctx.sp.cell(5, 5, 1), kEmpty);
+
+      if (frame == frames) {
+        // The same click in Bob's turn is a move (or a pass).
+        bob.window_click(k.x, k.y);
+        bob.run_held_clicks();
+        EXPECT_EQ(bob.win.sent.size(), 1u);
+        EXPECT_EQ(bob.rules.my_turn, 0);
+      }
+    }
+    EXPECT_EQ(frames, 19) << "the placing frame and nine for each of the two stones turned";
+    EXPECT_EQ(kept, 3) << "input_ready lets clicks through at the placing frame and each stone's last";
+  }
+}
+
 // Two claims to one seat cross on the network: the lower id keeps it, on
 // every client, whichever order the claims travel in.
 TEST(CrossingClaims, LowerIdKeepsTheFirstSeat) {

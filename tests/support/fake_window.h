@@ -27,6 +27,8 @@ class FakeWindow : public WindowPort {
   std::function<void()> on_box;
   // Runs at each redraw, to look at the state a frame shows.
   std::function<void()> on_redraw;
+  // Runs where the window would let waiting events run (a frame of an animation).
+  std::function<void()> on_process_events;
   // Answers for the next message boxes, in order.
   std::deque<MsgAnswer> answers;
   // What a send returns when on_send is unset.
@@ -73,7 +75,10 @@ class FakeWindow : public WindowPort {
     answers.pop_front();
     return a;
   }
-  void process_events() override { ++processed; }
+  void process_events() override {
+    ++processed;
+    if (on_process_events) on_process_events();
+  }
 
   std::string caption() const { return captions.empty() ? std::string() : captions.back(); }
   // The types sent, in order.
