@@ -29,3 +29,25 @@ tarvik_install_deps() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
 }
+
+# For ./test only: the input method the end-to-end test of Japanese typing
+# drives (fcitx5 with Mozc, its Qt 6 module and a D-Bus daemon). Tarvik itself
+# does not need it: the desktop brings its own. When it cannot be installed
+# the test says SKIP and the rest runs.
+TARVIK_TEST_PACKAGES=(fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-daemon)
+
+tarvik_install_test_deps() {
+  local missing=()
+  local p
+  for p in "${TARVIK_TEST_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    echo "Installing for the tests: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq || true
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
+      echo "Could not install ${missing[*]}: the input method test will be skipped."
+  fi
+}

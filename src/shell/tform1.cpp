@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "net/chat.h"
 #include "net/sjis.h"
 #include "shell/input_limit.h"
 #include "shell/play_area.h"
@@ -100,9 +101,9 @@ void TForm1::build_widgets() {
   QWidget* c = client_;
   GroupBox1 = new QGroupBox("名前を入れてね", c);
   K_E1 = new QLineEdit(GroupBox1);
-  K_E1->setMaxLength(14);
-  // A name is 14 bytes of CP932: 14 letters, or 7 kanji.
-  connect(K_E1, &QLineEdit::textChanged, this, [this] { fit_to_cp932_bytes(K_E1, kNameMax); });
+  // A name is 14 bytes of CP932: 14 letters, or 7 kanji. No cap on
+  // characters besides: it would cut an emoji (two UTF-16 units) in half.
+  name_limit_ = new InputLimit(K_E1, [] { return std::size_t{kNameMax}; });
 
   GroupBox2 = new QGroupBox("サービス・プロバイダの選択", c);
   ComboBox1 = new QComboBox(GroupBox2);
@@ -138,7 +139,8 @@ void TForm1::build_widgets() {
   place(Memo1, 2, 2, 400, 138);
   M_Edit = new QLineEdit(m_p);
   place(M_Edit, 80, 144, 393, 20);
-  connect(M_Edit, &QLineEdit::textChanged, this, [this] { fit_chat_line(); });
+  // The chat line holds what can be sent and shown whole after the name.
+  chat_limit_ = new InputLimit(M_Edit, [this] { return chat_input_limit(ctx_.own_name); });
   M_B = new QPushButton("送信", m_p);
   place(M_B, 8, 144, 65, 17);
   M_B->setFocusPolicy(Qt::NoFocus);
@@ -322,10 +324,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::KeyPress) {
     auto* w = qobject_cast<QWidget*>(watched);
     auto* k = static_cast<QKeyEvent*>(e);
-    if (w && w->window() == this && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
-        enter_sends_chat(w)) {
-      KeyPress(13);
-      return true;
+    const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+    if (w && w->window() == this && enter) {
+      // While a conversion is open, Enter is the input method's: it commits
+      // the conversion, and the line goes with the next Enter.
+      if ((w == K_E1 && name_limit_->composing()) || (w == M_Edit && chat_limit_->composing())) return true;
+      if (enter_sends_chat(w)) {
+        KeyPress(13);
+        return true;
+      }
     }
   }
   return QMainWindow::eventFilter(watched, e);

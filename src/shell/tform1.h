@@ -27,6 +27,7 @@ class QTimer;
 
 namespace tarvik {
 
+class InputLimit;
 class PlayArea;
 class TForm2;
 class TForm3;
@@ -228,10 +229,13 @@ class TForm1 : public QMainWindow, public WindowPort {
 
  private:
   void send_chat_input();
-  void fit_chat_line();
   std::optional<std::string> ask_host_address();
 
   QString last_host_address_;
+  // The byte limits of the name box and the chat line; they also tell
+  // whether an input method's conversion is open there.
+  InputLimit* name_limit_ = nullptr;
+  InputLimit* chat_limit_ = nullptr;
   Lounge lounge_{ctx_};
 
   // --- the core: the lobby, the screen router and the games ---

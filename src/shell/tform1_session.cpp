@@ -17,7 +17,6 @@
 #include "net/sjis.h"
 #include "shell/dialogs.h"
 #include "shell/host_address_dialog.h"
-#include "shell/input_limit.h"
 #include "shell/settings_files.h"
 #include "shell/tform1.h"
 
@@ -187,9 +186,6 @@ void TForm1::send_chat_input() {
   send_chat(ctx_, sjis::from_utf8(text.toStdString()));
   M_Edit->clear();
 }
-
-// Holds the chat line to what can be sent and shown whole.
-void TForm1::fit_chat_line() { fit_to_cp932_bytes(M_Edit, chat_input_limit(ctx_.own_name)); }
 
 // --- the end ---
 

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -63,6 +64,22 @@ void answer_box(QString* text) {
     *text = box->text();
     box->accept();
   });
+}
+
+// What an input method sends: a conversion still open (pre-edit), and the
+// text it commits, which closes the conversion.
+void preedit(QWidget* w, const QString& text) {
+  QInputMethodEvent e(text, {});
+  QApplication::sendEvent(w, &e);
+}
+void commit(QWidget* w, const QString& text) {
+  QInputMethodEvent e;
+  e.setCommitString(text);
+  QApplication::sendEvent(w, &e);
+}
+void press_enter(QWidget* w) {
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+  QApplication::sendEvent(w, &enter);
 }
 
 bool wait_for(const std::function<bool()>& done, int ms = 8000) {
@@ -350,6 +367,98 @@ TEST_F(SessionWindows, EnterReachesTheSetUpsControls) {
   QApplication::sendEvent(f.K_E1, &enter);
   EXPECT_EQ(returns, 1);
   EXPECT_TRUE(f.Memo1->toPlainText().isEmpty());
+}
+
+TEST_F(SessionWindows, EnterDuringAConversionCommitsItAndTheNextEnterSends) {
+  TForm1& a = enter_as_host("akira");
+  TForm1& b = enter_by_address("bunta");
+  ASSERT_TRUE(wait_for([&] { return a.windowTitle().startsWith("待合室 2/"); }));
+  const QString before = last_line(b);
+
+  commit(b.M_Edit, "やあ、");
+  preedit(b.M_Edit, "こんにちは");
+  EXPECT_EQ(b.M_Edit->text(), QString("やあ、"));  // the pre-edit is not text yet
+  press_enter(b.M_Edit);
+  EXPECT_EQ(last_line(b), before);
+  EXPECT_EQ(b.M_Edit->text(), QString("やあ、"));
+  commit(b.M_Edit, "今日は");
+  EXPECT_EQ(b.M_Edit->text(), QString("やあ、今日は"));
+  press_enter(b.M_Edit);
+  EXPECT_EQ(last_line(b), QString("bunta>やあ、今日は"));
+  EXPECT_TRUE(b.M_Edit->text().isEmpty());
+  ASSERT_TRUE(wait_for([&] { return last_line(a) == QString("bunta>やあ、今日は"); }));
+
+  // A conversion given up (the pre-edit emptied) gives Enter back to the line.
+  b.M_Edit->setText("ok");
+  preedit(b.M_Edit, "k");
+  preedit(b.M_Edit, "");
+  press_enter(b.M_Edit);
+  EXPECT_EQ(last_line(b), QString("bunta>ok"));
+}
+
+TEST_F(SessionWindows, ACommitIsKeptWholeOrCutAtACharacterAtTheChatLimit) {
+  TForm1& b = enter_as_host("bunta");
+  // The chat line holds 255 - 6 = 249 bytes after "bunta>".
+  struct Case {
+    int xs;             // bytes already typed
+    const char* kept;   // of the commit "漢字"
+  };
+  const Case cases[] = {{200, "漢字"}, {245, "漢字"}, {246, "漢"}, {247, "漢"}, {248, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xs);
+    b.M_Edit->setText(QString(c.xs, 'x'));
+    preedit(b.M_Edit, "かんじ");
+    EXPECT_EQ(b.M_Edit->text(), QString(c.xs, 'x'));
+    commit(b.M_Edit, "漢字");
+    EXPECT_EQ(b.M_Edit->text(), QString(c.xs, 'x') + QString::fromUtf8(c.kept));
+  }
+  // A commit in the middle of the line is what gets cut, not the line's end.
+  b.M_Edit->setText(QString(245, 'x') + "yz");
+  b.M_Edit->setCursorPosition(245);
+  commit(b.M_Edit, "漢字");
+  EXPECT_EQ(b.M_Edit->text(), QString(245, 'x') + QString("漢yz"));
+  EXPECT_EQ(b.M_Edit->cursorPosition(), 246);
+}
+
+TEST_F(SessionWindows, WhatCp932CannotHoldShowsInTheBoxAndGoesAsAQuestionMark) {
+  TForm1& a = enter_as_host("akira");
+  TForm1& b = enter_by_address("bunta");
+  ASSERT_TRUE(wait_for([&] { return a.windowTitle().startsWith("待合室 2/"); }));
+  commit(b.M_Edit, QString::fromUtf8("a😀b"));
+  EXPECT_EQ(b.M_Edit->text(), QString::fromUtf8("a😀b"));
+  press_enter(b.M_Edit);
+  EXPECT_EQ(b.core().sp.chat_text(), "a?b");
+  EXPECT_EQ(last_line(b), QString("bunta>a?b"));
+  ASSERT_TRUE(wait_for([&] { return last_line(a) == QString("bunta>a?b"); }));
+
+  // The name box: shown as typed, entered and saved with the stand-in.
+  TForm1& c = open_form("");
+  commit(c.K_E1, QString::fromUtf8("😀花子"));
+  EXPECT_EQ(c.K_E1->text(), QString::fromUtf8("😀花子"));
+  answer_prompt(std::nullopt);
+  c.K_B1->click();
+  EXPECT_EQ(c.core().own_name, sjis::from_utf8("?花子"));
+}
+
+TEST_F(SessionWindows, TheNameBoxTakesConversionsWithinFourteenBytes) {
+  TForm1& f = open_form("");
+  int returns = 0;
+  QObject::connect(f.K_E1, &QLineEdit::returnPressed, [&] { ++returns; });
+  preedit(f.K_E1, "やまだ");
+  press_enter(f.K_E1);
+  EXPECT_EQ(returns, 0);
+  commit(f.K_E1, "山田");
+  EXPECT_EQ(f.K_E1->text(), QString("山田"));
+  commit(f.K_E1, "太郎花子さん");  // 12 more bytes: 10 fit
+  EXPECT_EQ(f.K_E1->text(), QString("山田太郎花子さ"));
+  press_enter(f.K_E1);
+  EXPECT_EQ(returns, 1);
+  // An emoji is one byte ("?") of the name, and is never cut in half.
+  f.K_E1->setText("abcdefghijklm");
+  commit(f.K_E1, QString::fromUtf8("😀"));
+  EXPECT_EQ(f.K_E1->text(), QString::fromUtf8("abcdefghijklm😀"));
+  commit(f.K_E1, QString::fromUtf8("😀"));
+  EXPECT_EQ(f.K_E1->text(), QString::fromUtf8("abcdefghijklm😀"));
 }
 
 }  // namespace

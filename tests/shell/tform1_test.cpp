@@ -88,7 +88,6 @@ TEST_F(SetupWindow, CaptionsAndDefaults) {
   TForm1& f = *form_;
   EXPECT_EQ(f.windowTitle(), QString("詳細設定"));
   EXPECT_EQ(f.K_E1->text(), QString("No_name"));
-  EXPECT_EQ(f.K_E1->maxLength(), 14);
   EXPECT_EQ(f.GroupBox1->title(), QString("名前を入れてね"));
   EXPECT_EQ(f.GroupBox2->title(), QString("サービス・プロバイダの選択"));
   EXPECT_EQ(f.GroupBox3->title(), QString("セッションの選択"));
