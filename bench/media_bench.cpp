@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cost of one frame of the heaviest screens, composed and presented
 // (without the wait for the display), against one plain fill of the play area.
 #include <benchmark/benchmark.h>

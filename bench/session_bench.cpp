@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // 50 session members on loopback, all in this process. Prints:
 //  - the time from one member's send to the last of the 49 deliveries
 //    (p50, p99, max), one 2244-byte message at a time;
@@ -17,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/session/peer_session.h"
+#include "session/peer_session.h"
 
 using namespace tarvik::net;
 using Clock = std::chrono::steady_clock;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tarvik_layer(NAME SOURCES ... HEADERS ... USES ... LIBS ...)
 #
 # One layer of the program: a static library that sees only its own headers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary messages (any size, any type, any sender, known or not)
 // into one client's receive handling, as its session would deliver them.
 //
@@ -20,11 +21,11 @@
 #include <vector>
 
 #include "games/games.h"
-#include "net/context.h"
-#include "net/player_table.h"
-#include "net/receiver.h"
-#include "net/state_packet.h"
-#include "net/window_port.h"
+#include "record/context.h"
+#include "receive/player_table.h"
+#include "receive/receiver.h"
+#include "record/state_packet.h"
+#include "record/window_port.h"
 
 namespace {
 

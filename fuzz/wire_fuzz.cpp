@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: whatever bytes a peer sends, the frame decoder and the
 // message parsers neither crash nor read outside the input, and every message
 // they accept encodes back to exactly the bytes it came from.
@@ -5,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "net/session/host_port.h"
-#include "net/session/tunables.h"
-#include "net/session/wire.h"
+#include "wire/host_port.h"
+#include "wire/tunables.h"
+#include "wire/wire.h"
 
 using namespace tarvik::net;
 using namespace tarvik::net::wire;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: cpack -G DEB in the build directory makes
 # tarvik_<version>_<arch>.deb.
 set(CPACK_GENERATOR DEB)

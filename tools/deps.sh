@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Tarvik needs to build, run and test.
 # Sourced by ./run and ./test; installs only what is missing.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Regenerates the sprite sheets, sound effects and desktop icons in assets/
 # with tools/assetgen.
 # Commit the result; tests/assets checks that it matches what the generator makes.

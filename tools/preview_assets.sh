@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Composes game screens from the generated sheets, placed as the screens place
 # them (lobby pages with the menu open, a Reversi board mid-turn and its turn
 # frames, the Bingo hall in a game and in the countdown, Old Maid tables), and

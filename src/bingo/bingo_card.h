@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A player's Bingo card and what the drawn balls do to it. The 25 numbers are
 // codes 0..24 (shown as 1..25); the cell in column c, row r is element 5c + r,
@@ -6,8 +7,8 @@
 #include <array>
 #include <cstdint>
 
-#include "net/random.h"
-#include "net/state_packet.h"
+#include "record/random.h"
+#include "record/state_packet.h"
 
 namespace tarvik {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "bingo/bingo_hall.h"
 
 #include <cerrno>
@@ -7,12 +8,12 @@
 
 #include "media/frame_loop.h"
 #include "media/media_engine.h"
-#include "net/caption.h"
-#include "net/chat.h"
-#include "net/inbox.h"
-#include "net/itoan.h"
-#include "net/message_types.h"
-#include "net/sjis.h"
+#include "record/caption.h"
+#include "record/chat.h"
+#include "receive/inbox.h"
+#include "record/itoan.h"
+#include "record/message_types.h"
+#include "record/sjis.h"
 
 namespace tarvik {
 namespace {

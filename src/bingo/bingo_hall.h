@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Bingo hall (screen 6): one client hosts it, draws the balls and paces
 // the games; every client in the hall runs the same stage machine on its own
@@ -15,9 +16,9 @@
 
 #include "bingo/bingo_card.h"
 #include "lobby/screen.h"
-#include "net/context.h"
-#include "net/game_handlers.h"
-#include "net/random.h"
+#include "record/context.h"
+#include "receive/game_handlers.h"
+#include "record/random.h"
 
 namespace tarvik {
 

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "games/games.h"
 
-#include "net/sjis.h"
+#include "record/sjis.h"
 
 namespace tarvik {
 
@@ -44,5 +45,7 @@ std::function<void()> Games::mouse_up(MouseButton button, int x, int y) {
 }
 
 void Games::name_waiting_room() { ctx_.room_title = sjis::from_utf8("待合室"); }
+
+int Games::hall_tick_ms() const { return tarvik::hall_tick_ms(); }
 
 }  // namespace tarvik

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The lounge's core: the waiting room, the screen router and every game,
 // wired together here and nowhere else. Each game is registered in three
@@ -10,9 +11,9 @@
 #include "bingo/bingo_hall.h"
 #include "lobby/lobby.h"
 #include "lobby/screen_router.h"
-#include "net/context.h"
-#include "net/random.h"
-#include "net/receiver.h"
+#include "record/context.h"
+#include "record/random.h"
+#include "receive/receiver.h"
 #include "oldmaid/old_maid_tables.h"
 #include "reversi/reversi_rules.h"
 #include "reversi/reversi_tables.h"
@@ -33,6 +34,8 @@ class Games {
   void start_points(int points);
   // The lobby's layout is up: the caption names the waiting room from now on.
   void name_waiting_room();
+  // The interval of the Bingo hall's clock, for the window's timer.
+  int hall_tick_ms() const;
 
   // A button release as it is made, turned into what it does, which runs
   // once no message or other action is being handled. It is judged by the

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "lobby/lobby.h"
 
 #include <array>
 #include <string>
 
 #include "media/media_engine.h"
-#include "net/sjis.h"
+#include "record/sjis.h"
 
 namespace tarvik {
 namespace {

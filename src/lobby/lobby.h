@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The waiting room (screen 0): three pages of tables, the Reversi tables, the
 // Bingo hall and the Old Maid tables, each a list of rows with a status word
@@ -10,7 +11,7 @@
 #include <functional>
 
 #include "lobby/screen.h"
-#include "net/context.h"
+#include "record/context.h"
 
 namespace tarvik {
 

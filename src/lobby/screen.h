@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One kind of screen of the play area: how it draws itself and how it takes
 // the mouse. The lobby is screen 0; the Reversi tables 1..5, the Bingo hall 6

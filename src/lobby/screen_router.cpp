@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "lobby/screen_router.h"
 
-#include "net/state_packet.h"
+#include "record/state_packet.h"
 
 namespace tarvik {
 

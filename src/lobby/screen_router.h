@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one place that turns a screen number into the screen that draws it and
 // takes its mouse: 0 lobby, 1..5 Reversi tables, 6 Bingo hall, 7..11 Old
 // Maid tables. Numbers with no screen behind them draw nothing and take no
 // input.
 #include "lobby/screen.h"
-#include "net/context.h"
+#include "record/context.h"
 
 namespace tarvik {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // When frames are drawn. full_print composes the current screen from scratch
 // on the engine's back surface and presents it; the frame timer and the
@@ -10,7 +11,7 @@
 #include <functional>
 
 #include "media/media_engine.h"
-#include "net/context.h"
+#include "record/context.h"
 
 namespace tarvik {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where presented frames go. The window's play area implements it; tests and
 // benchmarks use a stand-in, so the engine itself never touches a window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/media_engine.h"
 
 #include <QFile>
@@ -13,7 +14,7 @@
 #include "media/frame_target.h"
 #include "media/sound_device.h"
 #include "media/wave.h"
-#include "net/sjis.h"
+#include "record/sjis.h"
 
 namespace tarvik {
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The display and sound engine. Every screen is composed whole on an
 // off-screen back surface from sprite sheets and text, then presented at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sound output: one OpenAL device and context mixing at 44100 Hz in
 // stereo, with one static buffer and one source per sound effect.

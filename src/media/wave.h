@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // RIFF WAVE files as the sound effects are stored: a format record and one
 // block of uncompressed PCM samples.

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "oldmaid/old_maid_computer.h"
 
-#include "net/message_types.h"
+#include "record/message_types.h"
 #include "oldmaid/old_maid_tables.h"
 
 namespace tarvik {

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The computer players of an Old Maid table. They live on the table host
 // only and have no strategy: a random draw, then a random arrangement of the
 // hand, with no pause. Consecutive computer turns run one inside the other
 // until a human's turn or the end of the game.
-#include "net/context.h"
-#include "net/random.h"
+#include "record/context.h"
+#include "record/random.h"
 
 namespace tarvik {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "oldmaid/old_maid_deck.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The cards of an Old Maid table and what can be done to the four hands in
 // the record: counting, compacting, discarding pairs, dealing, rotating and
@@ -6,8 +7,8 @@
 // who calls them and what is sent.
 #include <cstdint>
 
-#include "net/random.h"
-#include "net/state_packet.h"
+#include "record/random.h"
+#include "record/state_packet.h"
 
 namespace tarvik {
 

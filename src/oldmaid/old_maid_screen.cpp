@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Old Maid table screen: the waiting room while no game runs, the four
 // hands while one does, and the pointer and clicks of both.
 #include <string>
 
 #include "media/media_engine.h"
-#include "net/sjis.h"
+#include "record/sjis.h"
 #include "oldmaid/old_maid_tables.h"
 
 namespace tarvik {

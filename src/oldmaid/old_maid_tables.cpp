@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "oldmaid/old_maid_tables.h"
 
 #include <cstring>
 
-#include "net/caption.h"
-#include "net/chat.h"
-#include "net/message_types.h"
+#include "record/caption.h"
+#include "record/chat.h"
+#include "record/message_types.h"
 
 namespace tarvik {
 namespace {

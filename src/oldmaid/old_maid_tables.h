@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The five Old Maid tables over the network. The client that opened a table
 // (its host) deals, decides whose turn it is, applies every draw, plays the
@@ -9,9 +10,9 @@
 #include <string_view>
 
 #include "lobby/screen.h"
-#include "net/context.h"
-#include "net/game_handlers.h"
-#include "net/random.h"
+#include "record/context.h"
+#include "receive/game_handlers.h"
+#include "record/random.h"
 #include "oldmaid/old_maid_computer.h"
 #include "oldmaid/old_maid_deck.h"
 

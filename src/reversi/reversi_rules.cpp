@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "reversi/reversi_rules.h"
 
-#include "net/caption.h"
+#include "record/caption.h"
 
 namespace tarvik {
 namespace {

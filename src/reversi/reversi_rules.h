@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rules of the five Reversi boards kept in the state record: the start
 // position, the legality test of this client's colour, placing a stone with the
 // stone-turn animation, and the count that ends a game and pays points.
 
-#include "net/context.h"
+#include "record/context.h"
 
 namespace tarvik {
 

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "reversi/reversi_tables.h"
 
 #include <cstring>
 #include <string>
 
 #include "media/media_engine.h"
-#include "net/caption.h"
-#include "net/chat.h"
-#include "net/sjis.h"
+#include "record/caption.h"
+#include "record/chat.h"
+#include "record/sjis.h"
 
 namespace tarvik {
 namespace {

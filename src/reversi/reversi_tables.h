@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The five Reversi tables over the network: seat reservations from the lobby,
 // the table screen with its pointer and clicks, and the messages that keep
@@ -8,9 +9,9 @@
 #include <string_view>
 
 #include "lobby/screen.h"
-#include "net/context.h"
-#include "net/game_handlers.h"
-#include "net/message_types.h"
+#include "record/context.h"
+#include "receive/game_handlers.h"
+#include "record/message_types.h"
 #include "reversi/reversi_rules.h"
 
 namespace tarvik {

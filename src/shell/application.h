@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object: catches an exception that escapes an event
 // handler, shows it, and ends the event loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the settings files go when the desktop menu starts the program:
 // started from a menu the current directory is the home directory, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the program asks of the desktop: open an address (web page, mail)
 // with the user's chosen program, and start another program. Neither goes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/dialogs.h"
 
 #include <QComboBox>
@@ -9,7 +10,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 
-#include "net/sjis.h"
+#include "record/sjis.h"
 #include "shell/desktop.h"
 
 namespace tarvik {

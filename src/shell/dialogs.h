@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The three small windows created at start beside the main window:
 // the version box, the home-page notice and the link settings.

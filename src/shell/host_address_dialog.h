@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Asked before each session search: where the host is. Empty searches the
 // local network.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/input_limit.h"
 
 #include <QEvent>
@@ -5,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "net/chat.h"
-#include "net/sjis.h"
+#include "record/chat.h"
+#include "record/sjis.h"
 
 namespace tarvik {
 namespace {

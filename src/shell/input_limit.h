@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Holds what is typed into an edit box to a number of CP932 bytes, the
 // measure of the record's fields and of the files, and knows whether an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tarvik: the game lounge.
 #include <cstdio>
 #include <exception>

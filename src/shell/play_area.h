@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The 480 x 280 play area at the top left of the main window's client area.
 // It shows the last presented frame and passes the pointer on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/settings_files.h"
 
 #include <fcntl.h>
@@ -9,8 +10,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "net/sjis.h"
-#include "net/state_packet.h"
+#include "record/sjis.h"
+#include "record/state_packet.h"
 
 namespace tarvik::settings {
 namespace {

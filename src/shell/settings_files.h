@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two files the program keeps between runs, in the current directory:
 // name.det (the player's name) and link.det (five link titles and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Lets one copy of a program run per user: an exclusive flock on a lock file
 // named after the guard. The kernel drops the lock when the process ends, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/tform1.h"
 
 #include <QAction>
@@ -22,8 +23,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "net/chat.h"
-#include "net/sjis.h"
+#include "record/chat.h"
+#include "record/sjis.h"
 #include "shell/input_limit.h"
 #include "shell/play_area.h"
 

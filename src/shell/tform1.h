@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: builds the widgets of the setup and lobby modes at their
 // places, forwards events to the core and stands for the window in the core's
@@ -9,8 +10,8 @@
 #include "games/games.h"
 #include "media/frame_loop.h"
 #include "media/media_engine.h"
-#include "net/context.h"
-#include "net/lounge.h"
+#include "record/context.h"
+#include "lounge/lounge.h"
 
 class QAction;
 class QComboBox;

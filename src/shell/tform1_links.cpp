@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's settings files, its Link menu, the small dialogs and the
 // two tools it starts.
 #include <QAction>
@@ -6,7 +7,7 @@
 #include <QLineEdit>
 #include <QStandardPaths>
 
-#include "net/sjis.h"
+#include "record/sjis.h"
 #include "shell/desktop.h"
 #include "shell/dialogs.h"
 #include "shell/settings_files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's mouse: both handlers go to the screen router, which
 // hands them to the screen on show.
 #include "shell/tform1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TForm1's media side: the frame loop's timer and full-screen loop, the two
 // display modes, the sound switch and the window behaviours the display
 // relies on.
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bingo/bingo_hall.h"
 #include "shell/dialogs.h"
 #include "shell/play_area.h"
 #include "shell/tform1.h"
@@ -80,7 +80,7 @@ void TForm1::start_hall_timers() {
   // Full screen draws in its own loop; the frame timer is for the window.
   if (!full_screen_ && !Timer1->isActive()) Timer1->start();
   if (!Timer2->isActive()) {
-    Timer2->setInterval(hall_tick_ms());
+    Timer2->setInterval(games_->hall_tick_ms());
     Timer2->start();
   }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's part of the session: the set-up controls, the chat
 // controls, the end of the program, and the hand-over of received messages
 // from the session's I/O thread to this thread.
@@ -13,8 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "net/chat.h"
-#include "net/sjis.h"
+#include "record/chat.h"
+#include "record/sjis.h"
 #include "shell/dialogs.h"
 #include "shell/host_address_dialog.h"
 #include "shell/settings_files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The committed assets are exactly what the generator makes, the core
 // library carries the pictures and sounds as Qt resources, and the desktop
 // icons are what a desktop expects.

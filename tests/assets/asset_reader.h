@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading the committed asset files back for the tests: raw bytes, the BMP
 // header fields, decoded pixels and the chunks of a WAVE file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The committed sprite sheets: their stored form, their key colours, and that
 // the pieces fit the places the screens draw them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The committed sound effects: the formats and lengths the sound loader is
 // built around, and samples that neither clip nor click.
 #include <gtest/gtest.h>

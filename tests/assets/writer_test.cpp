@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The BMP and WAVE writers and the palette reduction, on small fixtures.
 #include <gtest/gtest.h>
 

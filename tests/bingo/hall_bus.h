@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Bingo clients in one process, each a hall with its own generator behind the
 // real receive side, joined by an
@@ -10,10 +11,10 @@
 #include <vector>
 
 #include "bingo/bingo_hall.h"
-#include "net/player_table.h"
-#include "net/receiver.h"
-#include "net/session/system_message.h"
-#include "net/sjis.h"
+#include "receive/player_table.h"
+#include "receive/receiver.h"
+#include "wire/system_message.h"
+#include "record/sjis.h"
 #include "support/fake_window.h"
 
 namespace tarvik::testing {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Bingo hall between clients on real sessions over loopback: each client
 // a core with its own session, its clock ticked by hand.
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 
 #include "bingo/bingo_hall.h"
 #include "support/loopback_lounge.h"
-#include "net/message_types.h"
+#include "record/message_types.h"
 
 namespace tarvik {
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,8 +9,8 @@
 #include <vector>
 
 #include "bingo/hall_bus.h"
-#include "net/inbox.h"
-#include "net/message_types.h"
+#include "receive/inbox.h"
+#include "record/message_types.h"
 
 namespace tarvik {
 namespace {

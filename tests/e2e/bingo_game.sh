@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Two Tarvik processes, each on a virtual X display of its own, enter the
 # Bingo hall through the lobby with real pointer clicks: the first opens it
 # and hosts, the second joins. Both pay the fee when their countdown ends;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A player without a window, for the end-to-end scripts: hosts a session
 // (the port from TARVIK_PORT) under the name given, and prints every line of
 // its chat log to stdout as it comes (UTF-8, one a line) until the given
@@ -12,9 +13,9 @@
 #include <thread>
 
 #include "games/games.h"
-#include "net/context.h"
-#include "net/lounge.h"
-#include "net/sjis.h"
+#include "record/context.h"
+#include "lounge/lounge.h"
+#include "record/sjis.h"
 #include "support/fake_window.h"
 
 int main(int argc, char** argv) {

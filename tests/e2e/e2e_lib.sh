@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the end-to-end scripts: Tarvik processes on virtual X displays of
 # their own, driven by xdotool, looked at through captions and pixels.
 # Sourced after "set -euo pipefail" with the Tarvik path in $1 and the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Japanese typed through the desktop's input method: a player without a
 # window (the listener) hosts, Bob joins from a real Tarvik window on a
 # virtual display with fcitx5 and Mozc behind it (QT_IM_MODULE=fcitx), and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Three Tarvik processes on virtual X displays of their own: A hosts, B and C
 # join by address. A is stopped (a laptop lid closing) for ten seconds: B
 # takes over as host, C follows, and the two go on chatting. When A wakes up

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Three Tarvik processes, each on a virtual X display of its own, at one Old
 # Maid table, driven by real pointer clicks: Alice hosts the session and
 # opens table 1, Bob joins and sits down (the caption shows the fee), Sue

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Two Tarvik processes, each on a virtual X display of its own, play a short
 # Reversi game driven by real pointer clicks: one hosts, the other joins by
 # address; both reserve table 1, red moves, white passes, red's second move

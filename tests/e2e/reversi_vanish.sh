@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Four Tarvik windows, each on a virtual X display of its own: Ann hosts; Ben
 # and Cid join and sit down at table 1, which starts the game; Dee joins
 # afterwards; then Cid's program is killed. Ben must be back in the lobby

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tarvik and Hostpeek each keep their own single-instance guard (the two
 # programs share no code), equal on purpose: this fails when they drift.
 set -euo pipefail

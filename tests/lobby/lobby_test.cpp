@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waiting room: its pointer and click rules as tables of cases, the
 // routing of the mouse by screen, and probes of what it draws.
 #include "support/qt_app.h"

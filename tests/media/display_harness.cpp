@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens the main window as it is after joining, with a stand-in screen, so
 // the display can be looked at and measured by hand:
 //   media_display_harness [lobby|reversi|bingo|oldmaid] [--full] [--back] [--timer] [--stand-ins]

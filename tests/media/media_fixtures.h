@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small stand-ins for the program's pictures and sounds, written into a
 // temporary folder that the engine is pointed at.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Draw sequences as heavy as the real screens' worst cases, step by step as
 // those screens draw: for benchmarks and for looking at the display engine
@@ -5,7 +6,7 @@
 #include <string>
 
 #include "media/media_engine.h"
-#include "net/sjis.h"
+#include "record/sjis.h"
 
 namespace tarvik::testing {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs with OpenAL's null output (ALSOFT_DRIVERS=null): the whole sound path
 // without speakers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What one card's transfer does on a client, and the received messages that
 // must change nothing: each rejected one leaves the whole record and the
 // table's local state as they were.

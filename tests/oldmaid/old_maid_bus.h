@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Several Old Maid clients in one process, each the program's core (the
 // games wired as the window wires them, behind the real receive side),
@@ -12,11 +13,11 @@
 
 #include "games/games.h"
 #include "support/fake_window.h"
-#include "net/message_types.h"
-#include "net/player_table.h"
-#include "net/receiver.h"
-#include "net/session/system_message.h"
-#include "net/sjis.h"
+#include "record/message_types.h"
+#include "receive/player_table.h"
+#include "receive/receiver.h"
+#include "wire/system_message.h"
+#include "record/sjis.h"
 
 namespace tarvik::testing {
 

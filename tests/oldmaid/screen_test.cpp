@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Old Maid table screen: what each kind of client sees of the hands and
 // the flying card, which items and highlights appear, and the pointer bands.
 // Drawn with the program's own sheets onto the engine's back surface.

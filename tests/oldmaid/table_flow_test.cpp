@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Old Maid tables on several clients joined by an in-memory bus: the
 // table's life, whole games, the host's authority over turns and hands, and
 // the seats when joins cross.

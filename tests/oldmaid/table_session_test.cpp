@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Old Maid between clients that each run the program's core on their own
 // real session over loopback.
 #include <gtest/gtest.h>

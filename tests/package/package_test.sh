@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a built tree and checks it: lintian finds no
 # error, the desktop entries and the metainfo validate, it holds what a desktop
 # game needs and declares its dependencies, has no maintainer scripts (so
@@ -66,6 +67,10 @@ ROOT="$WORK/root"
 dpkg -x "$DEB" "$ROOT"
 desktop-file-validate "$ROOT"/usr/share/applications/*.desktop || fail "desktop-file-validate"
 appstreamcli validate --no-net "$ROOT"/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
+grep -qx 'License: GPL-3.0-or-later' "$ROOT/usr/share/doc/tarvik/copyright" || fail "the copyright file does not name the licence"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$ROOT/usr/share/doc/tarvik/copyright" ||
+  fail "the copyright file is not in the machine-readable form"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$ROOT"/usr/share/metainfo/*.metainfo.xml || fail "the metainfo names no project licence"
 entry() { sed -n "s/^$2=//p" "$ROOT/usr/share/applications/$1.desktop"; }
 [ "$(entry tarvik Exec)" = "/usr/games/Tarvik --data-home" ] || fail "Tarvik's menu command is '$(entry tarvik Exec)'"
 [ "$(entry tarvik Categories)" = "Game;BoardGame;CardGame;" ] || fail "Tarvik's categories"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Several clients in one process, each the program's core (the games wired
 // as the window wires them, behind the real receive side), joined by an
@@ -11,10 +12,10 @@
 #include <vector>
 
 #include "games/games.h"
-#include "net/player_table.h"
-#include "net/receiver.h"
-#include "net/session/system_message.h"
-#include "net/sjis.h"
+#include "receive/player_table.h"
+#include "receive/receiver.h"
+#include "wire/system_message.h"
+#include "record/sjis.h"
 #include "support/fake_window.h"
 
 namespace tarvik::testing {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Newcomers and the Reversi tables: who holds each seat survives joins on
 // every client, the host's state sync never undoes what a client knows, a
 // newcomer gets the tables with their holders, and players of the other

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Reversi table screen: what it asks the engine to draw, read from the
 // engine's recorded drawing calls (where each text and sprite goes, and when).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder the menu entry's --data-home moves the program into.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The byte limit of the edit boxes: what an edit puts in is cut, never what
 // was there, and never inside a character.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Link menu, the link settings dialog, the name box and the small
 // dialogs, on a real main window.
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@
 #include <functional>
 #include <vector>
 
-#include "net/sjis.h"
+#include "record/sjis.h"
 #include "shell/desktop.h"
 #include "shell/dialogs.h"
 #include "support/qt_app.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window hands its pointer to the screen on show.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The set-up controls, the address prompt and the chat controls of real
 // windows (offscreen), two of them in one session over loopback.
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "net/sjis.h"
+#include "record/sjis.h"
 #include "shell/host_address_dialog.h"
 #include "support/qt_app.h"
 #include "shell/tform1.h"

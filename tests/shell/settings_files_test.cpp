@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/settings_files.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@
 #include <algorithm>
 #include <csignal>
 
-#include "net/sjis.h"
+#include "record/sjis.h"
 #include "support/temp_dir.h"
 
 namespace tarvik::settings {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scripted stand-in for the window: records what the core shows and sends,
 // and answers message boxes from a script (OK when the script is empty).
@@ -7,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "net/state_packet.h"
-#include "net/window_port.h"
+#include "record/state_packet.h"
+#include "record/window_port.h"
 
 namespace tarvik::testing {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Players in one process, each the program's core (the lounge and the games,
 // wired as the window wires them) with a scripted window on its own real
@@ -17,9 +18,9 @@
 #include <vector>
 
 #include "games/games.h"
-#include "net/context.h"
-#include "net/lounge.h"
-#include "net/sjis.h"
+#include "record/context.h"
+#include "lounge/lounge.h"
+#include "record/sjis.h"
 #include "support/fake_window.h"
 #include "support/ports.h"
 

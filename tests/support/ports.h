@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A loopback port that is free for TCP and UDP right now (the kernel's pick),
 // so tests running side by side never meet on one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One Qt application object per test binary, on the offscreen platform the
 // test environment sets. gui_app() is enough for the core's off-screen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A fresh directory made current for one test, removed afterwards: the
 // program keeps its files in the current directory.

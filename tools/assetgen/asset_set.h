@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The files of assets/, generated in memory: the six sprite sheets and five
 // sound effects built into the program, and the desktop icons in icons/.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bitmap 105: the Bingo hall behind everything the hall screen draws. The
 // card sits in a panel whose flat colour the line-mark arrows share (they are
 // drawn opaque); the ball tray holds the eleven wells at (294|388, 71 + 35k)

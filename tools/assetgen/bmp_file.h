@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes uncompressed 4- and 8-bit palettised Windows bitmaps (BITMAPINFOHEADER,
 // bottom-up rows), the format the program's sprite sheets are stored in.

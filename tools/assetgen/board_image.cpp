@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bitmap 103: the 8 x 8 board, 34-pixel cells. Each cell's 32 x 32 inside is
 // where a stone sits (drawn one pixel in from the cell's corner); the grid
 // lines are the two pixels between neighbouring cells and the outer frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Little-endian byte output shared by the BMP and WAVE writers.
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bitmap 106: 52 faces, the joker and the back, each 32 x 47. A card's body
 // leaves a keyed margin (two pixels at the sides, one at top and bottom), so
 // cards laid side by side stay apart and the pink pick highlight behind a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both icons are drawn on a 256-unit grid scaled to the size asked for.
 #include "icons.h"
 

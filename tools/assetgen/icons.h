@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop icons of the two programs, drawn for each size on its own so
 // the small ones stay sharp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A palettised picture as it is stored in a BMP file: one palette index per
 // pixel, top row first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // assetgen: writes the program's sprite sheets and sound effects.
 //
 //   assetgen OUTDIR    writes bitmap101.bmp .. bitmap106.bmp, wave101.wav .. wave105.wav

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bitmap 104: Bingo numbers 1..25 as 32 x 32 tiles, tile n at x = 32 (n - 1).
 // Row 64 is the card cell and drawn ball: a white ball printed on a ground of
 // its group's colour. Row 0 is the same number marked as hit: dark cell, red

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reduces a drawn sheet to a palette of 2^bits colours. The top-left pixel's
 // colour (the sheet's colour key) gets palette index 0 and is kept exactly;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bitmap 101: swatches, buttons, markers and the two Bingo animation strips.
 #include <QLinearGradient>
 #include <QRadialGradient>

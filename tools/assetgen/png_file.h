@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes 8-bit RGBA PNG files (no interlace, filter 0 on every row, one IDAT,
 // no ancillary chunks), the format of the desktop icons. Nothing but the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // assetpreview: composes screens from the generated sheets the way the game
 // screens place them, and writes them as PNGs (shown at twice the size), so
 // the pictures can be judged where they are used.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The six sprite sheets, drawn at full colour; asset_set.cpp reduces them to
 // their stored palettes. Each sheet's top-left pixel is its colour key.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The five sound effects, synthesised. Each returns exactly the number of
 // samples its file holds, in -1..1, with soft starts and ends and peaks well

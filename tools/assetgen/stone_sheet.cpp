@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bitmap 102: the two stones, the placing cursor and the two turn strips.
 // Every frame is painted by the same routine, so frame 0 and frame 9 of a
 // strip are exactly the still stones and the turn reads as one motion.

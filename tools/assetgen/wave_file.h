@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes mono PCM RIFF WAVE files: a 16-byte "fmt " chunk, an optional "fact"
 // chunk (sample count) and the "data" chunk, padded to an even length as RIFF

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finds the local IPv4 address of the first active dial-up link. On Linux a
 // dial-up (PPP) link is an interface that is up, running and point-to-point,

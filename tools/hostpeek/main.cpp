@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostpeek: shows the address of the dial-up link, so a host on the Internet
 // can tell the other players where to connect.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One copy of Hostpeek per user: an exclusive flock on a lock file. The
 // kernel drops the lock when the process ends, so a crash leaves no stale

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hostpeek's only window: the address of the dial-up link in a field, asked
 // for again every second, with a button that copies it and one that ends the

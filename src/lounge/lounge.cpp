@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "lounge/lounge.h"
+
+#include "record/caption.h"
+#include "record/chat.h"
+#include "record/sjis.h"
+
+namespace tarvik {
+
+std::optional<EndMessage> end_message(int code) {
+  static constexpr const char* kEnd = "終了";
+  switch (code) {
+    case kEndNameWrite: return EndMessage{MsgIcon::None, kEnd, "名前の書き込みに失敗しました。\n終了します"};
+    case kEndNoSessionObject:
+      return EndMessage{MsgIcon::None, kEnd, "DirectPlay オブジェクトを\n作れませんでした\n終了します"};
+    case kEndProviderInit:
+      return EndMessage{MsgIcon::None, kEnd, "サービス・プロバイダの\n初期化に失敗しました\n終了します"};
+    case kEndCreateSession: return EndMessage{MsgIcon::None, kEnd, "セッションの作成に\n失敗しました\n終了します"};
+    case kEndJoinSession: return EndMessage{MsgIcon::Warning, kEnd, "セッションの参加に失敗しました\n終了します"};
+    case kEndEnumPlayers: return EndMessage{MsgIcon::Warning, kEnd, "プレイヤーの列挙に失敗しました\n終了します"};
+    case kEndEventObject:
+      return EndMessage{MsgIcon::Warning, kEnd, "イベントオブジェクト作成に失敗しました\n終了します"};
+    case kEndCreatePlayer: return EndMessage{MsgIcon::Warning, kEnd, "プレイヤーの作成に失敗しました\n終了します"};
+    default: return std::nullopt;
+  }
+}
+
+Lounge::Lounge(Context& ctx, net::SessionSettings settings)
+    : ctx_(ctx),
+      settings_(std::move(settings)),
+      receiver_(ctx, players_),
+      inbox_(
+          [this](std::uint32_t& from, std::vector<std::uint8_t>& data) {
+            return session_ && session_->receive(from, data) >= 0;
+          },
+          [this](std::uint32_t from, std::span<const std::uint8_t> data) { receiver_.handle(from, data); }) {}
+
+Lounge::~Lounge() { close(); }
+
+int Lounge::dp_set() {
+  session_ = std::make_unique<net::PeerSession>(settings_);
+  if (prompt_) session_->set_address_prompt(prompt_);
+  providers_.clear();
+  last_result_ = session_->enum_connections(providers_);
+  if (last_result_ < 0) return kEndNoSessionObject;
+  return 0;
+}
+
+void Lounge::set_address_prompt(net::AddressPrompt prompt) {
+  prompt_ = std::move(prompt);
+  if (session_) session_->set_address_prompt(prompt_);
+}
+
+Lounge::SearchResult Lounge::search(int provider_index) {
+  if (!session_ || provider_index < 0 || provider_index >= static_cast<int>(providers_.size()))
+    return {kEndProviderInit, false};
+  last_result_ = session_->initialize_connection(providers_[static_cast<std::size_t>(provider_index)]);
+  if (last_result_ < 0) return {kEndProviderInit, false};
+  providers_.clear();
+
+  sessions_.clear();
+  last_result_ = session_->enum_sessions(net::kTarvikApplication, sessions_);
+  if (last_result_ < 0) {
+    // The object is thrown away; the choice of provider starts again with dp_set.
+    close();
+    sessions_.clear();
+    return {0, false};
+  }
+  return {0, true};
+}
+
+int Lounge::create_session() {
+  net::SessionDesc desc;
+  desc.flags = net::DPSESSION_MIGRATEHOST | net::DPSESSION_KEEPALIVE;
+  desc.application = net::kTarvikApplication;
+  desc.max_players = net::kMaxPlayers;
+  desc.name = u"Ｔａｒｖｉｋ♪V e r 3.0 ";
+  last_result_ = session_ ? session_->open(desc, net::OpenMode::Create) : net::DPERR_NOCONNECTION;
+  if (last_result_ < 0) return kEndCreateSession;
+  ctx_.host_flag = 1;
+  sessions_.clear();
+  return 0;
+}
+
+int Lounge::join_session(int index) {
+  if (!session_ || index < 0 || index >= static_cast<int>(sessions_.size())) return kEndJoinSession;
+  last_result_ = session_->open(sessions_[static_cast<std::size_t>(index)], net::OpenMode::Join);
+  if (last_result_ < 0) return kEndJoinSession;
+  sessions_.clear();
+  return 0;
+}
+
+int Lounge::open_lobby(const std::string& name_text, std::function<void()> notify) {
+  ctx_.sp.screen = kScreenLobby;
+  ctx_.sp.marker = kMarker;
+  ctx_.sp.set_name(name_text);
+  ctx_.win.redraw();
+
+  last_result_ = session_ ? session_->create_player(ctx_.own_dpid, std::move(notify)) : net::DPERR_NOCONNECTION;
+  if (last_result_ < 0) return kEndCreatePlayer;
+  players_.add(ctx_.own_dpid, ctx_.own_name);
+  if (int code = p_alllist()) return code;
+  receiver_.lobby_opened();
+  msg_up(ctx_, name_text + sjis::from_utf8("　さん、いらっしゃい♪"));
+  inbox_.start();
+  ctx_.input_ready = 1;
+  ctx_.win.redraw();
+  return 0;
+}
+
+int Lounge::p_alllist() {
+  std::vector<std::uint32_t> ids;
+  last_result_ = session_ ? session_->enum_players(ids) : net::DPERR_NOCONNECTION;
+  if (last_result_ < 0) return kEndEnumPlayers;
+  ctx_.player_count = static_cast<std::int32_t>(ids.size());
+  fn_caption(ctx_);
+  return 0;
+}
+
+int Lounge::send(const StatePacket& packet) {
+  if (!session_) return net::DPERR_NOCONNECTION;
+  return session_->send(ctx_.own_dpid, net::DPID_ALLPLAYERS, net::DPSEND_GUARANTEED, packet.bytes().data(),
+                        kPacketSize);
+}
+
+void Lounge::close() {
+  if (session_) session_->close();
+  session_.reset();
+}
+
+void Lounge::reset() {
+  close();
+  players_ = PlayerTable{};
+  inbox_.reset();
+  providers_.clear();
+  sessions_.clear();
+  last_result_ = 0;
+}
+
+}  // namespace tarvik

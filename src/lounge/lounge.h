@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// One client's way into the lounge and its network side there: the session
+// (provider, search, create or join, the local player), the player table, the
+// receive side and the end codes. The window's part of each step (enabling
+// controls, lists, boxes) is the shell's; these are the steps and results.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "record/context.h"
+#include "receive/inbox.h"
+#include "receive/player_table.h"
+#include "receive/receiver.h"
+#include "session/peer_session.h"
+
+namespace tarvik {
+
+// The fatal ends on the way into the session, with their boxes.
+enum EndCode : int {
+  kEndNormal = 0,
+  kEndNameWrite = 1,
+  kEndNoSessionObject = 2,
+  kEndProviderInit = 3,
+  kEndCreateSession = 5,
+  kEndJoinSession = 6,
+  kEndEnumPlayers = 7,
+  kEndEventObject = 8,
+  kEndCreatePlayer = 9,
+  kEndReceiveStart = 11,
+};
+
+struct EndMessage {
+  MsgIcon icon;
+  const char* caption;  // UTF-8
+  const char* text;     // UTF-8
+};
+
+// The box p_end shows for a code; nullopt for the codes that show none.
+std::optional<EndMessage> end_message(int code);
+
+class Lounge {
+ public:
+  explicit Lounge(Context& ctx, net::SessionSettings settings = net::SessionSettings::from_environment());
+  ~Lounge();
+  Lounge(const Lounge&) = delete;
+  Lounge& operator=(const Lounge&) = delete;
+
+  // dp_set: a fresh session object and its providers. An end code, or 0.
+  int dp_set();
+  const std::vector<net::Provider>& providers() const { return providers_; }
+
+  // Asked before each search; unset, the search looks at the local network.
+  void set_address_prompt(net::AddressPrompt prompt);
+
+  // K_B1Click's steps with the session: initialises provider `index` (an end
+  // code when that fails) and searches. A failed search (a cancelled prompt,
+  // for one) throws the session object away: `searched` is then false, and
+  // dp_set makes a fresh one.
+  struct SearchResult {
+    int end_code = 0;
+    bool searched = false;
+  };
+  SearchResult search(int provider_index);
+  const std::vector<net::SessionDesc>& sessions() const { return sessions_; }
+
+  // K_B2Click's open: creates a session (host_flag 1), or joins found session
+  // `index`. 0, or the end code.
+  int create_session();
+  int join_session(int index);
+
+  // K_B2Click from the record's fields to the running receive side: the
+  // local player with `notify` (called on the I/O thread whenever messages
+  // wait; it must only hand the news on), the player table, the count and
+  // caption, the boards, the welcome line; the inbox starts. 0, or the end
+  // code.
+  int open_lobby(const std::string& name_text, std::function<void()> notify);
+
+  // p_alllist: counts the players and writes the caption. 0, or the end code.
+  int p_alllist();
+
+  // send for the window: the whole record to everybody, guaranteed.
+  int send(const StatePacket& packet);
+
+  // Leaves the session (p_end).
+  void close();
+  // Leaves the session and forgets it: no player, nothing waiting, the
+  // receive side stopped, as before dp_set. Not while a message is handled.
+  void reset();
+
+  // Called (inside the receive side) when the session says this client is
+  // out of it for good.
+  void set_session_lost(std::function<void()> lost) { receiver_.set_session_lost(std::move(lost)); }
+
+  PlayerTable& players() { return players_; }
+  const PlayerTable& players() const { return players_; }
+  Receiver& receiver() { return receiver_; }
+  Inbox& inbox() { return inbox_; }
+  std::int32_t last_result() const { return last_result_; }
+
+ private:
+  Context& ctx_;
+  net::SessionSettings settings_;
+  net::AddressPrompt prompt_;
+  std::vector<net::Provider> providers_;
+  std::vector<net::SessionDesc> sessions_;
+  PlayerTable players_;
+  Receiver receiver_;
+  Inbox inbox_;
+  std::int32_t last_result_ = 0;
+  // Last, so it goes first: no notification outlives the rest.
+  std::unique_ptr<net::PeerSession> session_;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What the subsystems of the core share: the local copy of the state record,
+// the few local values several of them read, and the window.
+#include <cstdint>
+#include <string>
+
+#include "record/state_packet.h"
+#include "record/window_port.h"
+
+namespace tarvik {
+
+// Texts of the send warning boxes.
+inline constexpr const char* kSendFailed = "通常メッセージ送信失敗";
+inline constexpr const char* kPlayerDataSendFailed = "プレイヤーデータ送信失敗";
+inline constexpr const char* kPlayerCaption = "ぷれいや～";
+
+struct Context {
+  explicit Context(WindowPort& window) : win(window) {}
+
+  WindowPort& win;
+
+  StatePacket sp{};             // this client's copy of the shared state
+
+  // Local values, never sent.
+  std::string own_name;         // CP932, at most 14 bytes
+  std::uint32_t own_dpid = 0;
+  std::int32_t host_flag = 0;   // 1 while this client hosts the session
+  std::int32_t player_count = 0;
+  std::string room_title;       // CP932; "待合室" once the lobby is open
+
+  // The lobby's pointer and menu state, which the games read too.
+  int sel_row = 0;
+  int menu_open = 0;
+  int menu_item = 0;
+  int reserved = 0;
+  int input_ready = 0;
+
+  // Everything as when the program started, but the player's name: for a
+  // client that lost its session and goes back to the set-up.
+  void start_afresh();
+
+  // The one way a message leaves this client: stamps the type, sends the
+  // whole record to everybody; on failure shows the warning box (fail_text,
+  // UTF-8) and keeps the local change. True when the send succeeded.
+  bool send_state(int type, const char* fail_text = kSendFailed);
+};
+
+}  // namespace tarvik

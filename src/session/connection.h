@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// One framed TCP connection of the session: reads frames into a fixed buffer
+// and hands each one on, writes queued frames with one write in flight.
+// Lives on the session's I/O thread; every member is called there only.
+#include <algorithm>
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "wire/wire.h"
+
+namespace tarvik::net {
+
+using SharedFrame = std::shared_ptr<const wire::Bytes>;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  using FrameHandler = std::function<void(const wire::Frame&)>;
+  using CloseHandler = std::function<void()>;
+
+  // writes, when given, counts every socket write begun (for measurements).
+  explicit Connection(asio::ip::tcp::socket socket, std::atomic<std::uint64_t>* writes = nullptr);
+
+  // Starts reading. on_frame gets every well-formed frame; on_closed is called
+  // once, posted to the I/O thread, when the peer goes away or breaks the
+  // protocol (never after close()).
+  void start(FrameHandler on_frame, CloseHandler on_closed);
+
+  // Queues a whole frame; the buffer is shared, not copied. A peer that lets
+  // more than kMaxQueuedBytes pile up is dropped.
+  void send(SharedFrame frame);
+  void send(wire::Bytes frame) { send(std::make_shared<const wire::Bytes>(std::move(frame))); }
+  // Sends what is queued, ends the stream and closes once the peer has
+  // closed its side; closes anyway after `limit` (a peer that reads nothing
+  // must not keep the socket open). on_closed is not called.
+  void close_after_flush(std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
+  // Closes at once; on_closed is not called.
+  void close();
+
+  // While gate() says no, nothing more is read (it is asked again shortly):
+  // the host stops taking messages that it could only queue.
+  void set_read_gate(std::function<bool()> gate) { read_gate_ = std::move(gate); }
+
+  bool is_open() const { return open_; }
+  std::size_t queued_bytes() const { return queued_bytes_; }
+  // When the peer last sent something; time spent not reading because of
+  // the gate does not count as its silence.
+  std::chrono::steady_clock::time_point last_received() const { return std::max(last_received_, gated_at_); }
+  // True when a write has been waiting for the peer to take it for `limit`.
+  bool write_stalled(std::chrono::steady_clock::time_point now, std::chrono::milliseconds limit) const {
+    return writing_ && now - write_started_at_ > limit;
+  }
+  // The peer's address, IPv4-mapped addresses turned back into IPv4.
+  asio::ip::address remote_address() const { return remote_address_; }
+
+ private:
+  void read_more();
+  void write_more();
+  void fail();
+
+  asio::ip::tcp::socket socket_;
+  asio::steady_timer close_timer_;
+  asio::steady_timer gate_timer_;
+  std::function<bool()> read_gate_;
+  asio::ip::address remote_address_;
+  FrameHandler on_frame_;
+  CloseHandler on_closed_;
+  std::vector<std::uint8_t> in_;  // kMaxFrame plus a header: nothing a peer sends makes it grow
+  std::size_t filled_ = 0;
+  std::deque<SharedFrame> queue_;
+  std::vector<SharedFrame> in_flight_;
+  std::size_t queued_bytes_ = 0;
+  bool writing_ = false;
+  bool open_ = true;
+  bool closing_ = false;
+  std::chrono::steady_clock::time_point last_received_;
+  std::chrono::steady_clock::time_point gated_at_;
+  std::chrono::steady_clock::time_point write_started_at_;
+  std::atomic<std::uint64_t>* writes_ = nullptr;
+};
+
+}  // namespace tarvik::net

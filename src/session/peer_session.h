@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The peer session: players meet in one session that one of them hosts.
+// It knows nothing of Qt or of the games. It runs one I/O thread of its own;
+// every call here may be made from any one other thread (the UI thread).
+//
+// Every member holds one TCP connection to the host, which relays each
+// message to every other member under the sender's id as the host knows it.
+// Members and host exchange heartbeats; a connection silent for
+// keepalive_timeout is dead and its player leaves. When the host is gone the
+// oldest remaining member (by join order) becomes host, the others reconnect
+// to it with a secret token, and whoever does not come back within
+// migration_grace leaves; messages sent meanwhile wait and then go out.
+//
+// A client that is out of the session for good gets DPSYS_SESSIONLOST and
+// keeps nothing of it open: when the host kicks it, when it was stopped (or
+// its machine asleep) for longer than keepalive_timeout while others were
+// there (they have moved on without it), and when it took over as host and
+// not one of the members it waited for came back (its own link is what
+// broke). A host that is really the last one left stays a session of one.
+//
+// Results are signed: DP_OK (0) or more on success, negative on failure:
+// open fails with DPERR_SESSIONFULL when the session has its 50 players,
+// DPERR_NOSESSIONS when the host serves another application or session,
+// DPERR_CONNECTIONLOST when the host cannot be reached.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wire/guid.h"
+#include "wire/system_message.h"
+#include "wire/tunables.h"
+
+namespace tarvik::net {
+
+inline constexpr std::int32_t DP_OK = 0;
+inline constexpr std::int32_t DPERR_GENERIC = -1;
+inline constexpr std::int32_t DPERR_INVALIDPARAMS = -2;
+inline constexpr std::int32_t DPERR_NOCONNECTION = -3;     // no provider initialised / no session open
+inline constexpr std::int32_t DPERR_USERCANCEL = -4;       // the address prompt was cancelled
+inline constexpr std::int32_t DPERR_NOSESSIONS = -5;
+inline constexpr std::int32_t DPERR_SESSIONFULL = -6;      // the join was refused: 50 players
+inline constexpr std::int32_t DPERR_CONNECTIONLOST = -7;
+inline constexpr std::int32_t DPERR_NOMESSAGES = -8;       // receive: nothing waits
+inline constexpr std::int32_t DPERR_ALREADYOPEN = -9;
+inline constexpr std::int32_t DPERR_BUSY = -10;            // send: too much of this client's own still waits to go out
+
+// Session description flags.
+inline constexpr std::uint32_t DPSESSION_MIGRATEHOST = 4;
+inline constexpr std::uint32_t DPSESSION_KEEPALIVE = 64;
+
+
+// A service provider. There is one: TCP/IP over the Internet or the LAN.
+struct Provider {
+  std::string name;              // UTF-8: "インターネット TCP/IP 接続"
+  std::vector<std::uint8_t> connection;  // opaque
+};
+
+// A session as listed by the search, and as created.
+struct SessionDesc {
+  std::uint32_t flags = 0;
+  Guid application{};
+  Guid instance{};               // set by the session; zero when creating
+  std::uint32_t max_players = 0;
+  std::uint32_t current_players = 0;
+  std::u16string name;           // "Ｔａｒｖｉｋ♪V e r 3.0 "
+  std::string host_address;      // where the search found it: "address:port"
+};
+
+enum class OpenMode { Join = 1, Create = 2 };
+
+// Asked before a search: nullopt when the user cancelled; "" searches the
+// local network by broadcast; otherwise a host name, an IPv4 or an IPv6
+// address ("[::1]:port" with a port), with an optional ":port".
+using AddressPrompt = std::function<std::optional<std::string>()>;
+
+class PeerSession {
+ public:
+  explicit PeerSession(SessionSettings settings = SessionSettings::from_environment());
+  ~PeerSession();  // closes the session
+  PeerSession(const PeerSession&) = delete;
+  PeerSession& operator=(const PeerSession&) = delete;
+
+  std::int32_t enum_connections(std::vector<Provider>& out);
+  std::int32_t initialize_connection(const Provider& provider);
+  void set_address_prompt(AddressPrompt prompt);
+
+  // Lists each joinable session of this application once; waits about a
+  // second for answers. Asks the address prompt first: a cancel fails with
+  // DPERR_USERCANCEL, an address that does not parse or resolve with
+  // DPERR_INVALIDPARAMS; nobody answering is DP_OK with an empty list.
+  std::int32_t enum_sessions(const Guid& application, std::vector<SessionDesc>& out);
+  std::int32_t open(const SessionDesc& desc, OpenMode mode);
+
+  // Creates the local player. notify is called (on the I/O thread) every time
+  // messages wait; it must only hand the news on (or call receive(): any
+  // other call from it would wait for the thread it runs on).
+  std::int32_t create_player(std::uint32_t& out_id, std::function<void()> notify);
+  std::int32_t enum_players(std::vector<std::uint32_t>& out);
+
+  // to = DPID_ALLPLAYERS: every other player; guaranteed and ordered. from
+  // must be the local player; the payload is at most 64 KiB less 5 bytes.
+  // DPERR_BUSY (nothing sent) while the network has not taken the last
+  // megabyte this client sent, or while 4096 of its messages wait for the
+  // host change to end (none is dropped after DP_OK).
+  std::int32_t send(std::uint32_t from, std::uint32_t to, std::uint32_t flags, const void* data,
+                    std::size_t size);
+  // Takes the next waiting message, system messages (from == DPID_SYSMSG)
+  // and player messages in delivery order. DPERR_NOMESSAGES when none waits.
+  std::int32_t receive(std::uint32_t& from, std::vector<std::uint8_t>& data);
+
+  // Sends what this client queued (at most settings.close_flush long), then
+  // leaves the session.
+  std::int32_t close();
+
+  bool is_host() const;
+
+  // The TCP port where this client takes connections: the session port while
+  // hosting the session it created, its own port as a member (it serves
+  // there if it becomes host). 0 when no session is open.
+  std::uint16_t port() const;
+
+  // What the host's sockets have done so far, for measurements.
+  struct Stats {
+    std::uint64_t frames_relayed = 0;  // player messages passed on to other members
+    std::uint64_t writes_started = 0;  // socket writes begun, over all connections
+  };
+  Stats stats() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarvik::net

@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The host's side: taking newcomers, relaying, dropping members.
+#include "session/session_impl.h"
+
+namespace tarvik::net {
+
+using namespace session_detail;
+
+std::int32_t PeerSession::Impl::create(const SessionDesc& d) {
+  if (role != Role::Idle) return DPERR_ALREADYOPEN;
+  desc = d;
+  desc.instance = random_bytes<16>();
+  if (desc.max_players == 0 || desc.max_players > kMaxPlayers) desc.max_players = kMaxPlayers;
+  if (!open_acceptor(settings.port)) return DPERR_GENERIC;
+  // Ids start at a random point so that ids of different sessions rarely meet.
+  next_id = 0x100 + (std::random_device{}() & 0xffff);
+  next_order = 0;
+  set_role(Role::Host);
+  start_responder();
+  start_keepalive();
+  return DP_OK;
+}
+
+void PeerSession::Impl::start_responder() {
+  responder = std::make_unique<SearchResponder>(io, settings.port, [this] {
+    wire::SearchReply r;
+    r.application = desc.application;
+    r.instance = desc.instance;
+    r.flags = desc.flags;
+    r.max_players = desc.max_players;
+    r.current_players = static_cast<std::uint32_t>(roster.size());
+    r.tcp_port = listen_port.load();
+    r.name = desc.name;
+    if (seats_taken() >= desc.max_players) return std::optional<wire::SearchReply>();  // full: not offered
+    return std::optional<wire::SearchReply>(r);
+  });
+}
+
+std::uint32_t PeerSession::Impl::seats_taken() const {
+  std::size_t seated = std::count_if(peers.begin(), peers.end(), [](const auto& p) { return p.second.stage == Stage::Seated; });
+  return static_cast<std::uint32_t>(roster.size() + seated + (have_player ? 0 : 1));
+}
+
+// A member that reads slower than the others send holds everybody's
+// messages back (down to the senders' send()), until it catches up or is
+// dropped as dead or as too far behind.
+bool PeerSession::Impl::relay_backed_up() const {
+  if (role != Role::Host) return false;
+  for (const auto& [_, p] : roster)
+    if (p.conn && p.conn->queued_bytes() > kRelayHighWater) return true;
+  return false;
+}
+
+void PeerSession::Impl::drop_peer(Connection* key) {
+  auto it = peers.find(key);
+  if (it == peers.end()) return;
+  auto conn = it->second.conn;
+  bool player = it->second.stage == Stage::Player;
+  std::uint32_t id = it->second.id;
+  peers.erase(it);
+  if (player) remove_player(id);
+  conn->close_after_flush();
+}
+
+void PeerSession::Impl::on_peer_closed(Connection* key) {
+  if (role == Role::Closing) return;
+  // Those that left while this client was stopped have moved on without it.
+  if (woke_from_stall()) return lose_session();
+  drop_peer(key);
+}
+
+void PeerSession::Impl::refuse(Connection* key, wire::RefuseReason reason) {
+  auto it = peers.find(key);
+  if (it == peers.end()) return;
+  auto conn = it->second.conn;
+  peers.erase(it);
+  conn->send(wire::encode_refuse(reason));
+  conn->close_after_flush();
+}
+
+void PeerSession::Impl::on_peer_frame(Connection* key, const wire::Frame& f) {
+  auto it = peers.find(key);
+  if (it == peers.end() || role == Role::Closing) return;
+  Peer& peer = it->second;
+  if (peer.stage == Stage::Handshake) {
+    auto hello = f.kind == wire::Kind::Hello ? wire::parse_hello(f.body) : std::nullopt;
+    if (!hello) return drop_peer(key);  // not one of us
+    if (hello->application != desc.application || (hello->mode == wire::HelloMode::Rejoin && hello->instance != desc.instance) ||
+        (hello->instance != Guid{} && hello->instance != desc.instance))
+      return refuse(key, wire::RefuseReason::WrongSession);
+    if (hello->mode == wire::HelloMode::Rejoin) {
+      if (role == Role::Host) return accept_rejoin(key, *hello);
+      // A member that lost the host before this client did: it waits until
+      // this client knows whether it is the new host.
+      peer.stage = Stage::Held;
+      peer.hello = *hello;
+      peer.since = Clock::now();
+      return;
+    }
+    if (role != Role::Host) return refuse(key, wire::RefuseReason::NotHost);
+    if (seats_taken() >= desc.max_players) return refuse(key, wire::RefuseReason::Full);
+    peer.stage = Stage::Seated;
+    peer.since = Clock::now();
+    peer.listen_port = hello->listen_port;
+    peer.conn->send(wire::encode(wire::Welcome{desc.instance, have_player ? own_id : 0}));
+    peer.conn->send(wire::encode_session_name(desc.name));
+    return;
+  }
+  switch (f.kind) {
+    case wire::Kind::CreatePlayer:
+      if (peer.stage == Stage::Seated && role == Role::Host) create_member_player(peer);
+      return;
+    case wire::Kind::Data:
+      if (peer.stage == Stage::Player) {
+        // The sender is who the handshake says it is, whatever the frame claims.
+        auto data = wire::parse_data(f.body);
+        if (data) broadcast_data(peer.id, data->payload);
+      }
+      return;
+    case wire::Kind::Heartbeat:
+      return;
+    default:
+      // Only a host speaks these; a member that sends them breaks the protocol.
+      return drop_peer(key);
+  }
+}
+
+wire::RosterEntry PeerSession::Impl::entry_of(const Player& p) const {
+  wire::RosterEntry e;
+  e.id = p.id;
+  e.order = p.order;
+  e.port = p.port;
+  e.verifier = p.verifier;
+  e.is_host = p.id == own_id && role == Role::Host;
+  if (p.address && p.id != own_id) {
+    if (p.address->is_v4()) {
+      e.family = 4;
+      auto b = p.address->to_v4().to_bytes();
+      std::copy(b.begin(), b.end(), e.address.begin());
+    } else {
+      e.family = 6;
+      auto b = p.address->to_v6().to_bytes();
+      std::copy(b.begin(), b.end(), e.address.begin());
+    }
+  }
+  return e;
+}
+
+void PeerSession::Impl::create_member_player(Peer& peer) {
+  Player p;
+  p.id = next_id++;
+  p.order = next_order++;
+  p.address = peer.conn->remote_address();
+  p.port = peer.listen_port;
+  wire::Token token = random_bytes<16>();
+  p.verifier = sha256(token);
+  p.conn = peer.conn;
+  for (const auto& [_, other] : roster) peer.conn->send(wire::encode(wire::Kind::RosterEntry, entry_of(other)));
+  peer.conn->send(wire::encode(wire::PlayerCreated{p.id, p.order, token}));
+  peer.stage = Stage::Player;
+  peer.id = p.id;
+  note_ids(p.id, p.order);
+  send_to_players(share(wire::encode(wire::Kind::PlayerJoined, entry_of(p))), p.id);
+  roster[p.id] = std::move(p);
+  deliver_system(DPSYS_CREATEPLAYERORGROUP, peer.id);
+}
+
+std::int32_t PeerSession::Impl::create_host_player() {
+  Player p;
+  p.id = next_id++;
+  p.order = next_order++;
+  p.port = listen_port.load();
+  own_id = p.id;
+  have_player = true;
+  note_ids(p.id, p.order);
+  send_to_players(share(wire::encode(wire::Kind::PlayerJoined, entry_of(p))), p.id);
+  roster[p.id] = std::move(p);
+  set_role(role);
+  return DP_OK;
+}
+
+// Every player but `except` and this client gets the frame, or has it held.
+void PeerSession::Impl::send_to_players(const SharedFrame& frame, std::uint32_t except) {
+  std::vector<std::uint32_t> overflowing;
+  for (auto& [id, p] : roster) {
+    if (id == own_id || id == except) continue;
+    if (p.conn) {
+      p.conn->send(frame);
+    } else if (p.awaiting) {
+      if (p.held.size() >= kMaxHeldFrames)
+        overflowing.push_back(id);
+      else
+        p.held.push_back(frame);
+    }
+  }
+  for (auto id : overflowing) remove_player(id);
+}
+
+void PeerSession::Impl::broadcast_data(std::uint32_t from, std::span<const std::uint8_t> payload) {
+  ++relayed;
+  send_to_players(share(wire::encode_data(from, payload)), from);
+  if (have_player && from != own_id) deliver(from, {payload.begin(), payload.end()});
+}
+
+void PeerSession::Impl::remove_player(std::uint32_t id) {
+  auto it = roster.find(id);
+  if (it == roster.end() || id == own_id) return;
+  auto conn = it->second.conn;
+  roster.erase(it);
+  if (conn) {
+    peers.erase(conn.get());
+    conn->close_after_flush();
+  }
+  if (role == Role::Host) send_to_players(share(wire::encode_player_left(id)), 0);
+  deliver_system(DPSYS_DESTROYPLAYERORGROUP, id);
+}
+
+}  // namespace tarvik::net

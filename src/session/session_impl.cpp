@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Common to both roles: delivery to the application, the listening port,
+// the keep-alive and the end of a session.
+#include "session/session_impl.h"
+
+namespace tarvik::net {
+
+using namespace session_detail;
+
+void PeerSession::Impl::deliver(std::uint32_t from, std::vector<std::uint8_t> data) {
+  std::function<void()> n;
+  {
+    std::lock_guard lock(inbox_mutex);
+    inbox.emplace_back(from, std::move(data));
+    n = notify;
+  }
+  if (n) n();
+}
+
+void PeerSession::Impl::deliver_system(std::uint32_t kind, std::uint32_t id) {
+  if (have_player) deliver(DPID_SYSMSG, system_message(kind, id));
+}
+
+void PeerSession::Impl::set_role(Role r) {
+  role = r;
+  hosting.store(r == Role::Host);
+  can_send.store(have_player && (r == Role::Host || r == Role::Member || r == Role::Migrating));
+}
+
+void PeerSession::Impl::shutdown() {
+  ++generation;
+  asio::error_code ec;
+  keepalive_timer.cancel();
+  handshake_timer.cancel();
+  grace_timer.cancel();
+  if (acceptor) acceptor->close(ec);
+  acceptor.reset();
+  responder.reset();
+  for (auto& [_, peer] : peers) peer.conn->close();
+  peers.clear();
+  if (host_conn) host_conn->close();
+  host_conn.reset();
+  if (attempt_socket) attempt_socket->close(ec);
+  attempt_socket.reset();
+  roster.clear();
+  release_own(outbox.size());
+  outbox.clear();
+  expected_back = 0;
+  have_player = false;
+  own_id = 0;
+  host_id = 0;
+  listen_port.store(0);
+  fail_pending(DPERR_CONNECTIONLOST);
+  set_role(Role::Idle);
+  std::lock_guard lock(inbox_mutex);
+  inbox.clear();
+  notify = nullptr;
+}
+
+void PeerSession::Impl::fail_pending(std::int32_t code) {
+  if (pending_open) pending_open->set_value(code);
+  pending_open.reset();
+  if (pending_create) pending_create->set_value(code);
+  pending_create.reset();
+}
+
+bool PeerSession::Impl::open_acceptor(std::uint16_t port) {
+  for (bool v6 : {true, false}) {
+    auto a = std::make_unique<tcp::acceptor>(io);
+    asio::error_code ec;
+    a->open(v6 ? tcp::v6() : tcp::v4(), ec);
+    if (ec) continue;
+    a->set_option(asio::socket_base::reuse_address(true), ec);
+    if (v6) a->set_option(asio::ip::v6_only(false), ec);
+    a->bind({v6 ? asio::ip::address(asio::ip::address_v6::any()) : asio::ip::address(asio::ip::address_v4::any()),
+             port},
+            ec);
+    if (ec) continue;
+    a->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) continue;
+    listen_port.store(a->local_endpoint(ec).port());
+    acceptor = std::move(a);
+    accept_next();
+    return true;
+  }
+  return false;
+}
+
+void PeerSession::Impl::accept_next() {
+  acceptor->async_accept([this, gen = generation](const asio::error_code& ec, tcp::socket socket) {
+    if (gen != generation || !acceptor) return;
+    if (!ec) {
+      std::size_t handshaking = std::count_if(peers.begin(), peers.end(), [](const auto& p) {
+        return p.second.stage == Stage::Handshake || p.second.stage == Stage::Held;
+      });
+      if (handshaking < kMaxPendingConnections) add_peer(std::move(socket));
+    }
+    accept_next();
+  });
+}
+
+void PeerSession::Impl::add_peer(tcp::socket socket) {
+  auto conn = std::make_shared<Connection>(std::move(socket), &writes);
+  Connection* key = conn.get();
+  peers[key].conn = conn;
+  conn->set_read_gate([this] { return !relay_backed_up(); });
+  conn->start([this, key](const wire::Frame& f) { on_peer_frame(key, f); },
+              [this, key, gen = generation] {
+                if (gen == generation) on_peer_closed(key);
+              });
+}
+
+void PeerSession::Impl::note_ids(std::uint32_t id, std::uint32_t order) {
+  max_id_seen = std::max(max_id_seen, id);
+  max_order_seen = std::max(max_order_seen, order);
+}
+
+void PeerSession::Impl::start_keepalive() {
+  last_tick = stall_clock_now();
+  others_at_last_tick = roster.size() > 1;
+  keepalive_timer.expires_after(settings.heartbeat_interval);
+  keepalive_timer.async_wait([this, gen = generation](const asio::error_code& ec) {
+    if (ec || gen != generation) return;
+    keepalive_tick();
+    if (role != Role::Lost && role != Role::Closing) start_keepalive();
+  });
+}
+
+bool PeerSession::Impl::woke_from_stall() const {
+  // Others now or at the last tick: on waking, their leaving may be handled first.
+  if (!have_player || (!others_at_last_tick && roster.size() <= 1)) return false;
+  if (role != Role::Host && role != Role::Member && role != Role::Migrating) return false;
+  return stall_clock_now() - last_tick > settings.keepalive_timeout;
+}
+
+void PeerSession::Impl::keepalive_tick() {
+  static const SharedFrame heartbeat = share(wire::encode_frame(wire::Kind::Heartbeat));
+  if (woke_from_stall()) return lose_session();
+  auto now = Clock::now();
+  std::vector<Connection*> dead;
+  for (auto& [key, peer] : peers) {
+    switch (peer.stage) {
+      case Stage::Handshake:
+        if (now - peer.since > settings.keepalive_timeout) dead.push_back(key);
+        break;
+      case Stage::Held:
+        if (now - peer.since > settings.migration_connect_timeout) dead.push_back(key);
+        break;
+      case Stage::Seated:
+        // A seat is for a player: one that is not created in time is given back.
+        if (now - peer.since > settings.join_timeout) {
+          dead.push_back(key);
+          break;
+        }
+        [[fallthrough]];
+      default:
+        if (now - peer.conn->last_received() > settings.keepalive_timeout ||
+            peer.conn->write_stalled(now, settings.keepalive_timeout)) {
+          // If it wakes up, it learns it is out rather than taking this for a lost host.
+          peer.conn->send(wire::encode_kick(wire::RefuseReason::NotAccepted));
+          dead.push_back(key);
+        } else {
+          peer.conn->send(heartbeat);
+        }
+    }
+  }
+  for (Connection* key : dead) drop_peer(key);
+  // The host may hold this client's messages back for a while (see
+  // relay_backed_up); it is alive as long as its heartbeats come.
+  if (host_conn && host_ready) {
+    if (now - host_conn->last_received() > settings.keepalive_timeout) {
+      host_conn->close();
+      on_host_lost();
+    } else {
+      host_conn->send(heartbeat);
+    }
+  }
+}
+
+void PeerSession::Impl::take_own(const SharedFrame& frame) {
+  if (have_player && role == Role::Migrating) {
+    outbox.push_back(frame);  // released when it goes out
+    return;
+  }
+  if (have_player && role == Role::Host) {
+    ++relayed;
+    send_to_players(frame, own_id);
+  } else if (have_player && role == Role::Member && host_conn) {
+    host_conn->send(frame);
+  }
+  // Otherwise the session is lost or closing, which the application is told.
+  release_own(1);
+}
+
+void PeerSession::Impl::release_own(std::size_t n) { own_waiting.fetch_sub(n); }
+
+void PeerSession::Impl::begin_close(std::chrono::milliseconds limit) {
+  ++attempt_seq;
+  handshake_timer.cancel();
+  grace_timer.cancel();
+  keepalive_timer.cancel();
+  asio::error_code ec;
+  if (acceptor) acceptor->close(ec);
+  acceptor.reset();
+  responder.reset();
+  if (attempt_socket) attempt_socket->close(ec);
+  attempt_socket.reset();
+  release_own(outbox.size());  // no host to take them: the session ends anyway
+  outbox.clear();
+  set_role(Role::Closing);
+  if (host_conn) host_conn->close_after_flush(limit);
+  for (auto& [_, peer] : peers) peer.conn->close_after_flush(limit);
+}
+
+bool PeerSession::Impl::flushed() const {
+  if (host_conn && host_conn->is_open()) return false;
+  return std::none_of(peers.begin(), peers.end(), [](const auto& p) { return p.second.conn->is_open(); });
+}
+
+}  // namespace tarvik::net

@@ -1,0 +1,258 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The session's inside, shared by the files that implement it (private to
+// the library): one struct whose state the I/O thread owns. Its methods are
+// split by role: session_impl.cpp (common), session_host.cpp,
+// session_member.cpp, session_migration.cpp.
+#include <algorithm>
+#include <asio.hpp>
+#include <atomic>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <random>
+#include <time.h>
+#include <thread>
+#include <unordered_map>
+
+#include "session/connection.h"
+#include "session/discovery.h"
+#include "session/peer_session.h"
+#include "wire/sha256.h"
+#include "wire/wire.h"
+
+namespace tarvik::net {
+namespace session_detail {
+
+inline constexpr const char* kProviderName = "インターネット TCP/IP 接続";
+inline constexpr std::uint32_t kIdGap = 4096;  // ids a new host skips (see become_host)
+
+template <std::size_t N>
+std::array<std::uint8_t, N> random_bytes() {
+  std::random_device rd;
+  std::array<std::uint8_t, N> out{};
+  for (auto& b : out) b = static_cast<std::uint8_t>(rd());
+  return out;
+}
+
+inline std::vector<std::uint8_t> system_message(std::uint32_t kind, std::uint32_t id) {
+  std::vector<std::uint8_t> m(12, 0);
+  for (int i = 0; i < 4; ++i) {
+    m[i] = static_cast<std::uint8_t>(kind >> (8 * i));
+    m[8 + i] = static_cast<std::uint8_t>(id >> (8 * i));
+  }
+  return m;
+}
+
+inline SharedFrame share(wire::Bytes b) { return std::make_shared<const wire::Bytes>(std::move(b)); }
+
+// A clock that also runs while the process is stopped or the machine sleeps,
+// so that a client that wakes up can tell how long it was away.
+inline std::chrono::nanoseconds stall_clock_now() {
+  timespec t{};
+#ifdef CLOCK_BOOTTIME
+  clock_gettime(CLOCK_BOOTTIME, &t);
+#else
+  clock_gettime(CLOCK_MONOTONIC, &t);
+#endif
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+inline asio::ip::address unmapped(asio::ip::address a) {
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+  return a;
+}
+
+}  // namespace session_detail
+
+struct PeerSession::Impl {
+  using Clock = std::chrono::steady_clock;
+  using tcp = asio::ip::tcp;
+
+  // Closing: close() is sending what waits before the connections go.
+  enum class Role { Idle, Host, Member, Migrating, Lost, Closing };
+
+  // A player of the session as this client knows it.
+  struct Player {
+    std::uint32_t id = 0;
+    std::uint32_t order = 0;
+    std::optional<asio::ip::address> address;  // none: the host this client is connected to
+    std::uint16_t port = 0;
+    Digest verifier{};
+    // Host only: its connection, or, after a host change, the frames held
+    // for it until it comes back.
+    std::shared_ptr<Connection> conn;
+    bool awaiting = false;
+    std::vector<SharedFrame> held;
+  };
+
+  // A connection accepted on this client's listening port.
+  enum class Stage { Handshake, Seated, Player, Held };
+  struct Peer {
+    std::shared_ptr<Connection> conn;
+    Stage stage = Stage::Handshake;
+    std::uint32_t id = 0;
+    std::uint16_t listen_port = 0;
+    Clock::time_point since = Clock::now();
+    wire::Hello hello;  // Held: the rejoin waiting for this client's own host change
+  };
+
+  explicit Impl(SessionSettings s)
+      : settings(std::move(s)), work(asio::make_work_guard(io)), keepalive_timer(io), handshake_timer(io),
+        grace_timer(io), thread([this] { io.run(); }) {}
+
+  ~Impl() {
+    run([this] {
+      shutdown();
+      return 0;
+    });
+    work.reset();
+    io.stop();
+    thread.join();
+  }
+
+  // Runs f on the I/O thread and waits for its result.
+  template <class F>
+  auto run(F f) -> decltype(f()) {
+    std::promise<decltype(f())> done;
+    auto result = done.get_future();
+    asio::post(io, [&] { done.set_value(f()); });
+    return result.get();
+  }
+
+  // ---- common (session_impl.cpp) ----
+
+  void deliver(std::uint32_t from, std::vector<std::uint8_t> data);
+  void deliver_system(std::uint32_t kind, std::uint32_t id);
+  void set_role(Role r);
+  void shutdown();
+  void fail_pending(std::int32_t code);
+  bool open_acceptor(std::uint16_t port);
+  void accept_next();
+  void add_peer(tcp::socket socket);
+  void note_ids(std::uint32_t id, std::uint32_t order);
+  void start_keepalive();
+  void keepalive_tick();
+  // True when this client was stopped (or its machine asleep) for longer than
+  // the keep-alive time while others were in the session with it: they have
+  // taken it for gone by now, so it is out.
+  bool woke_from_stall() const;
+  // send()'s frame, on the I/O thread: to the host, to the members, or into
+  // the outbox while the host changes.
+  void take_own(const SharedFrame& frame);
+  // Frames of send() that wait for a way out (posted or in the outbox); send
+  // refuses beyond kMaxHeldFrames, so none is ever dropped unannounced.
+  void release_own(std::size_t n);
+  // close(): sends what is queued on every connection, then closes them.
+  void begin_close(std::chrono::milliseconds limit);
+  bool flushed() const;
+
+  // ---- the host's side (session_host.cpp) ----
+
+  std::int32_t create(const SessionDesc& d);
+  void start_responder();
+  std::uint32_t seats_taken() const;
+  // A member that reads slower than the others send holds everybody's
+  // messages back (down to the senders' send()), until it catches up or is
+  // dropped as dead or as too far behind.
+  bool relay_backed_up() const;
+  void drop_peer(Connection* key);
+  void on_peer_closed(Connection* key);
+  void refuse(Connection* key, wire::RefuseReason reason);
+  void on_peer_frame(Connection* key, const wire::Frame& f);
+  wire::RosterEntry entry_of(const Player& p) const;
+  void create_member_player(Peer& peer);
+  std::int32_t create_host_player();
+  // Every player but `except` and this client gets the frame, or has it held.
+  void send_to_players(const SharedFrame& frame, std::uint32_t except);
+  void broadcast_data(std::uint32_t from, std::span<const std::uint8_t> payload);
+  void remove_player(std::uint32_t id);
+
+  // ---- the member's side (session_member.cpp) ----
+
+  void start_join(const SessionDesc& d);
+  void connect_to_host(std::vector<tcp::endpoint> endpoints, std::uint32_t candidate);
+  void arm_handshake_timer(std::chrono::milliseconds after, std::function<void()> on_expiry);
+  void finish_open(std::int32_t code);
+  // Joins and rejoins alike end here when the connection or the handshake fails.
+  void attempt_failed();
+  void on_host_closed(Connection* key);
+  void on_host_frame(Connection* key, const wire::Frame& f);
+  void on_handshake_reply(const wire::Frame& f);
+  void lose_session();
+
+  // ---- the host change (session_migration.cpp) ----
+
+  void on_host_lost();
+  // Tries the members in join order: the first that answers is the new host;
+  // reaching this client's own turn makes it the host.
+  void try_candidate();
+  void rejoined(std::uint32_t new_host);
+  void become_host();
+  void accept_rejoin(Connection* key, const wire::Hello& hello);
+
+  // ---- state ----
+
+  SessionSettings settings;
+  // Bytes of this client's own messages not yet written to every socket they
+  // go to; before io, so that frames freed as io goes still find it.
+  std::atomic<std::int64_t> own_unsent{0};
+  asio::io_context io{1};  // run by one thread (posting from others is still safe)
+  asio::executor_work_guard<asio::io_context::executor_type> work;
+
+  // Owned by the I/O thread.
+  std::uint64_t generation = 0;  // a new one per close: stale handlers do nothing
+  std::uint64_t attempt_seq = 0;
+  Role role = Role::Idle;
+  SessionDesc desc;
+  std::map<std::uint32_t, Player> roster;
+  std::uint32_t own_id = 0;
+  wire::Token own_token{};
+  bool have_player = false;
+  std::uint32_t host_id = 0;
+  std::uint32_t next_id = 1;
+  std::uint32_t next_order = 0;
+  std::uint32_t max_id_seen = 0;
+  std::uint32_t max_order_seen = 0;
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::unordered_map<Connection*, Peer> peers;
+  std::unique_ptr<SearchResponder> responder;
+  std::shared_ptr<Connection> host_conn;
+  bool host_ready = false;
+  asio::ip::address host_endpoint_address;
+  std::unique_ptr<tcp::socket> attempt_socket;
+  std::vector<std::uint32_t> candidates;
+  std::size_t candidate_index = 0;
+  std::uint32_t migrating_to = 0;
+  bool resyncing = false;                // after a rejoin, until RosterDone
+  std::vector<std::uint32_t> resynced;   // the ids the new host listed
+  std::vector<SharedFrame> outbox;  // sent while the host changes
+  std::chrono::nanoseconds last_tick{};  // stall clock, at the last keep-alive tick
+  bool others_at_last_tick = false;      // others were in the session then
+  std::size_t expected_back = 0;         // members awaited after this client took over as host
+  std::optional<std::promise<std::int32_t>> pending_open;
+  std::optional<std::promise<std::int32_t>> pending_create;
+  asio::steady_timer keepalive_timer;
+  asio::steady_timer handshake_timer;
+  asio::steady_timer grace_timer;
+
+  // Read by the application's thread.
+  std::atomic<bool> initialized{false};
+  std::atomic<bool> hosting{false};
+  std::atomic<bool> can_send{false};
+  std::atomic<std::uint32_t> sender_id{0};
+  std::atomic<std::uint16_t> listen_port{0};
+  std::atomic<std::uint64_t> relayed{0};
+  std::atomic<std::uint64_t> writes{0};
+  std::atomic<std::size_t> own_waiting{0};  // see release_own
+  AddressPrompt prompt;
+
+  std::mutex inbox_mutex;
+  std::deque<std::pair<std::uint32_t, std::vector<std::uint8_t>>> inbox;
+  std::function<void()> notify;
+
+  std::thread thread;  // last: starts once everything above exists
+};
+
+}  // namespace tarvik::net

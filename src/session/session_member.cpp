@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The member's side: the join, the link to the host and what the host says.
+#include "session/session_impl.h"
+
+namespace tarvik::net {
+
+using namespace session_detail;
+
+void PeerSession::Impl::start_join(const SessionDesc& d) {
+  auto target = parse_host_port(d.host_address, settings.port);
+  if (!target) {
+    pending_open->set_value(DPERR_INVALIDPARAMS);
+    pending_open.reset();
+    return;
+  }
+  desc = d;
+  // Kept for the day this client hosts the session: it must take newcomers.
+  if (desc.max_players == 0 || desc.max_players > kMaxPlayers) desc.max_players = kMaxPlayers;
+  set_role(Role::Member);
+  host_ready = false;
+  if (!open_acceptor(0)) return finish_open(DPERR_GENERIC);
+  arm_handshake_timer(settings.join_timeout, [this] { finish_open(DPERR_CONNECTIONLOST); });
+  auto resolver = std::make_shared<tcp::resolver>(io);
+  resolver->async_resolve(target->host, std::to_string(target->port),
+                          [this, resolver, gen = generation](const asio::error_code& ec, tcp::resolver::results_type r) {
+                            if (gen != generation || !pending_open) return;
+                            if (ec || r.empty()) return finish_open(DPERR_CONNECTIONLOST);
+                            connect_to_host({r.begin(), r.end()}, 0);
+                          });
+}
+
+void PeerSession::Impl::connect_to_host(std::vector<tcp::endpoint> endpoints, std::uint32_t candidate) {
+  attempt_socket = std::make_unique<tcp::socket>(io);
+  asio::async_connect(*attempt_socket, endpoints,
+                      [this, gen = generation, seq = attempt_seq, candidate](const asio::error_code& ec, const tcp::endpoint& ep) {
+                        if (gen != generation || seq != attempt_seq || !attempt_socket) return;
+                        if (ec) return attempt_failed();
+                        host_endpoint_address = unmapped(ep.address());
+                        auto conn = std::make_shared<Connection>(std::move(*attempt_socket), &writes);
+                        attempt_socket.reset();
+                        host_conn = conn;
+                        host_ready = false;
+                        Connection* key = conn.get();
+                        conn->start([this, key](const wire::Frame& f) { on_host_frame(key, f); },
+                                    [this, key, gen2 = generation] {
+                                      if (gen2 == generation) on_host_closed(key);
+                                    });
+                        wire::Hello hello;
+                        hello.application = desc.application;
+                        hello.instance = desc.instance;
+                        hello.listen_port = listen_port.load();
+                        if (role == Role::Migrating) {
+                          hello.mode = wire::HelloMode::Rejoin;
+                          hello.id = own_id;
+                          hello.token = own_token;
+                          migrating_to = candidate;
+                        }
+                        conn->send(wire::encode(hello));
+                      });
+}
+
+void PeerSession::Impl::arm_handshake_timer(std::chrono::milliseconds after, std::function<void()> on_expiry) {
+  handshake_timer.expires_after(after);
+  handshake_timer.async_wait([this, gen = generation, seq = attempt_seq, on_expiry](const asio::error_code& ec) {
+    if (!ec && gen == generation && seq == attempt_seq) on_expiry();
+  });
+}
+
+void PeerSession::Impl::finish_open(std::int32_t code) {
+  handshake_timer.cancel();
+  if (!pending_open) return;
+  auto promise = std::move(*pending_open);
+  pending_open.reset();
+  if (code != DP_OK) shutdown();
+  promise.set_value(code);
+}
+
+// Joins and rejoins alike end here when the connection or the handshake fails.
+void PeerSession::Impl::attempt_failed() {
+  ++attempt_seq;
+  if (host_conn) host_conn->close();
+  host_conn.reset();
+  asio::error_code ec;
+  if (attempt_socket) attempt_socket->close(ec);
+  attempt_socket.reset();
+  if (role == Role::Migrating) {
+    ++candidate_index;
+    try_candidate();
+  } else {
+    finish_open(DPERR_CONNECTIONLOST);
+  }
+}
+
+void PeerSession::Impl::on_host_closed(Connection* key) {
+  if (!host_conn || host_conn.get() != key || role == Role::Closing) return;
+  if (woke_from_stall()) return lose_session();
+  if (!host_ready) return attempt_failed();
+  on_host_lost();
+}
+
+void PeerSession::Impl::on_host_frame(Connection* key, const wire::Frame& f) {
+  if (!host_conn || host_conn.get() != key || role == Role::Closing) return;
+  if (!host_ready) return on_handshake_reply(f);
+  switch (f.kind) {
+    case wire::Kind::PlayerCreated: {
+      auto m = wire::parse_player_created(f.body);
+      if (!m || have_player || !pending_create) return;
+      own_id = m->id;
+      own_token = m->token;
+      Player self;
+      self.id = m->id;
+      self.order = m->order;
+      self.port = listen_port.load();
+      self.address = asio::ip::address();
+      note_ids(m->id, m->order);
+      roster[m->id] = std::move(self);
+      have_player = true;
+      set_role(role);
+      handshake_timer.cancel();
+      pending_create->set_value(DP_OK);
+      pending_create.reset();
+      return;
+    }
+    case wire::Kind::RosterEntry:
+    case wire::Kind::PlayerJoined: {
+      auto e = wire::parse_roster_entry(f.body);
+      if (!e || e->id == own_id) return;
+      Player p;
+      p.id = e->id;
+      p.order = e->order;
+      p.port = e->port;
+      p.verifier = e->verifier;
+      if (e->family == 4) {
+        asio::ip::address_v4::bytes_type b;
+        std::copy_n(e->address.begin(), 4, b.begin());
+        p.address = asio::ip::address_v4(b);
+      } else if (e->family == 6) {
+        p.address = asio::ip::address_v6(e->address);
+      } else {
+        p.address = host_endpoint_address;  // the host itself: where this client reached it
+      }
+      if (e->is_host) host_id = e->id;
+      note_ids(e->id, e->order);
+      if (resyncing) resynced.push_back(e->id);
+      if (roster.count(e->id)) return;
+      roster[e->id] = std::move(p);
+      // The first roster after a join is silent (the application enumerates);
+      // a player first heard of after a host change did join.
+      if (f.kind == wire::Kind::PlayerJoined || resyncing) deliver_system(DPSYS_CREATEPLAYERORGROUP, e->id);
+      return;
+    }
+    case wire::Kind::RosterDone: {
+      if (!resyncing) return;
+      resyncing = false;
+      std::vector<std::uint32_t> stale;
+      for (const auto& [id, _] : roster)
+        if (id != own_id && std::find(resynced.begin(), resynced.end(), id) == resynced.end()) stale.push_back(id);
+      for (auto id : stale) {
+        roster.erase(id);
+        deliver_system(DPSYS_DESTROYPLAYERORGROUP, id);
+      }
+      resynced.clear();
+      return;
+    }
+    case wire::Kind::PlayerLeft: {
+      auto id = wire::parse_player_left(f.body);
+      if (!id || *id == own_id || !roster.erase(*id)) return;
+      deliver_system(DPSYS_DESTROYPLAYERORGROUP, *id);
+      return;
+    }
+    case wire::Kind::Data: {
+      auto data = wire::parse_data(f.body);
+      if (data && have_player && data->from != own_id && data->from != 0)
+        deliver(data->from, {data->payload.begin(), data->payload.end()});
+      return;
+    }
+    case wire::Kind::SessionName: {
+      // Kept for the day this client hosts the session: searches show it.
+      auto name = wire::parse_session_name(f.body);
+      if (name && !name->empty()) desc.name = *name;
+      return;
+    }
+    case wire::Kind::Kick:
+      host_conn->close();
+      host_conn.reset();
+      lose_session();
+      return;
+    default:
+      return;
+  }
+}
+
+void PeerSession::Impl::on_handshake_reply(const wire::Frame& f) {
+  if (f.kind == wire::Kind::Welcome) {
+    auto w = wire::parse_welcome(f.body);
+    if (!w || (desc.instance != Guid{} && w->instance != desc.instance)) return attempt_failed();
+    ++attempt_seq;  // the handshake timer is spent
+    handshake_timer.cancel();
+    host_ready = true;
+    desc.instance = w->instance;
+    if (role == Role::Migrating) return rejoined(w->host_id);
+    host_id = w->host_id;
+    start_keepalive();
+    return finish_open(DP_OK);
+  }
+  if (f.kind == wire::Kind::Refuse) {
+    auto reason = wire::parse_refuse(f.body);
+    if (role == Role::Migrating && reason == wire::RefuseReason::NotHost) return attempt_failed();
+    if (role == Role::Migrating) {
+      host_conn->close();
+      host_conn.reset();
+      return lose_session();
+    }
+    std::int32_t code = reason == wire::RefuseReason::Full ? DPERR_SESSIONFULL : DPERR_NOSESSIONS;
+    return finish_open(code);
+  }
+  attempt_failed();
+}
+
+// Out of the session for good: nothing of it stays open here, so nobody
+// finds or reaches a session of this client's own any more.
+void PeerSession::Impl::lose_session() {
+  if (role == Role::Lost || role == Role::Closing) return;
+  fail_pending(DPERR_CONNECTIONLOST);
+  release_own(outbox.size());
+  outbox.clear();
+  ++attempt_seq;
+  handshake_timer.cancel();
+  grace_timer.cancel();
+  asio::error_code ec;
+  if (acceptor) acceptor->close(ec);
+  acceptor.reset();
+  responder.reset();
+  if (attempt_socket) attempt_socket->close(ec);
+  attempt_socket.reset();
+  for (auto& [_, peer] : peers) peer.conn->close();
+  peers.clear();
+  for (auto& [_, p] : roster) p.conn.reset();
+  if (host_conn) host_conn->close();
+  host_conn.reset();
+  deliver_system(DPSYS_SESSIONLOST, own_id);
+  set_role(Role::Lost);
+}
+
+}  // namespace tarvik::net

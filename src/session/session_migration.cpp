@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The host change: finding the new host, becoming it, taking the others back.
+#include "session/session_impl.h"
+
+namespace tarvik::net {
+
+using namespace session_detail;
+
+void PeerSession::Impl::on_host_lost() {
+  host_conn.reset();
+  host_ready = false;
+  if (!have_player || role != Role::Member) return lose_session();
+  set_role(Role::Migrating);
+  fail_pending(DPERR_CONNECTIONLOST);
+  if (roster.erase(host_id)) deliver_system(DPSYS_DESTROYPLAYERORGROUP, host_id);
+  candidates.clear();
+  for (const auto& [id, p] : roster) candidates.push_back(id);
+  std::sort(candidates.begin(), candidates.end(),
+            [this](std::uint32_t a, std::uint32_t b) { return roster[a].order < roster[b].order; });
+  candidate_index = 0;
+  try_candidate();
+}
+
+// Tries the members in join order: the first that answers is the new host;
+// reaching this client's own turn makes it the host.
+void PeerSession::Impl::try_candidate() {
+  while (candidate_index < candidates.size() && !roster.count(candidates[candidate_index])) ++candidate_index;
+  if (candidate_index >= candidates.size()) return lose_session();
+  std::uint32_t id = candidates[candidate_index];
+  if (id == own_id) return become_host();
+  const Player& p = roster[id];
+  if (!p.address || p.port == 0) {
+    ++candidate_index;
+    return try_candidate();
+  }
+  ++attempt_seq;
+  arm_handshake_timer(settings.migration_connect_timeout, [this] { attempt_failed(); });
+  connect_to_host({tcp::endpoint(*p.address, p.port)}, id);
+}
+
+void PeerSession::Impl::rejoined(std::uint32_t new_host) {
+  host_id = new_host ? new_host : migrating_to;
+  resyncing = true;
+  resynced.clear();
+  set_role(Role::Member);
+  for (auto& frame : outbox) host_conn->send(frame);
+  release_own(outbox.size());
+  outbox.clear();
+  // Members that hoped this client would host are sent on.
+  std::vector<Connection*> held;
+  for (auto& [key, peer] : peers)
+    if (peer.stage == Stage::Held) held.push_back(key);
+  for (auto key : held) refuse(key, wire::RefuseReason::NotHost);
+}
+
+void PeerSession::Impl::become_host() {
+  host_id = own_id;
+  set_role(Role::Host);
+  deliver_system(DPSYS_HOST, own_id);
+  // The old host may have given out ids whose news never reached this
+  // client; skipping ahead keeps every id given in this session unique.
+  next_id = max_id_seen + 1 + kIdGap;
+  next_order = max_order_seen + 1;
+  for (auto& [id, p] : roster) {
+    if (id == own_id) continue;
+    p.awaiting = true;
+    p.conn.reset();
+    p.held.clear();
+  }
+  expected_back = roster.size() - 1;
+  // What this client sent while it looked for the new host waits for the
+  // members that come back, like everything it sends from now on.
+  for (auto& frame : outbox) {
+    ++relayed;
+    send_to_players(frame, own_id);
+  }
+  release_own(outbox.size());
+  outbox.clear();
+  start_responder();
+  std::vector<std::pair<Connection*, wire::Hello>> held;
+  for (auto& [key, peer] : peers)
+    if (peer.stage == Stage::Held) held.emplace_back(key, peer.hello);
+  for (auto& [key, hello] : held) accept_rejoin(key, hello);
+  grace_timer.expires_after(settings.migration_grace);
+  grace_timer.async_wait([this, gen = generation](const asio::error_code& ec) {
+    if (ec || gen != generation) return;
+    std::vector<std::uint32_t> missing;
+    for (auto& [id, p] : roster)
+      if (p.awaiting) missing.push_back(id);
+    // Everybody else gone at once, while this client lives on, means its own
+    // link is what broke: it is the one cut off, not the last one left.
+    if (expected_back > 0 && missing.size() == expected_back) return lose_session();
+    for (auto id : missing) remove_player(id);
+  });
+}
+
+void PeerSession::Impl::accept_rejoin(Connection* key, const wire::Hello& hello) {
+  auto pit = peers.find(key);
+  auto it = roster.find(hello.id);
+  if (it == roster.end() || !it->second.awaiting || sha256(hello.token) != it->second.verifier)
+    return refuse(key, wire::RefuseReason::NotAccepted);
+  Player& p = it->second;
+  Peer& peer = pit->second;
+  peer.stage = Stage::Player;
+  peer.id = p.id;
+  p.conn = peer.conn;
+  p.awaiting = false;
+  p.conn->send(wire::encode(wire::Welcome{desc.instance, own_id}));
+  p.conn->send(wire::encode_session_name(desc.name));
+  // The roster as this host knows it: the member drops whoever is not in it
+  // and learns of whoever it missed.
+  for (const auto& [_, other] : roster) p.conn->send(wire::encode(wire::Kind::RosterEntry, entry_of(other)));
+  p.conn->send(wire::encode_frame(wire::Kind::RosterDone));
+  for (auto& frame : p.held) p.conn->send(frame);
+  p.held.clear();
+}
+
+}  // namespace tarvik::net

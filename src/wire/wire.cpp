@@ -1,0 +1,340 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "wire/wire.h"
+
+#include <algorithm>
+
+#include "wire/tunables.h"
+
+namespace tarvik::net::wire {
+namespace {
+
+// Appends little-endian values.
+struct Writer {
+  Bytes& out;
+  void u8(std::uint8_t v) { out.push_back(v); }
+  void u16(std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  void u32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  void bytes(std::span<const std::uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); }
+};
+
+// Reads little-endian values; once short, stays short and reads zeros.
+struct Reader {
+  std::span<const std::uint8_t> in;
+  std::size_t pos = 0;
+  bool ok = true;
+  bool need(std::size_t n) {
+    if (!ok || in.size() - pos < n) ok = false;
+    return ok;
+  }
+  std::uint8_t u8() { return need(1) ? in[pos++] : 0; }
+  std::uint16_t u16() {
+    if (!need(2)) return 0;
+    std::uint16_t v = static_cast<std::uint16_t>(in[pos] | (in[pos + 1] << 8));
+    pos += 2;
+    return v;
+  }
+  std::uint32_t u32() {
+    if (!need(4)) return 0;
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(in[pos + i]) << (8 * i);
+    pos += 4;
+    return v;
+  }
+  template <std::size_t N>
+  void bytes(std::array<std::uint8_t, N>& a) {
+    if (!need(N)) return;
+    std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(pos), N, a.begin());
+    pos += N;
+  }
+  bool at_end() const { return ok && pos == in.size(); }
+};
+
+Bytes frame_of(Kind kind, const Bytes& body) { return encode_frame(kind, body); }
+
+void write_prefix(Writer& w, std::uint8_t kind) {
+  w.bytes(kMagic);
+  w.u16(kProtocolVersion);
+  w.u8(kind);
+}
+
+bool read_prefix(Reader& r, std::uint8_t kind) {
+  std::array<std::uint8_t, 4> magic{};
+  r.bytes(magic);
+  std::uint16_t version = r.u16();
+  std::uint8_t k = r.u8();
+  return r.ok && magic == kMagic && version == kProtocolVersion && k == kind;
+}
+
+constexpr std::uint8_t kSearchRequestKind = 1;
+constexpr std::uint8_t kSearchReplyKind = 2;
+
+}  // namespace
+
+std::optional<BodyRange> body_range(std::uint8_t kind) {
+  switch (static_cast<Kind>(kind)) {
+    case Kind::Hello: return BodyRange{kHelloSize, kHelloSize};
+    case Kind::Welcome: return BodyRange{kWelcomeSize, kWelcomeSize};
+    case Kind::Refuse: return BodyRange{kRefuseSize, kRefuseSize};
+    case Kind::CreatePlayer: return BodyRange{0, 0};
+    case Kind::PlayerCreated: return BodyRange{kPlayerCreatedSize, kPlayerCreatedSize};
+    case Kind::RosterEntry:
+    case Kind::PlayerJoined: return BodyRange{kRosterEntrySize, kRosterEntrySize};
+    case Kind::PlayerLeft: return BodyRange{kPlayerLeftSize, kPlayerLeftSize};
+    case Kind::Data: return BodyRange{kDataHeaderSize, kMaxFrame - 1};
+    case Kind::Heartbeat: return BodyRange{0, 0};
+    case Kind::Kick: return BodyRange{kKickSize, kKickSize};
+    case Kind::RosterDone: return BodyRange{0, 0};
+    case Kind::SessionName: return BodyRange{0, 2 * kMaxSessionName};
+  }
+  return std::nullopt;
+}
+
+Decoded decode_frame(std::span<const std::uint8_t> in) {
+  Decoded bad{DecodeStatus::Bad, {}, 0};
+  if (in.size() < kLengthSize) return {DecodeStatus::NeedMore, {}, 0};
+  std::uint32_t length = 0;
+  for (std::size_t i = 0; i < kLengthSize; ++i) length |= static_cast<std::uint32_t>(in[i]) << (8 * i);
+  if (length == 0 || length > kMaxFrame) return bad;
+  // The kind is checked as soon as it is there, so garbage is refused early.
+  if (in.size() > kLengthSize) {
+    auto range = body_range(in[kLengthSize]);
+    if (!range || length - 1 < range->min || length - 1 > range->max) return bad;
+  }
+  if (in.size() - kLengthSize < length) return {DecodeStatus::NeedMore, {}, 0};
+  Frame f{static_cast<Kind>(in[kLengthSize]), in.subspan(kLengthSize + 1, length - 1)};
+  return {DecodeStatus::Ok, f, kLengthSize + length};
+}
+
+Bytes encode_frame(Kind kind, std::span<const std::uint8_t> body) {
+  Bytes out;
+  out.reserve(kLengthSize + 1 + body.size());
+  Writer w{out};
+  w.u32(static_cast<std::uint32_t>(body.size() + 1));
+  w.u8(static_cast<std::uint8_t>(kind));
+  w.bytes(body);
+  return out;
+}
+
+Bytes encode(const Hello& m) {
+  Bytes body;
+  Writer w{body};
+  w.bytes(kMagic);
+  w.u16(kProtocolVersion);
+  w.u8(static_cast<std::uint8_t>(m.mode));
+  w.bytes(m.application);
+  w.bytes(m.instance);
+  w.u32(m.id);
+  w.bytes(m.token);
+  w.u16(m.listen_port);
+  return frame_of(Kind::Hello, body);
+}
+
+std::optional<Hello> parse_hello(std::span<const std::uint8_t> body) {
+  Reader r{body};
+  std::array<std::uint8_t, 4> magic{};
+  r.bytes(magic);
+  std::uint16_t version = r.u16();
+  Hello m;
+  std::uint8_t mode = r.u8();
+  r.bytes(m.application);
+  r.bytes(m.instance);
+  m.id = r.u32();
+  r.bytes(m.token);
+  m.listen_port = r.u16();
+  if (!r.at_end() || magic != kMagic || version != kProtocolVersion) return std::nullopt;
+  if (mode != static_cast<std::uint8_t>(HelloMode::Join) && mode != static_cast<std::uint8_t>(HelloMode::Rejoin))
+    return std::nullopt;
+  m.mode = static_cast<HelloMode>(mode);
+  return m;
+}
+
+Bytes encode(const Welcome& m) {
+  Bytes body;
+  Writer w{body};
+  w.bytes(m.instance);
+  w.u32(m.host_id);
+  return frame_of(Kind::Welcome, body);
+}
+
+std::optional<Welcome> parse_welcome(std::span<const std::uint8_t> body) {
+  Reader r{body};
+  Welcome m;
+  r.bytes(m.instance);
+  m.host_id = r.u32();
+  if (!r.at_end()) return std::nullopt;
+  return m;
+}
+
+Bytes encode_refuse(RefuseReason reason) {
+  Bytes body{static_cast<std::uint8_t>(reason)};
+  return frame_of(Kind::Refuse, body);
+}
+
+std::optional<RefuseReason> parse_refuse(std::span<const std::uint8_t> body) {
+  if (body.size() != kRefuseSize || body[0] < 1 || body[0] > 4) return std::nullopt;
+  return static_cast<RefuseReason>(body[0]);
+}
+
+Bytes encode(const PlayerCreated& m) {
+  Bytes body;
+  Writer w{body};
+  w.u32(m.id);
+  w.u32(m.order);
+  w.bytes(m.token);
+  return frame_of(Kind::PlayerCreated, body);
+}
+
+std::optional<PlayerCreated> parse_player_created(std::span<const std::uint8_t> body) {
+  Reader r{body};
+  PlayerCreated m;
+  m.id = r.u32();
+  m.order = r.u32();
+  r.bytes(m.token);
+  if (!r.at_end() || m.id == 0) return std::nullopt;
+  return m;
+}
+
+Bytes encode(Kind kind, const RosterEntry& m) {
+  Bytes body;
+  Writer w{body};
+  w.u32(m.id);
+  w.u32(m.order);
+  w.u8(m.family);
+  w.bytes(m.address);
+  w.u16(m.port);
+  w.bytes(m.verifier);
+  w.u8(m.is_host ? 1 : 0);
+  return frame_of(kind, body);
+}
+
+std::optional<RosterEntry> parse_roster_entry(std::span<const std::uint8_t> body) {
+  Reader r{body};
+  RosterEntry m;
+  m.id = r.u32();
+  m.order = r.u32();
+  m.family = r.u8();
+  r.bytes(m.address);
+  m.port = r.u16();
+  r.bytes(m.verifier);
+  std::uint8_t host = r.u8();
+  if (!r.at_end() || m.id == 0 || host > 1) return std::nullopt;
+  if (m.family != 0 && m.family != 4 && m.family != 6) return std::nullopt;
+  m.is_host = host == 1;
+  return m;
+}
+
+Bytes encode_player_left(std::uint32_t id) {
+  Bytes body;
+  Writer w{body};
+  w.u32(id);
+  return frame_of(Kind::PlayerLeft, body);
+}
+
+std::optional<std::uint32_t> parse_player_left(std::span<const std::uint8_t> body) {
+  Reader r{body};
+  std::uint32_t id = r.u32();
+  if (!r.at_end() || id == 0) return std::nullopt;
+  return id;
+}
+
+Bytes encode_data(std::uint32_t from, std::span<const std::uint8_t> payload) {
+  Bytes out;
+  out.reserve(kLengthSize + 1 + kDataHeaderSize + payload.size());
+  Writer w{out};
+  w.u32(static_cast<std::uint32_t>(1 + kDataHeaderSize + payload.size()));
+  w.u8(static_cast<std::uint8_t>(Kind::Data));
+  w.u32(from);
+  w.bytes(payload);
+  return out;
+}
+
+std::optional<DataView> parse_data(std::span<const std::uint8_t> body) {
+  if (body.size() < kDataHeaderSize) return std::nullopt;
+  Reader r{body};
+  std::uint32_t from = r.u32();
+  return DataView{from, body.subspan(kDataHeaderSize)};
+}
+
+Bytes encode_kick(RefuseReason reason) {
+  Bytes body{static_cast<std::uint8_t>(reason)};
+  return frame_of(Kind::Kick, body);
+}
+
+Bytes encode_session_name(const std::u16string& name) {
+  Bytes body;
+  Writer w{body};
+  for (std::size_t i = 0; i < std::min(name.size(), kMaxSessionName); ++i) w.u16(static_cast<std::uint16_t>(name[i]));
+  return frame_of(Kind::SessionName, body);
+}
+
+std::optional<std::u16string> parse_session_name(std::span<const std::uint8_t> body) {
+  if (body.size() % 2 != 0 || body.size() > 2 * kMaxSessionName) return std::nullopt;
+  Reader r{body};
+  std::u16string name;
+  while (!r.at_end()) name.push_back(static_cast<char16_t>(r.u16()));
+  return name;
+}
+
+Bytes encode(const SearchRequest& m) {
+  Bytes out;
+  out.reserve(kMaxDatagram);
+  Writer w{out};
+  write_prefix(w, kSearchRequestKind);
+  w.bytes(m.application);
+  out.resize(kSearchRequestSize, 0);
+  return out;
+}
+
+static_assert(7 + 16 + 16 + 12 + 2 + 1 + 2 * kMaxSessionName <= kSearchRequestSize,
+              "a reply must never be larger than the request it answers");
+
+Bytes encode(const SearchReply& m) {
+  Bytes out;
+  out.reserve(kMaxDatagram);
+  Writer w{out};
+  write_prefix(w, kSearchReplyKind);
+  w.bytes(m.application);
+  w.bytes(m.instance);
+  w.u32(m.flags);
+  w.u32(m.max_players);
+  w.u32(m.current_players);
+  w.u16(m.tcp_port);
+  std::size_t n = std::min(m.name.size(), kMaxSessionName);
+  w.u8(static_cast<std::uint8_t>(n));
+  for (std::size_t i = 0; i < n; ++i) w.u16(static_cast<std::uint16_t>(m.name[i]));
+  return out;
+}
+
+std::optional<SearchRequest> parse_search_request(std::span<const std::uint8_t> datagram) {
+  Reader r{datagram};
+  if (datagram.size() != kSearchRequestSize || !read_prefix(r, kSearchRequestKind)) return std::nullopt;
+  SearchRequest m;
+  r.bytes(m.application);
+  for (std::size_t i = r.pos; i < datagram.size(); ++i)
+    if (datagram[i] != 0) return std::nullopt;
+  return m;
+}
+
+std::optional<SearchReply> parse_search_reply(std::span<const std::uint8_t> datagram) {
+  Reader r{datagram};
+  if (!read_prefix(r, kSearchReplyKind)) return std::nullopt;
+  SearchReply m;
+  r.bytes(m.application);
+  r.bytes(m.instance);
+  m.flags = r.u32();
+  m.max_players = r.u32();
+  m.current_players = r.u32();
+  m.tcp_port = r.u16();
+  std::size_t n = r.u8();
+  if (n > kMaxSessionName) return std::nullopt;
+  for (std::size_t i = 0; i < n && r.ok; ++i) m.name.push_back(static_cast<char16_t>(r.u16()));
+  if (!r.at_end() || m.tcp_port == 0) return std::nullopt;
+  return m;
+}
+
+}  // namespace tarvik::net::wire

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What goes over the session's sockets, as pure functions over bytes.
+//
+// TCP: every frame is a 32-bit little-endian length (of the kind byte and the
+// body), one kind byte, then the body. The first frame of every connection is
+// the connector's Hello. Each kind has a fixed body size or a bounded range;
+// a frame outside its range is a protocol violation and costs the sender its
+// connection.
+//
+// UDP (the search): one datagram per request or reply, each starting with the
+// magic, the protocol version and a kind byte.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "wire/guid.h"
+#include "wire/sha256.h"
+
+namespace tarvik::net::wire {
+
+using Bytes = std::vector<std::uint8_t>;
+using Token = std::array<std::uint8_t, 16>;
+
+inline constexpr std::array<std::uint8_t, 4> kMagic = {'T', 'R', 'V', 'K'};
+inline constexpr std::uint16_t kProtocolVersion = 1;
+inline constexpr std::size_t kLengthSize = 4;
+
+enum class Kind : std::uint8_t {
+  Hello = 1,          // connector -> host: who I am and what I want
+  Welcome = 2,        // host -> connector: accepted
+  Refuse = 3,         // host -> connector: not accepted, and why
+  CreatePlayer = 4,   // member -> host
+  PlayerCreated = 5,  // host -> member: your id, join order and secret token
+  RosterEntry = 6,    // host -> member: a player already there (no system message)
+  PlayerJoined = 7,   // host -> member: a player joined
+  PlayerLeft = 8,     // host -> member: a player left
+  Data = 9,           // both ways: sender id + payload (the host stamps the id)
+  Heartbeat = 10,     // both ways, empty
+  Kick = 11,          // host -> member: you are out of the session
+  RosterDone = 12,    // host -> rejoined member: the roster entries just sent are all there is
+  SessionName = 13,   // host -> member, after the welcome: the session's name (a member may host it one day)
+};
+
+enum class HelloMode : std::uint8_t { Join = 1, Rejoin = 2 };
+enum class RefuseReason : std::uint8_t { Full = 1, WrongSession = 2, NotAccepted = 3, NotHost = 4 };
+
+// Sizes of the fixed bodies.
+inline constexpr std::size_t kHelloSize = 4 + 2 + 1 + 16 + 16 + 4 + 16 + 2;
+inline constexpr std::size_t kWelcomeSize = 16 + 4;
+inline constexpr std::size_t kRefuseSize = 1;
+inline constexpr std::size_t kPlayerCreatedSize = 4 + 4 + 16;
+inline constexpr std::size_t kRosterEntrySize = 4 + 4 + 1 + 16 + 2 + 32 + 1;
+inline constexpr std::size_t kPlayerLeftSize = 4;
+inline constexpr std::size_t kDataHeaderSize = 4;
+inline constexpr std::size_t kKickSize = 1;
+inline constexpr std::size_t kMaxSessionName = 64;  // UTF-16 units
+
+// The body size range of a kind; nullopt for an unknown kind.
+struct BodyRange {
+  std::size_t min;
+  std::size_t max;
+};
+std::optional<BodyRange> body_range(std::uint8_t kind);
+
+struct Frame {
+  Kind kind;
+  std::span<const std::uint8_t> body;
+};
+
+enum class DecodeStatus { NeedMore, Ok, Bad };
+struct Decoded {
+  DecodeStatus status;
+  Frame frame;           // valid when Ok; body points into the input
+  std::size_t consumed;  // bytes of the input the frame took, when Ok
+};
+
+// Takes the first frame off the front of in. Bad: the length is zero or above
+// the cap, the kind is unknown, or the body does not fit the kind.
+Decoded decode_frame(std::span<const std::uint8_t> in);
+
+// A whole frame: length, kind, body.
+Bytes encode_frame(Kind kind, std::span<const std::uint8_t> body = {});
+
+struct Hello {
+  HelloMode mode = HelloMode::Join;
+  Guid application{};
+  Guid instance{};     // zero: whatever session listens there
+  std::uint32_t id = 0;  // Rejoin: the player id the member had
+  Token token{};         // Rejoin: its secret
+  std::uint16_t listen_port = 0;  // where the member takes connections if it becomes host
+};
+Bytes encode(const Hello& m);
+// nullopt also for a wrong magic or protocol version.
+std::optional<Hello> parse_hello(std::span<const std::uint8_t> body);
+
+struct Welcome {
+  Guid instance{};
+  std::uint32_t host_id = 0;  // the host's player id; 0 while it has none
+};
+Bytes encode(const Welcome& m);
+std::optional<Welcome> parse_welcome(std::span<const std::uint8_t> body);
+
+Bytes encode_refuse(RefuseReason r);
+std::optional<RefuseReason> parse_refuse(std::span<const std::uint8_t> body);
+
+struct PlayerCreated {
+  std::uint32_t id = 0;
+  std::uint32_t order = 0;
+  Token token{};
+};
+Bytes encode(const PlayerCreated& m);
+std::optional<PlayerCreated> parse_player_created(std::span<const std::uint8_t> body);
+
+// A player as the roster knows it. family 0 = no address (the host itself:
+// the receiver fills in the address it reached the host at).
+struct RosterEntry {
+  std::uint32_t id = 0;
+  std::uint32_t order = 0;  // join order: the oldest remaining member becomes host
+  std::uint8_t family = 0;  // 0, 4 or 6
+  std::array<std::uint8_t, 16> address{};  // IPv4 in the first 4 bytes
+  std::uint16_t port = 0;
+  Digest verifier{};  // SHA-256 of the player's token: lets a new host check a rejoin
+  bool is_host = false;
+};
+Bytes encode(Kind kind, const RosterEntry& m);  // RosterEntry or PlayerJoined
+std::optional<RosterEntry> parse_roster_entry(std::span<const std::uint8_t> body);
+
+Bytes encode_player_left(std::uint32_t id);
+std::optional<std::uint32_t> parse_player_left(std::span<const std::uint8_t> body);
+
+// A Data frame: sender id and payload. The host relays one such frame to
+// every receiver, so it is built once and shared.
+Bytes encode_data(std::uint32_t from, std::span<const std::uint8_t> payload);
+struct DataView {
+  std::uint32_t from;
+  std::span<const std::uint8_t> payload;
+};
+std::optional<DataView> parse_data(std::span<const std::uint8_t> body);
+
+Bytes encode_kick(RefuseReason r);
+
+// The session's name as UTF-16 units, at most kMaxSessionName of them.
+Bytes encode_session_name(const std::u16string& name);
+std::optional<std::u16string> parse_session_name(std::span<const std::uint8_t> body);
+
+// --- UDP search ---
+
+inline constexpr std::size_t kMaxDatagram = 512;
+// A request is padded to at least the size of the largest reply, so that a
+// forged sender address cannot turn a host into an amplifier.
+inline constexpr std::size_t kSearchRequestSize = 200;
+
+struct SearchRequest {
+  Guid application{};
+};
+struct SearchReply {
+  Guid application{};
+  Guid instance{};
+  std::uint32_t flags = 0;
+  std::uint32_t max_players = 0;
+  std::uint32_t current_players = 0;
+  std::uint16_t tcp_port = 0;
+  std::u16string name;  // cut to kMaxSessionName
+};
+Bytes encode(const SearchRequest& m);
+Bytes encode(const SearchReply& m);
+std::optional<SearchRequest> parse_search_request(std::span<const std::uint8_t> datagram);
+std::optional<SearchReply> parse_search_reply(std::span<const std::uint8_t> datagram);
+
+}  // namespace tarvik::net::wire

@@ -1,0 +1,451 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The receive side on its own: messages handed in as the session delivers them.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "record/context.h"
+#include "record/message_types.h"
+#include "receive/player_table.h"
+#include "receive/receiver.h"
+#include "wire/system_message.h"
+#include "record/sjis.h"
+#include "support/fake_window.h"
+
+namespace tarvik {
+namespace {
+
+using testing::FakeWindow;
+
+constexpr std::uint32_t kOwnId = 1001;
+constexpr std::uint32_t kPeerId = 2002;
+
+std::string u8s(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+std::vector<std::uint8_t> bytes_of(const StatePacket& p) { return {p.bytes().begin(), p.bytes().end()}; }
+
+std::vector<std::uint8_t> system_message(std::uint32_t kind, std::uint32_t id) {
+  std::vector<std::uint8_t> m(12, 0);
+  std::memcpy(m.data(), &kind, 4);
+  std::memcpy(m.data() + 8, &id, 4);
+  return m;
+}
+
+// Counts every handler call by message type and answers the role questions.
+class RecordingGames : public ReversiHandlers, public BingoHandlers, public OldMaidHandlers {
+ public:
+  std::map<int, int> calls;
+  bool hall_host = false;
+  bool hall_player = false;
+  bool table_host = false;
+  int lobby_openings = 0;
+  std::vector<std::uint32_t> left;
+
+  void lobby_opened() override { ++lobby_openings; }
+  void player_left(const PlayerEntry& p) override { left.push_back(p.dpid); }
+
+  std::vector<std::uint32_t> reversi_senders;
+  void reversi(int type, std::uint32_t sender) {
+    ++calls[type];
+    reversi_senders.push_back(sender);
+  }
+  void on_reserve(const StatePacket&, std::uint32_t from) override { reversi(MSG_RESERVE, from); }
+  void on_game_start(const StatePacket&, std::uint32_t from) override { reversi(MSG_GAME_START, from); }
+  void on_cancel(const StatePacket&, std::uint32_t from) override { reversi(MSG_CANCEL, from); }
+  // Reversi's move and Old Maid's move share the signature: told apart by type.
+  void on_move(const StatePacket& rx, std::uint32_t from) override {
+    if (rx.type == MSG_MOVE) reversi(MSG_MOVE, from);
+    else ++calls[rx.type];
+  }
+  void on_pass(const StatePacket&, std::uint32_t from) override { reversi(MSG_PASS, from); }
+  void on_leave(const StatePacket&, std::uint32_t from) override { reversi(MSG_LEAVE, from); }
+  void on_seat_holders(const StatePacket&, std::uint32_t from) override { reversi(MSG_SEAT_HOLDERS, from); }
+  int syncs = 0;
+  void state_synced() override { ++syncs; }
+  // Each game hears of a newcomer once, after what the receive side sent.
+  std::vector<std::size_t> joined_after_sends;
+  FakeWindow* window = nullptr;
+  void player_joined(std::uint32_t) override { joined_after_sends.push_back(window->sent.size()); }
+
+  bool is_hall_host() const override { return hall_host; }
+  bool has_entered_hall() const override { return hall_player; }
+  void on_open(const StatePacket&, std::uint32_t) override { ++calls[MSG_BINGO_OPEN]; }
+  void on_new_game(const StatePacket&, std::uint32_t) override { ++calls[MSG_BINGO_NEW_GAME]; }
+  void on_ball(const StatePacket&, std::uint32_t) override { ++calls[MSG_BINGO_BALL]; }
+  void on_ask(const StatePacket& rx, std::uint32_t) override { ++calls[rx.type]; }   // Bingo and Old Maid
+  void on_data(const StatePacket& rx, std::uint32_t) override { ++calls[rx.type]; }  // Bingo and Old Maid
+  void on_close(const StatePacket&, std::uint32_t) override { ++calls[MSG_BINGO_CLOSE]; }
+
+  bool is_table_host() const override { return table_host; }
+  void on_table(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_TABLE]; }
+  void on_join(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_JOIN]; }
+  void on_cards(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_CARDS]; }
+  void on_turn(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_TURN]; }
+  void on_turn_end(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_TURN_END]; }
+  void on_marks(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_MARKS]; }
+  void on_pick(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_PICK]; }
+  void on_reset(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_RESET]; }
+  void on_end(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_END]; }
+};
+
+// A client in the lobby that knows itself and one peer.
+class ReceiverTest : public ::testing::Test {
+ protected:
+  ReceiverTest() {
+    ctx.own_name = sjis::from_utf8(u8s(u8"たろう"));
+    ctx.own_dpid = kOwnId;
+    ctx.room_title = sjis::from_utf8(u8s(u8"待合室"));
+    ctx.sp.marker = kMarker;
+    ctx.sp.screen = kScreenLobby;
+    players.add(kOwnId, ctx.own_name);
+    players.add(kPeerId, sjis::from_utf8(u8s(u8"はなこ")));
+    ctx.player_count = 2;
+    receiver.set_reversi(&games);
+    receiver.set_bingo(&games);
+    receiver.set_old_maid(&games);
+    games.window = &win;
+  }
+
+  // A record as a peer on `screen` would send it.
+  StatePacket from_peer(int type, int screen = kScreenLobby, int marker = kMarker) {
+    StatePacket p{};
+    p.type = type;
+    p.marker = marker;
+    p.screen = screen;
+    p.set_name(sjis::from_utf8(u8s(u8"はなこ")));
+    return p;
+  }
+  void deliver(std::uint32_t from, const StatePacket& p) { receiver.handle(from, bytes_of(p)); }
+  void deliver_system(std::uint32_t kind, std::uint32_t id) {
+    receiver.handle(net::DPID_SYSMSG, system_message(kind, id));
+  }
+
+  FakeWindow win;
+  Context ctx{win};
+  PlayerTable players;
+  Receiver receiver{ctx, players};
+  RecordingGames games;
+};
+
+// --- the dispatch table ---
+
+struct DispatchCase {
+  int type;
+  int screen;      // the sender's
+  int marker;
+  int host_flag;   // ours
+  bool hall_host, hall_player, table_host;
+  int calls;       // of the type's handler
+  int redraws;
+};
+constexpr int L = kScreenLobby;
+constexpr int T = 8;  // an Old Maid table
+constexpr int M = kMarker;
+
+class DispatchTest : public ReceiverTest, public ::testing::WithParamInterface<DispatchCase> {};
+
+TEST_P(DispatchTest, AcceptsAndRedrawsAsTheTableSays) {
+  const DispatchCase& c = GetParam();
+  ctx.sp.screen = c.type >= MSG_BA_TABLE ? T : L;
+  ctx.host_flag = c.host_flag;
+  games.hall_host = c.hall_host;
+  games.hall_player = c.hall_player;
+  games.table_host = c.table_host;
+  const StatePacket before = ctx.sp;
+
+  deliver(kPeerId, from_peer(c.type, c.screen, c.marker));
+
+  EXPECT_EQ(games.calls[c.type], c.calls) << "type " << c.type;
+  EXPECT_EQ(win.redraws, c.redraws) << "type " << c.type;
+  EXPECT_TRUE(win.sent.empty());
+  if (c.type != MSG_STATE_SYNC) {
+    EXPECT_EQ(std::memcmp(&before, &ctx.sp, sizeof before), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, DispatchTest,
+    ::testing::Values(
+        // Reversi: marker only; redraw when accepted.
+        DispatchCase{1, L, M, 0, false, false, false, 1, 1}, DispatchCase{1, L, 0, 0, false, false, false, 0, 0},
+        DispatchCase{5, 3, M, 0, false, false, false, 1, 1}, DispatchCase{6, 2, M, 1, false, false, false, 1, 1},
+        DispatchCase{7, 1, M, 0, false, false, false, 1, 1}, DispatchCase{7, 1, 99, 0, false, false, false, 0, 0},
+        DispatchCase{8, 1, M, 0, false, false, false, 1, 1}, DispatchCase{9, 1, M, 0, false, false, false, 1, 1},
+        DispatchCase{9, 1, -1, 0, false, false, false, 0, 0},
+        // Bingo: 12, 13, 14, 15 never redraw; 14 wants the hall host, 15 a hall player.
+        DispatchCase{10, 6, M, 0, false, false, false, 1, 1}, DispatchCase{12, 6, M, 0, false, false, false, 1, 0},
+        DispatchCase{13, 6, M, 0, false, false, false, 1, 0}, DispatchCase{13, 6, 0, 0, false, false, false, 0, 0},
+        DispatchCase{14, 6, M, 0, false, true, false, 0, 0}, DispatchCase{14, 6, M, 0, true, true, false, 1, 0},
+        DispatchCase{15, 6, M, 0, true, false, false, 0, 0}, DispatchCase{15, 6, M, 0, false, true, false, 1, 0},
+        DispatchCase{16, 6, M, 0, false, false, false, 1, 1}, DispatchCase{16, 6, 7, 0, false, false, false, 0, 0},
+        // Old Maid: 17 from anywhere; the rest only from our table.
+        DispatchCase{17, 9, M, 0, false, false, false, 1, 1}, DispatchCase{17, 9, 0, 0, false, false, false, 0, 0},
+        DispatchCase{18, T, M, 0, false, false, true, 1, 0}, DispatchCase{18, T, M, 0, false, false, false, 0, 0},
+        DispatchCase{19, T, M, 0, false, false, false, 1, 1}, DispatchCase{19, 9, M, 0, false, false, false, 0, 0},
+        DispatchCase{20, T, M, 0, false, false, false, 1, 1}, DispatchCase{22, T, M, 0, false, false, false, 1, 1},
+        DispatchCase{22, L, M, 0, false, false, false, 0, 0}, DispatchCase{23, T, M, 0, false, false, false, 1, 1},
+        DispatchCase{24, T, M, 0, false, false, true, 1, 0}, DispatchCase{24, T, M, 0, false, false, false, 0, 0},
+        DispatchCase{29, T, M, 0, false, false, false, 1, 1}, DispatchCase{30, T, M, 0, false, false, false, 1, 0},
+        DispatchCase{30, 9, M, 0, false, false, false, 0, 0},
+        // Redraw always: 25 to 27, accepted or not.
+        DispatchCase{25, T, M, 0, false, false, false, 1, 1}, DispatchCase{25, T, 0, 0, false, false, false, 0, 1},
+        DispatchCase{25, 9, M, 0, false, false, false, 0, 1}, DispatchCase{26, T, M, 0, false, false, true, 1, 1},
+        DispatchCase{26, T, M, 0, false, false, false, 0, 1}, DispatchCase{27, T, M, 0, false, false, false, 1, 1},
+        DispatchCase{27, T, 3, 0, false, false, false, 0, 1},
+        // The types nobody sends, an announce from a known sender, and types out of range.
+        DispatchCase{3, L, M, 0, false, false, false, 0, 0}, DispatchCase{11, L, M, 0, false, false, false, 0, 0},
+        DispatchCase{21, T, M, 0, false, false, false, 0, 0}, DispatchCase{28, T, M, 0, false, false, false, 0, 0},
+        DispatchCase{2, L, M, 0, false, false, false, 0, 0}, DispatchCase{32, L, M, 0, false, false, false, 0, 0},
+        // Our own type: the host's Reversi tables with their holders, for a newcomer.
+        DispatchCase{31, L, M, 0, false, false, false, 1, 1}, DispatchCase{31, 4, M, 0, false, false, false, 1, 1},
+        DispatchCase{31, L, M, 1, false, false, false, 0, 0}, DispatchCase{31, L, 0, 0, false, false, false, 0, 0},
+        DispatchCase{-1, L, M, 0, false, false, false, 0, 0},
+        DispatchCase{INT_MIN, L, M, 0, false, false, false, 0, 0}));
+
+TEST_F(ReceiverTest, IgnoresPlayerMessagesFromUnknownSendersAndOddSizes) {
+  deliver(777, from_peer(MSG_MOVE, 1));
+  deliver(777, from_peer(MSG_STATE_SYNC));
+  deliver(777, from_peer(MSG_CHAT));
+  StatePacket p = from_peer(MSG_MOVE, 1);
+  std::vector<std::uint8_t> longer = bytes_of(p);
+  longer.push_back(0);
+  receiver.handle(kPeerId, longer);
+  receiver.handle(kPeerId, std::span<const std::uint8_t>(longer.data(), kPacketSize - 1));
+  receiver.handle(kPeerId, {});
+  EXPECT_TRUE(games.calls.empty());
+  EXPECT_EQ(win.redraws, 0);
+  EXPECT_TRUE(win.chat.empty());
+  EXPECT_EQ(players.size(), 2);
+}
+
+// --- chat ---
+
+TEST_F(ReceiverTest, ShowsChatOnlyFromTheSameScreenWithoutRedraw) {
+  StatePacket p = from_peer(MSG_CHAT, L);
+  p.set_chat_text(sjis::from_utf8(u8s(u8"こんにちは")));
+  deliver(kPeerId, p);
+  p.screen = 3;
+  p.set_chat_text("elsewhere");
+  deliver(kPeerId, p);
+  p.screen = L;
+  p.marker = 0;
+  deliver(kPeerId, p);
+  ASSERT_EQ(win.chat.size(), 1u);
+  EXPECT_EQ(win.chat[0], u8s(u8"はなこ>こんにちは"));
+  EXPECT_EQ(win.sounds, std::vector<int>{3});
+  EXPECT_EQ(win.redraws, 0);
+}
+
+TEST_F(ReceiverTest, ReadsUnterminatedTextFieldsOnlyToTheirEnds) {
+  StatePacket p = from_peer(MSG_CHAT, L);
+  std::memset(p.name, 'N', sizeof p.name);
+  std::memset(p.text, 'T', sizeof p.text);
+  // The bytes right after the text field would show up if it were read past.
+  p.sender_dpid = 0x5A5A5A5A;
+  deliver(kPeerId, p);
+  ASSERT_EQ(win.chat.size(), 1u);
+  EXPECT_EQ(win.chat[0], std::string(21, 'N') + ">" + std::string(255 - 22, 'T'));
+}
+
+// --- the player table through the session's system messages ---
+
+TEST_F(ReceiverTest, AJoiningPlayerIsEnteredCountedAndGreeted) {
+  deliver_system(net::DPSYS_CREATEPLAYERORGROUP, 3003);
+  EXPECT_NE(players.find(3003), nullptr);
+  EXPECT_EQ(players.find(3003)->name, "");
+  EXPECT_EQ(ctx.player_count, 3);
+  EXPECT_EQ(win.caption(), u8s(u8"待合室 3/ 50　p:       0"));
+  ASSERT_EQ(win.sent_types(), std::vector<int>{MSG_ANNOUNCE});  // not the host: no state sync
+  const StatePacket& a = win.sent[0];
+  EXPECT_EQ(a.name_text(), ctx.own_name);
+  EXPECT_EQ(a.chat_text(), "");
+  EXPECT_EQ(a.sender_dpid, kOwnId);
+}
+
+TEST_F(ReceiverTest, TheHostAlsoSendsTheStateSync) {
+  ctx.host_flag = 1;
+  ctx.sp.table_state[2] = 2;
+  deliver_system(net::DPSYS_CREATEPLAYERORGROUP, 3003);
+  ASSERT_EQ(win.sent_types(), (std::vector<int>{MSG_ANNOUNCE, MSG_STATE_SYNC}));
+  EXPECT_EQ(win.sent[1].table_state[2], 2);
+  EXPECT_EQ(win.sent[1].sender_dpid, kOwnId);
+  EXPECT_EQ(games.joined_after_sends, (std::vector<std::size_t>{2, 2, 2}))
+      << "the games greet the newcomer after the announce and the sync";
+}
+
+TEST_F(ReceiverTest, AFullTableStillAnnounces) {
+  for (std::uint32_t id = 5000; players.size() < kPlayerSlots; ++id) players.add(id, "");
+  ctx.player_count = kPlayerSlots;
+  deliver_system(net::DPSYS_CREATEPLAYERORGROUP, 9999);
+  EXPECT_EQ(players.find(9999), nullptr);
+  EXPECT_EQ(players.size(), kPlayerSlots);
+  EXPECT_EQ(ctx.player_count, kPlayerSlots);
+  EXPECT_EQ(win.sent_types(), std::vector<int>{MSG_ANNOUNCE});
+  // Its messages are then ignored, its announce is not.
+  deliver(9999, from_peer(MSG_RESERVE));
+  EXPECT_TRUE(games.calls.empty());
+}
+
+TEST_F(ReceiverTest, AFailedGreetingShowsThePlayerDataBoxAndGoesOn) {
+  ctx.host_flag = 1;
+  win.send_result = -1;
+  deliver_system(net::DPSYS_CREATEPLAYERORGROUP, 3003);
+  ASSERT_EQ(win.boxes.size(), 2u);
+  EXPECT_EQ(win.boxes[0].text, u8s(u8"プレイヤーデータ送信失敗"));
+  EXPECT_EQ(win.boxes[0].caption, u8s(u8"ぷれいや～"));
+  EXPECT_EQ(win.boxes[0].icon, MsgIcon::Warning);
+  EXPECT_EQ(ctx.player_count, 3);
+}
+
+TEST_F(ReceiverTest, APlayerLeavingIsTakenOutAndTheGamesAreTold) {
+  deliver_system(net::DPSYS_DESTROYPLAYERORGROUP, kPeerId);
+  EXPECT_EQ(players.find(kPeerId), nullptr);
+  EXPECT_EQ(ctx.player_count, 1);
+  EXPECT_EQ(win.caption(), u8s(u8"待合室 1/ 50　p:       0"));
+  // Reversi, Bingo and Old Maid each hear of it once.
+  EXPECT_EQ(games.left, (std::vector<std::uint32_t>{kPeerId, kPeerId, kPeerId}));
+}
+
+TEST_F(ReceiverTest, AnUnknownPlayerLeavingChangesNothing) {
+  deliver_system(net::DPSYS_DESTROYPLAYERORGROUP, 4242);
+  EXPECT_EQ(players.size(), 2);
+  EXPECT_EQ(ctx.player_count, 2);
+  EXPECT_TRUE(games.left.empty());
+}
+
+TEST_F(ReceiverTest, BecomingHostShowsTheMarkAndStopsTakingStateSyncs) {
+  deliver_system(net::DPSYS_HOST, 0);
+  EXPECT_EQ(ctx.host_flag, 1);
+  EXPECT_EQ(win.caption(), u8s(u8"待合室 2/ 50　HOST　p:       0"));
+  StatePacket sync = from_peer(MSG_STATE_SYNC);
+  sync.ba_table_state[0] = 2;
+  deliver(kPeerId, sync);
+  EXPECT_EQ(ctx.sp.ba_table_state[0], 0);
+  EXPECT_EQ(win.redraws, 1);  // redraw always
+}
+
+TEST_F(ReceiverTest, ALostSessionIsPassedOnOnceAndChangesNothingHere) {
+  int told = 0;
+  receiver.set_session_lost([&] { ++told; });
+  deliver_system(net::DPSYS_SESSIONLOST, 1001);
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(players.size(), 2);
+  EXPECT_EQ(ctx.player_count, 2);
+  EXPECT_TRUE(win.sent.empty());
+  EXPECT_TRUE(win.boxes.empty());
+}
+
+TEST_F(ReceiverTest, IgnoresShortAndUnknownSystemMessages) {
+  std::vector<std::uint8_t> shortened = system_message(net::DPSYS_CREATEPLAYERORGROUP, 3003);
+  shortened.resize(11);
+  receiver.handle(net::DPID_SYSMSG, shortened);
+  deliver_system(42, 3003);
+  deliver_system(net::DPSYS_HOST + 1, 0);
+  EXPECT_EQ(players.size(), 2);
+  EXPECT_EQ(ctx.host_flag, 0);
+  EXPECT_TRUE(win.sent.empty());
+  EXPECT_TRUE(win.captions.empty());
+}
+
+// --- announces ---
+
+TEST_F(ReceiverTest, AnAnnounceFromAStrangerEntersItOnly) {
+  StatePacket a = from_peer(MSG_ANNOUNCE);
+  a.set_name(sjis::from_utf8(u8s(u8"じろう")));
+  a.sender_dpid = 3003;
+  deliver(3003, a);
+  ASSERT_NE(players.find(3003), nullptr);
+  EXPECT_EQ(players.find(3003)->name, sjis::from_utf8(u8s(u8"じろう")));
+  EXPECT_EQ(ctx.player_count, 2);
+  EXPECT_EQ(win.redraws, 0);
+  EXPECT_TRUE(win.captions.empty());
+  // Known now: its next announce changes nothing.
+  a.set_name("other");
+  deliver(3003, a);
+  EXPECT_EQ(players.find(3003)->name, sjis::from_utf8(u8s(u8"じろう")));
+  EXPECT_EQ(players.size(), 3);
+}
+
+TEST_F(ReceiverTest, AnAnnounceClaimingAnotherIdIsIgnored) {
+  StatePacket a = from_peer(MSG_ANNOUNCE);
+  a.sender_dpid = 4004;  // sent by 3003, speaking for 4004
+  deliver(3003, a);
+  EXPECT_EQ(players.find(3003), nullptr);
+  EXPECT_EQ(players.find(4004), nullptr);
+  EXPECT_EQ(players.size(), 2);
+}
+
+TEST_F(ReceiverTest, AnAnnounceWithAnOverlongNameIsCutToANameLength) {
+  StatePacket a = from_peer(MSG_ANNOUNCE);
+  std::memset(a.name, 'x', sizeof a.name);
+  a.sender_dpid = 3003;
+  deliver(3003, a);
+  ASSERT_NE(players.find(3003), nullptr);
+  EXPECT_EQ(players.find(3003)->name, std::string(kNameMax, 'x'));
+}
+
+// --- state sync ---
+
+// The Reversi tables are not taken from the sync: they come with their seat
+// holders in a message of their own.
+TEST_F(ReceiverTest, StateSyncCopiesTheBingoAndOldMaidTablesOnly) {
+  ctx.sp.points = 40;
+  ctx.sp.set_chat_text("mine");
+  StatePacket s = from_peer(MSG_STATE_SYNC, 3);
+  s.cell(2, 3, 4) = 1;
+  s.cell(7, 7, 0) = 2;
+  s.table_state[1] = 2;
+  s.set_seat_name(1, 0, "alice");
+  std::memset(s.seat_name[1][1], 'b', kNameField);  // no terminator
+  s.bingo_open = 1;
+  s.bingo_new_game = 1;
+  s.bingo_stage = 5;
+  s.ba_table_state[4] = 3;
+  s.ba_turn = 2;
+  s.points = 999;
+  s.param1 = 77;
+  s.set_chat_text("theirs");
+  deliver(kPeerId, s);
+
+  EXPECT_EQ(ctx.sp.bingo_open, 1);
+  EXPECT_EQ(ctx.sp.ba_table_state[4], 3);
+  // Not taken from the sync.
+  EXPECT_EQ(ctx.sp.cell(2, 3, 4), 0);
+  EXPECT_EQ(ctx.sp.cell(7, 7, 0), 0);
+  EXPECT_EQ(ctx.sp.table_state[1], 0);
+  EXPECT_EQ(ctx.sp.seat_name_text(1, 0), "");
+  EXPECT_EQ(ctx.sp.bingo_new_game, 0);
+  EXPECT_EQ(ctx.sp.bingo_stage, 0);
+  EXPECT_EQ(ctx.sp.ba_turn, 0);
+  EXPECT_EQ(ctx.sp.points, 40);
+  EXPECT_EQ(ctx.sp.param1, 0);
+  EXPECT_EQ(ctx.sp.screen, kScreenLobby);
+  EXPECT_EQ(ctx.sp.chat_text(), "mine");
+  EXPECT_EQ(win.redraws, 1);
+  EXPECT_EQ(games.syncs, 3) << "every game hears that its shared tables were replaced";
+}
+
+TEST_F(ReceiverTest, StateSyncWithAWrongMarkerOnlyRedraws) {
+  StatePacket s = from_peer(MSG_STATE_SYNC, L, 0);
+  s.ba_table_state[0] = 1;
+  deliver(kPeerId, s);
+  EXPECT_EQ(ctx.sp.ba_table_state[0], 0);
+  EXPECT_EQ(win.redraws, 1);
+}
+
+TEST_F(ReceiverTest, ReversiHearsWhoSentEachMessage) {
+  for (int type : {MSG_RESERVE, MSG_GAME_START, MSG_CANCEL, MSG_MOVE, MSG_PASS, MSG_LEAVE})
+    deliver(kPeerId, from_peer(type, 1));
+  EXPECT_EQ(games.reversi_senders, std::vector<std::uint32_t>(6, kPeerId));
+}
+
+TEST_F(ReceiverTest, TellsTheGamesThatTheLobbyOpened) {
+  receiver.lobby_opened();
+  EXPECT_EQ(games.lobby_openings, 3);
+}
+
+}  // namespace
+}  // namespace tarvik

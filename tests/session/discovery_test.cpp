@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Finding sessions over UDP on loopback: by broadcast and by address.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <memory>
+
+#include "session/session_client.h"
+
+namespace tarvik::net::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool ipv6_loopback_works() {
+  int s = ::socket(AF_INET6, SOCK_DGRAM, 0);
+  if (s < 0) return false;
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+// A client that searches, with the prompt answering `answer`.
+std::int32_t search(std::uint16_t port, std::optional<std::string> answer, std::vector<SessionDesc>& out,
+                    const Guid& application = kTarvikApplication) {
+  Client searcher(fast_settings(port));
+  searcher.session.set_address_prompt([answer] { return answer; });
+  return searcher.session.enum_sessions(application, out);
+}
+
+class DiscoveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port = free_port();
+    host = std::make_unique<Client>(fast_settings(port));
+    ASSERT_EQ(host->create(), DP_OK);
+    member = std::make_unique<Client>(fast_settings(free_port()));
+    ASSERT_EQ(member->join(host->address()), DP_OK);
+  }
+  std::uint16_t port = 0;
+  std::unique_ptr<Client> host;
+  std::unique_ptr<Client> member;
+};
+
+TEST_F(DiscoveryTest, FindsTheSessionWithItsNameAndCounts) {
+  std::vector<std::optional<std::string>> answers = {"", "127.0.0.1:" + std::to_string(port),
+                                                     "localhost:" + std::to_string(port)};
+  if (ipv6_loopback_works()) answers.push_back("[::1]:" + std::to_string(port));
+  for (const auto& answer : answers) {
+    std::vector<SessionDesc> found;
+    ASSERT_EQ(search(port, answer, found), DP_OK) << *answer;
+    ASSERT_EQ(found.size(), 1u) << "searched with \"" << *answer << "\"";
+    EXPECT_EQ(found[0].name, kTestSessionName);
+    EXPECT_EQ(found[0].current_players, 2u);
+    EXPECT_EQ(found[0].max_players, kMaxPlayers);
+    EXPECT_EQ(found[0].flags, kTestFlags);
+    EXPECT_EQ(found[0].application, kTarvikApplication);
+  }
+}
+
+TEST_F(DiscoveryTest, AFoundSessionCanBeJoined) {
+  std::vector<SessionDesc> found;
+  ASSERT_EQ(search(port, "", found), DP_OK);
+  ASSERT_EQ(found.size(), 1u);
+  Client newcomer(fast_settings(free_port()));
+  ASSERT_EQ(newcomer.session.open(found[0], OpenMode::Join), DP_OK);
+  ASSERT_EQ(newcomer.create_player(), DP_OK);
+  EXPECT_TRUE(host->wait_until([&](auto&) { return host->count_system(DPSYS_CREATEPLAYERORGROUP, newcomer.id) == 1; }));
+}
+
+TEST_F(DiscoveryTest, AMemberThatJoinedByAddressHostsUnderTheSessionsName) {
+  member.reset();
+  Client joiner(fast_settings(port));
+  ASSERT_EQ(joiner.join(host->address()), DP_OK);  // knowing no name
+  host->session.close();
+  ASSERT_TRUE(joiner.wait_until([&](auto&) { return joiner.count_system(DPSYS_HOST, joiner.id) == 1; }));
+
+  std::vector<SessionDesc> found;
+  ASSERT_EQ(search(port, "", found), DP_OK);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, kTestSessionName);
+  EXPECT_EQ(found[0].host_address, joiner.address());
+}
+
+TEST_F(DiscoveryTest, SessionsOfAnotherApplicationAreNotListed) {
+  Guid other = kTarvikApplication;
+  other[15] ^= 0xFF;
+  std::uint16_t other_port = free_port();
+  Client foreign(fast_settings(other_port));
+  ASSERT_EQ(foreign.create(other), DP_OK);
+  std::string there = "127.0.0.1:" + std::to_string(other_port);
+
+  std::vector<SessionDesc> found;
+  ASSERT_EQ(search(other_port, there, found), DP_OK);
+  EXPECT_TRUE(found.empty());
+  // It does answer searches for its own application.
+  ASSERT_EQ(search(other_port, there, found, other), DP_OK);
+  EXPECT_EQ(found.size(), 1u);
+}
+
+TEST_F(DiscoveryTest, ACancelledPromptOrABadAddressFailsTheSearch) {
+  std::vector<SessionDesc> found;
+  EXPECT_EQ(search(port, std::nullopt, found), DPERR_USERCANCEL);
+  EXPECT_LT(search(port, "host:99999", found), 0);
+  EXPECT_LT(search(port, "no-such-host.invalid", found), 0);
+
+  PeerSession uninitialised(fast_settings(port));
+  EXPECT_EQ(uninitialised.enum_sessions(kTarvikApplication, found), DPERR_NOCONNECTION);
+}
+
+TEST_F(DiscoveryTest, NobodyThereIsAnEmptyList) {
+  std::vector<SessionDesc> found;
+  std::uint16_t empty = free_port();
+  EXPECT_EQ(search(empty, "", found), DP_OK);
+  EXPECT_TRUE(found.empty());
+}
+
+}  // namespace
+}  // namespace tarvik::net::testing

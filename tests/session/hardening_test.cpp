@@ -1,0 +1,240 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a misbehaving peer sends to the host's port costs it its own
+// connection and nothing else.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "session/raw_peer.h"
+#include "session/session_client.h"
+
+namespace tarvik::net::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+wire::Bytes hello_body_frame(std::uint8_t magic0, std::uint16_t version) {
+  wire::Hello h;
+  h.application = kTarvikApplication;
+  wire::Bytes f = wire::encode(h);
+  f[5] = magic0;
+  f[9] = static_cast<std::uint8_t>(version);
+  f[10] = static_cast<std::uint8_t>(version >> 8);
+  return f;
+}
+
+wire::Bytes length_only(std::uint32_t length, std::uint8_t kind) {
+  return {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+          static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24), kind};
+}
+
+class HardeningTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = std::make_unique<Client>(fast_settings(free_port()));
+    ASSERT_EQ(host->create(), DP_OK);
+    member = std::make_unique<Client>(fast_settings(free_port()));
+    ASSERT_EQ(member->join(host->address()), DP_OK);
+  }
+
+  // A broadcast still goes both ways between host and member.
+  void expect_session_goes_on() {
+    std::string tag = "still here " + std::to_string(++round);
+    ASSERT_EQ(member->send_text(tag), DP_OK);
+    ASSERT_EQ(host->send_text(tag), DP_OK);
+    EXPECT_TRUE(host->wait_until([&](auto&) {
+      auto t = host->texts_from(member->id);
+      return !t.empty() && t.back() == tag;
+    }));
+    EXPECT_TRUE(member->wait_until([&](auto&) {
+      auto t = member->texts_from(host->id);
+      return !t.empty() && t.back() == tag;
+    }));
+  }
+
+  std::unique_ptr<Client> host;
+  std::unique_ptr<Client> member;
+  int round = 0;
+};
+
+TEST_F(HardeningTest, BadHandshakesAndFramesDropOnlyThatConnection) {
+  wire::Bytes oversized = length_only(static_cast<std::uint32_t>(kMaxFrame) + 1, 9);
+  wire::Bytes hello = wire::encode(wire::Hello{});
+  wire::Bytes truncated(hello.begin(), hello.begin() + 20);
+  wire::Bytes not_a_hello = wire::encode_data(1, wire::Bytes{1, 2});
+  struct Case {
+    const char* what;
+    wire::Bytes bytes;
+    bool then_close;  // the peer stops writing after the bytes
+  };
+  const Case cases[] = {
+      {"garbage", {'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1', '\r', '\n'}, false},
+      {"wrong magic", hello_body_frame('X', wire::kProtocolVersion), false},
+      {"wrong version", hello_body_frame('T', wire::kProtocolVersion + 1), false},
+      {"oversized frame", oversized, false},
+      {"a frame before the hello", not_a_hello, false},
+      {"truncated frame, then the end", truncated, true},
+      {"truncated frame, then silence", truncated, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawPeer raw(host->session.port());
+    ASSERT_TRUE(raw.connected());
+    raw.send(c.bytes);
+    if (c.then_close) raw.finish_sending();
+    EXPECT_TRUE(raw.closed_within(3s));
+    expect_session_goes_on();
+  }
+}
+
+TEST_F(HardeningTest, APlayerThatBreaksTheProtocolLeaves) {
+  struct Case {
+    const char* what;
+    wire::Bytes bytes;
+  };
+  const Case cases[] = {
+      {"garbage", {0xFF, 0xFF, 0xFF, 0x7F, 0x01}},
+      {"a host's frame", wire::encode_kick(wire::RefuseReason::Full)},
+      {"an oversized data frame", length_only(static_cast<std::uint32_t>(kMaxFrame) + 1, 9)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawPeer raw(host->session.port());
+    std::uint32_t id = raw.join_as_player(kTarvikApplication);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(member->wait_until([&](auto&) { return member->count_system(DPSYS_CREATEPLAYERORGROUP, id) == 1; }));
+    raw.send(c.bytes);
+    EXPECT_TRUE(raw.closed_within(3s));
+    for (auto* c2 : {host.get(), member.get()})
+      EXPECT_TRUE(c2->wait_until([&](auto&) { return c2->count_system(DPSYS_DESTROYPLAYERORGROUP, id) == 1; }));
+    expect_session_goes_on();
+  }
+}
+
+TEST_F(HardeningTest, AnotherApplicationIsRefused) {
+  RawPeer raw(host->session.port());
+  wire::Hello h;
+  h.application = kTarvikApplication;
+  h.application[0] ^= 1;
+  raw.send(wire::encode(h));
+  auto reply = raw.read_frame();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->first, wire::Kind::Refuse);
+  EXPECT_EQ(wire::parse_refuse(reply->second), wire::RefuseReason::WrongSession);
+  EXPECT_TRUE(raw.closed_within(3s));
+}
+
+TEST_F(HardeningTest, ARejoinNeedsTheSessionAndTheToken) {
+  // The session instance, as any joiner learns it from the welcome.
+  RawPeer joiner(host->session.port());
+  wire::Hello join;
+  join.application = kTarvikApplication;
+  joiner.send(wire::encode(join));
+  auto welcome = joiner.read_frame();
+  ASSERT_TRUE(welcome && welcome->first == wire::Kind::Welcome);
+  Guid instance = wire::parse_welcome(welcome->second)->instance;
+
+  struct Case {
+    const char* what;
+    bool right_instance;
+    wire::RefuseReason expected;
+  };
+  const Case cases[] = {
+      {"another session", false, wire::RefuseReason::WrongSession},
+      {"a guessed token", true, wire::RefuseReason::NotAccepted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawPeer raw(host->session.port());
+    wire::Hello h;
+    h.mode = wire::HelloMode::Rejoin;
+    h.application = kTarvikApplication;
+    if (c.right_instance) h.instance = instance;
+    h.id = member->id;
+    h.token.fill(0x42);
+    raw.send(wire::encode(h));
+    auto reply = raw.read_frame();
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->first, wire::Kind::Refuse);
+    EXPECT_EQ(wire::parse_refuse(reply->second), c.expected);
+    EXPECT_TRUE(raw.closed_within(3s));
+  }
+  // The member whose id was claimed is still in the session.
+  expect_session_goes_on();
+}
+
+TEST_F(HardeningTest, ASeatWithoutAPlayerIsGivenBack) {
+  RawPeer raw(host->session.port());
+  wire::Hello hello;
+  hello.application = kTarvikApplication;
+  raw.send(wire::encode(hello));
+  auto welcome = raw.read_frame();
+  ASSERT_TRUE(welcome && welcome->first == wire::Kind::Welcome);
+  // Alive (heartbeats) but never creating a player: the seat goes back after
+  // the join time-out (3 s in these settings).
+  bool closed = false;
+  for (int i = 0; i < 50 && !closed; ++i) {
+    raw.send(wire::encode_frame(wire::Kind::Heartbeat));
+    closed = raw.closed_within(200ms);
+  }
+  EXPECT_TRUE(closed);
+  expect_session_goes_on();
+}
+
+TEST_F(HardeningTest, APlayerThatTalksButNeverReadsIsDropped) {
+  RawPeer raw(host->session.port());
+  std::uint32_t id = raw.join_as_player(kTarvikApplication);
+  ASSERT_NE(id, 0u);
+  // It keeps sending heartbeats and reads nothing.
+  std::atomic<bool> stop{false};
+  std::thread heart([&] {
+    while (!stop) {
+      raw.send(wire::encode_frame(wire::Kind::Heartbeat));
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  // Far more than the sockets on the way hold.
+  std::string payload(2244, 'z');
+  constexpr int kMessages = 12000;
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  for (int n = 0; n < kMessages; ++n) {
+    std::int32_t r;
+    while ((r = member->send_text(payload)) == DPERR_BUSY) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        stop = true;
+        heart.join();
+        FAIL() << "the session stayed stuck behind the peer that reads nothing";
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    if (r != DP_OK) {
+      stop = true;
+      heart.join();
+      FAIL() << "send failed: " << r;
+    }
+  }
+  EXPECT_TRUE(host->wait_until([&](auto&) { return host->texts_from(member->id).size() == kMessages; }, 30s));
+  EXPECT_EQ(host->count_system(DPSYS_DESTROYPLAYERORGROUP, id), 1u);
+  EXPECT_EQ(host->count_system(DPSYS_DESTROYPLAYERORGROUP, member->id), 0u);
+  stop = true;
+  heart.join();
+  host->received.clear();
+  expect_session_goes_on();
+}
+
+TEST_F(HardeningTest, SilentConnectionsAreBoundedAndTimedOut) {
+  std::vector<std::unique_ptr<RawPeer>> idle;
+  for (std::size_t i = 0; i < kMaxPendingConnections + 16; ++i)
+    idle.push_back(std::make_unique<RawPeer>(host->session.port()));
+  expect_session_goes_on();
+  // Beyond the cap they are closed at once; the rest within the keep-alive time.
+  std::size_t closed = 0;
+  for (auto& r : idle) closed += r->closed_within(3s) ? 1 : 0;
+  EXPECT_EQ(closed, idle.size());
+  expect_session_goes_on();
+}
+
+}  // namespace
+}  // namespace tarvik::net::testing

@@ -1,0 +1,304 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Members and hosts in processes of their own, killed and frozen for real.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+#include "session/child_peer.h"
+#include "session/session_client.h"
+
+namespace tarvik::net::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Keep-alive time in these runs is 1 s (fast_settings); a little slack for a
+// busy machine.
+constexpr auto kWithinKeepAlive = 3s;
+
+struct Peer {
+  std::unique_ptr<ChildPeer> process;
+  std::uint32_t id = 0;
+  std::uint16_t port = 0;
+
+  std::string sys(std::uint32_t kind, std::uint32_t who) const {
+    return "sys " + std::to_string(kind) + " " + std::to_string(who);
+  }
+  bool sees(std::uint32_t kind, std::uint32_t who, std::chrono::milliseconds limit = 8000ms) const {
+    return process->wait_line(sys(kind, who), limit) >= 0;
+  }
+  bool got(std::uint32_t from, const std::string& text, std::chrono::milliseconds limit = 8000ms) const {
+    return process->wait_line("msg " + std::to_string(from) + " " + text, limit) >= 0;
+  }
+};
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  Peer start(const std::string& how) {
+    Peer p;
+    p.process = std::make_unique<ChildPeer>(SESSION_PEER, session_port);
+    std::tie(p.id, p.port) = p.process->open(how);
+    EXPECT_NE(p.id, 0u) << how;
+    return p;
+  }
+  Peer host() { return start("create"); }
+  Peer member(const Peer& h) { return start("join 127.0.0.1:" + std::to_string(h.port)); }
+
+  // Waits until every one of `everybody` knows `n` players.
+  void settle(std::vector<Peer*> everybody, std::size_t n) {
+    for (auto* p : everybody) {
+      std::string last;
+      for (int tries = 0; tries < 50; ++tries) {
+        std::size_t before = p->process->lines().size();
+        p->process->command("players");
+        int i = p->process->wait_prefix("players", 2000ms, before);
+        if (i >= 0) last = p->process->lines()[static_cast<std::size_t>(i)];
+        if (std::count(last.begin(), last.end(), ' ') == static_cast<long>(n)) break;
+        std::this_thread::sleep_for(50ms);
+      }
+      ASSERT_EQ(std::count(last.begin(), last.end(), ' '), static_cast<long>(n))
+          << "player " << p->id << " knows: " << last;
+    }
+  }
+
+  // The sessions a LAN search finds now.
+  std::vector<SessionDesc> search() {
+    Client searcher(fast_settings(session_port));
+    std::vector<SessionDesc> found;
+    EXPECT_EQ(searcher.session.enum_sessions(kTarvikApplication, found), DP_OK);
+    return found;
+  }
+
+  std::uint16_t session_port = free_port();
+};
+
+TEST_F(ProcessTest, AKilledAndAFrozenMemberLeaveForEverybody) {
+  Peer h = host();
+  Peer a = member(h);
+  Peer killed = member(h);
+  Peer frozen = member(h);
+  settle({&h, &a, &killed, &frozen}, 4);
+
+  killed.process->signal(SIGKILL);
+  EXPECT_TRUE(h.sees(DPSYS_DESTROYPLAYERORGROUP, killed.id, kWithinKeepAlive));
+  EXPECT_TRUE(a.sees(DPSYS_DESTROYPLAYERORGROUP, killed.id, kWithinKeepAlive));
+  EXPECT_TRUE(frozen.sees(DPSYS_DESTROYPLAYERORGROUP, killed.id, kWithinKeepAlive));
+
+  frozen.process->signal(SIGSTOP);
+  EXPECT_TRUE(h.sees(DPSYS_DESTROYPLAYERORGROUP, frozen.id, kWithinKeepAlive));
+  EXPECT_TRUE(a.sees(DPSYS_DESTROYPLAYERORGROUP, frozen.id, kWithinKeepAlive));
+
+  // Woken up, it learns it is out, and does not take the session for lost
+  // and try to host it.
+  frozen.process->signal(SIGCONT);
+  EXPECT_TRUE(frozen.sees(DPSYS_SESSIONLOST, frozen.id));
+  EXPECT_EQ(frozen.process->wait_line(frozen.sys(DPSYS_HOST, frozen.id), 500ms), -1);
+
+  a.process->command("send still talking");
+  EXPECT_TRUE(h.got(a.id, "still talking"));
+}
+
+TEST_F(ProcessTest, AFrozenMemberDoesNotHoldTheOthersBackForLong) {
+  Peer h = host();
+  Peer a = member(h);
+  Peer b = member(h);
+  Peer frozen = member(h);
+  settle({&h, &a, &b, &frozen}, 4);
+
+  // More than the frozen member's socket and the host's limit hold: the host
+  // waits for it, then drops it as dead, and the rest goes through.
+  frozen.process->signal(SIGSTOP);
+  constexpr int kFlood = 12000;
+  a.process->command("flood " + std::to_string(kFlood));
+  EXPECT_GE(a.process->wait_line("flooded", 30s), 0);
+  std::string last = "msg " + std::to_string(a.id) + " flood " + std::to_string(kFlood - 1) + " ";
+  for (auto* p : {&h, &b}) {
+    EXPECT_GE(p->process->wait_prefix(last, 30s), 0) << p->id;
+    EXPECT_EQ(p->process->count_prefix("msg " + std::to_string(a.id) + " flood "), static_cast<std::size_t>(kFlood));
+    EXPECT_TRUE(p->sees(DPSYS_DESTROYPLAYERORGROUP, frozen.id, 1s));
+    EXPECT_EQ(p->process->count_prefix("sys 5 "), 1u) << "only the frozen member left";
+  }
+}
+
+TEST_F(ProcessTest, WhenTheHostIsKilledTheOldestMemberTakesOver) {
+  Peer h = host();
+  Peer a = member(h);
+  Peer b = member(h);
+  Peer c = member(h);
+  Peer gone = member(h);  // frozen: it never comes back to the new host
+  settle({&h, &a, &b, &c, &gone}, 5);
+
+  gone.process->signal(SIGSTOP);
+  h.process->signal(SIGKILL);
+
+  EXPECT_TRUE(a.sees(DPSYS_HOST, a.id));
+  for (auto* p : {&a, &b, &c}) EXPECT_TRUE(p->sees(DPSYS_DESTROYPLAYERORGROUP, h.id)) << p->id;
+  EXPECT_EQ(b.process->wait_line(b.sys(DPSYS_HOST, b.id), 200ms), -1);
+  EXPECT_EQ(c.process->wait_line(c.sys(DPSYS_HOST, c.id), 200ms), -1);
+
+  // Broadcasts flow again between all survivors.
+  b.process->command("send from b");
+  a.process->command("send from a");
+  EXPECT_TRUE(a.got(b.id, "from b"));
+  EXPECT_TRUE(c.got(b.id, "from b"));
+  EXPECT_TRUE(b.got(a.id, "from a"));
+  EXPECT_TRUE(c.got(a.id, "from a"));
+
+  // The member that did not come back leaves for everybody after the grace time.
+  for (auto* p : {&a, &b, &c}) EXPECT_TRUE(p->sees(DPSYS_DESTROYPLAYERORGROUP, gone.id)) << p->id;
+
+  // A newcomer joins through the new host.
+  Peer d = member(a);
+  for (auto* p : {&a, &b, &c}) EXPECT_TRUE(p->sees(DPSYS_CREATEPLAYERORGROUP, d.id)) << p->id;
+  d.process->command("send hello from d");
+  for (auto* p : {&a, &b, &c}) EXPECT_TRUE(p->got(d.id, "hello from d")) << p->id;
+  settle({&a, &b, &c, &d}, 4);
+
+  // Everybody heard of each change once: no player came or went twice.
+  for (auto* p : {&a, &b, &c}) {
+    auto lines = p->process->lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), p->sys(DPSYS_DESTROYPLAYERORGROUP, gone.id)), 1) << p->id;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), p->sys(DPSYS_DESTROYPLAYERORGROUP, h.id)), 1) << p->id;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), p->sys(DPSYS_CREATEPLAYERORGROUP, d.id)), 1) << p->id;
+  }
+}
+
+TEST_F(ProcessTest, AnUnreachableOldestMemberIsSkipped) {
+  for (int how : {SIGKILL, SIGSTOP}) {
+    SCOPED_TRACE(how == SIGKILL ? "oldest member killed" : "oldest member frozen");
+    session_port = free_port();
+    Peer h = host();
+    Peer oldest = member(h);
+    Peer b = member(h);
+    Peer c = member(h);
+    settle({&h, &oldest, &b, &c}, 4);
+
+    oldest.process->signal(how);
+    h.process->signal(SIGKILL);
+
+    // Sent while c is still looking for the new host (a frozen candidate keeps
+    // it waiting): held back, then delivered.
+    ASSERT_TRUE(c.sees(DPSYS_DESTROYPLAYERORGROUP, h.id));
+    c.process->command("send during the change");
+
+    EXPECT_TRUE(b.sees(DPSYS_HOST, b.id));
+    EXPECT_TRUE(b.got(c.id, "during the change"));
+    for (auto* p : {&b, &c}) {
+      EXPECT_TRUE(p->sees(DPSYS_DESTROYPLAYERORGROUP, h.id));
+      EXPECT_TRUE(p->sees(DPSYS_DESTROYPLAYERORGROUP, oldest.id));
+    }
+    c.process->command("send after");
+    EXPECT_TRUE(b.got(c.id, "after"));
+  }
+}
+
+TEST_F(ProcessTest, AHostStoppedPastTheKeepAliveWakesUpOutOfTheSession) {
+  Peer h = host();
+  Peer a = member(h);
+  Peer b = member(h);
+  settle({&h, &a, &b}, 3);
+
+  h.process->signal(SIGSTOP);
+  EXPECT_TRUE(a.sees(DPSYS_HOST, a.id));
+  for (auto* p : {&a, &b}) EXPECT_TRUE(p->sees(DPSYS_DESTROYPLAYERORGROUP, h.id)) << p->id;
+  settle({&a, &b}, 2);
+
+  h.process->signal(SIGCONT);
+  EXPECT_TRUE(h.sees(DPSYS_SESSIONLOST, h.id, kWithinKeepAlive));
+  // It hosts nothing of its own: the LAN knows one session, the new host's.
+  auto found = search();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].host_address, "127.0.0.1:" + std::to_string(a.port));
+  for (auto* p : {&a, &b}) EXPECT_EQ(p->process->count_prefix("sys 49 "), 0u) << p->id;
+  b.process->command("send still here");
+  EXPECT_TRUE(a.got(b.id, "still here"));
+}
+
+TEST_F(ProcessTest, TheLastOneLeftOfTwoGoesOnAlone) {
+  for (bool host_goes : {true, false}) {
+    SCOPED_TRACE(host_goes ? "the host is killed" : "the member is killed");
+    session_port = free_port();
+    Peer h = host();
+    Peer m = member(h);
+    settle({&h, &m}, 2);
+
+    Peer& gone = host_goes ? h : m;
+    Peer& left = host_goes ? m : h;
+    gone.process->signal(SIGKILL);
+    EXPECT_TRUE(left.sees(DPSYS_DESTROYPLAYERORGROUP, gone.id));
+    if (host_goes) EXPECT_TRUE(left.sees(DPSYS_HOST, left.id));
+    // Past the grace time it still hosts a lounge of one that others can join.
+    EXPECT_EQ(left.process->wait_prefix("sys 49 ", 3s), -1);
+    Peer newcomer = member(left);
+    newcomer.process->command("send hello");
+    EXPECT_TRUE(left.got(newcomer.id, "hello"));
+  }
+}
+
+TEST_F(ProcessTest, ANewHostThatNobodyComesBackToWasTheOneCutOff) {
+  Peer h = host();
+  Peer a = member(h);
+  Peer b = member(h);
+  settle({&h, &a, &b}, 3);
+
+  // To a, this looks like its own link going: everybody else gone at once.
+  h.process->signal(SIGKILL);
+  b.process->signal(SIGKILL);
+  EXPECT_TRUE(a.sees(DPSYS_HOST, a.id));
+  EXPECT_TRUE(a.sees(DPSYS_SESSIONLOST, a.id));
+  EXPECT_TRUE(search().empty());
+}
+
+TEST_F(ProcessTest, WhatTheNewHostSentWhileLookingForItArrivesOrIsRefused) {
+  Peer h = host();
+  Peer frozen = member(h);  // the oldest: a and b try it first and wait
+  Peer a = member(h);
+  Peer b = member(h);
+  settle({&h, &frozen, &a, &b}, 4);
+
+  frozen.process->signal(SIGSTOP);
+  h.process->signal(SIGKILL);
+  ASSERT_TRUE(a.sees(DPSYS_DESTROYPLAYERORGROUP, h.id));
+  // More than the host change holds: the rest is refused, not dropped.
+  constexpr int kBurst = 5000;
+  a.process->command("burst " + std::to_string(kBurst) + " early");
+  int at = a.process->wait_prefix("burst ", 5s);
+  ASSERT_GE(at, 0);
+  std::istringstream report(a.process->lines()[static_cast<std::size_t>(at)]);
+  std::string word;
+  int sent = 0, refused = 0;
+  report >> word >> sent >> refused;
+  EXPECT_EQ(sent + refused, kBurst);
+  EXPECT_GT(refused, 0);
+
+  EXPECT_TRUE(a.sees(DPSYS_HOST, a.id));
+  const std::string last = "msg " + std::to_string(a.id) + " early " + std::to_string(sent - 1);
+  EXPECT_GE(b.process->wait_line(last, 8s), 0);
+  EXPECT_EQ(b.process->count_prefix("msg " + std::to_string(a.id) + " early "), static_cast<std::size_t>(sent));
+}
+
+TEST_F(ProcessTest, WhatWasSentJustBeforeClosingArrives) {
+  for (bool host_closes : {true, false}) {
+    SCOPED_TRACE(host_closes ? "the host closes" : "a member closes");
+    session_port = free_port();
+    Peer h = host();
+    Peer a = member(h);
+    Peer b = member(h);
+    settle({&h, &a, &b}, 3);
+
+    Peer& closing = host_closes ? h : a;
+    Peer& other = host_closes ? b : h;
+    constexpr int kLast = 300;  // more than one write takes
+    closing.process->command("flood " + std::to_string(kLast));
+    closing.process->command("send goodbye");
+    closing.process->command("quit");
+    EXPECT_TRUE(other.got(closing.id, "goodbye"));
+    EXPECT_EQ(other.process->count_prefix("msg " + std::to_string(closing.id) + " flood "),
+              static_cast<std::size_t>(kLast));
+    EXPECT_TRUE(other.sees(DPSYS_DESTROYPLAYERORGROUP, closing.id));
+  }
+}
+
+}  // namespace
+}  // namespace tarvik::net::testing

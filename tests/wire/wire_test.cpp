@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The session's codec: frames, messages, datagrams, addresses, digests.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "wire/host_port.h"
+#include "wire/sha256.h"
+#include "wire/tunables.h"
+#include "wire/wire.h"
+
+namespace tarvik::net::wire {
+namespace {
+
+Bytes header(std::uint32_t length, std::uint8_t kind) {
+  return {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+          static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24), kind};
+}
+
+Bytes with_body(Bytes b, std::size_t n) {
+  b.resize(b.size() + n, 0xAB);
+  return b;
+}
+
+TEST(FrameDecoder, TakesWholeFramesOffTheFront) {
+  Bytes two = encode_data(7, Bytes{1, 2, 3});
+  Bytes second = encode_frame(Kind::Heartbeat);
+  two.insert(two.end(), second.begin(), second.end());
+
+  auto d = decode_frame(two);
+  ASSERT_EQ(d.status, DecodeStatus::Ok);
+  EXPECT_EQ(d.frame.kind, Kind::Data);
+  auto data = parse_data(d.frame.body);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->from, 7u);
+  EXPECT_EQ(Bytes(data->payload.begin(), data->payload.end()), (Bytes{1, 2, 3}));
+
+  auto d2 = decode_frame(std::span(two).subspan(d.consumed));
+  ASSERT_EQ(d2.status, DecodeStatus::Ok);
+  EXPECT_EQ(d2.frame.kind, Kind::Heartbeat);
+  EXPECT_EQ(d.consumed + d2.consumed, two.size());
+
+  // Every proper prefix of a frame asks for more.
+  Bytes one = encode_data(7, Bytes(100, 5));
+  for (std::size_t n = 0; n < one.size(); ++n)
+    EXPECT_EQ(decode_frame(std::span(one).first(n)).status, DecodeStatus::NeedMore) << n;
+}
+
+TEST(FrameDecoder, RefusesWhatBreaksTheRules) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"zero length", header(0, 9)},
+      {"above the cap", header(kMaxFrame + 1, 9)},
+      {"huge length", header(0xFFFFFFFF, 9)},
+      {"unknown kind", with_body(header(5, 200), 4)},
+      {"kind zero", header(1, 0)},
+      {"data without its sender id", with_body(header(3, 9), 2)},
+      {"hello one byte short", with_body(header(kHelloSize, 1), kHelloSize - 1)},
+      {"hello one byte long", with_body(header(kHelloSize + 2, 1), kHelloSize + 1)},
+      {"heartbeat with a body", with_body(header(2, 10), 1)},
+      {"roster entry short", with_body(header(kRosterEntrySize, 6), kRosterEntrySize - 1)},
+      {"text, not a frame", Bytes{'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P'}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_frame(c.bytes).status, DecodeStatus::Bad) << c.what;
+  // The largest frame allowed is still fine.
+  EXPECT_EQ(decode_frame(with_body(header(kMaxFrame, 9), kMaxFrame - 1)).status, DecodeStatus::Ok);
+}
+
+TEST(Messages, SurviveTheRoundTrip) {
+  Hello h;
+  h.mode = HelloMode::Rejoin;
+  h.application = kTarvikApplication;
+  h.instance[3] = 9;
+  h.id = 0x12345678;
+  h.token[15] = 0xEE;
+  h.listen_port = 40000;
+  Bytes f = encode(h);
+  auto d = decode_frame(f);
+  ASSERT_EQ(d.status, DecodeStatus::Ok);
+  auto back = parse_hello(d.frame.body);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->mode, h.mode);
+  EXPECT_EQ(back->application, h.application);
+  EXPECT_EQ(back->instance, h.instance);
+  EXPECT_EQ(back->id, h.id);
+  EXPECT_EQ(back->token, h.token);
+  EXPECT_EQ(back->listen_port, h.listen_port);
+
+  RosterEntry e;
+  e.id = 77;
+  e.order = 3;
+  e.family = 6;
+  e.address[15] = 1;
+  e.port = 1234;
+  e.verifier[0] = 0x55;
+  e.is_host = true;
+  Bytes ef = encode(Kind::PlayerJoined, e);
+  auto ed = decode_frame(ef);
+  ASSERT_EQ(ed.status, DecodeStatus::Ok);
+  auto eb = parse_roster_entry(ed.frame.body);
+  ASSERT_TRUE(eb);
+  EXPECT_EQ(eb->id, 77u);
+  EXPECT_EQ(eb->order, 3u);
+  EXPECT_EQ(eb->family, 6);
+  EXPECT_EQ(eb->address, e.address);
+  EXPECT_EQ(eb->port, 1234);
+  EXPECT_EQ(eb->verifier, e.verifier);
+  EXPECT_TRUE(eb->is_host);
+
+  SearchReply r;
+  r.application = kTarvikApplication;
+  r.instance[0] = 1;
+  r.flags = 68;
+  r.max_players = 50;
+  r.current_players = 7;
+  r.tcp_port = 27830;
+  r.name = u"Ｔａｒｖｉｋ♪V e r 3.0 ";
+  auto rb = parse_search_reply(encode(r));
+  ASSERT_TRUE(rb);
+  EXPECT_EQ(rb->name, r.name);
+  EXPECT_EQ(rb->current_players, 7u);
+  EXPECT_EQ(rb->max_players, 50u);
+  EXPECT_EQ(rb->tcp_port, 27830);
+  EXPECT_EQ(rb->instance, r.instance);
+  EXPECT_TRUE(parse_search_request(encode(SearchRequest{kTarvikApplication})));
+}
+
+TEST(Messages, SessionNamesAreWholeUnitsWithinTheCap) {
+  const std::u16string name = u"Ｔａｒｖｉｋ♪V e r 3.0 ";
+  const Bytes f = encode_session_name(name);
+  auto d = decode_frame(f);
+  ASSERT_EQ(d.status, DecodeStatus::Ok);
+  EXPECT_EQ(parse_session_name(d.frame.body), name);
+  // A longer name is cut to the cap; a body of half a unit is no name.
+  const Bytes long_name = encode_session_name(std::u16string(200, u'x'));
+  EXPECT_EQ(parse_session_name(decode_frame(long_name).frame.body)->size(), kMaxSessionName);
+  const std::uint8_t odd[] = {0x41, 0x00, 0x42};
+  EXPECT_FALSE(parse_session_name(odd));
+}
+
+TEST(Messages, AWrongMagicOrVersionIsNotAHello) {
+  Hello h;
+  Bytes f = encode(h);
+  Bytes body(f.begin() + 5, f.end());
+  ASSERT_TRUE(parse_hello(body));
+  Bytes magic = body;
+  magic[0] = 'X';
+  EXPECT_FALSE(parse_hello(magic));
+  Bytes version = body;
+  version[4] = kProtocolVersion + 1;
+  EXPECT_FALSE(parse_hello(version));
+  Bytes mode = body;
+  mode[6] = 3;
+  EXPECT_FALSE(parse_hello(mode));
+}
+
+TEST(Messages, DatagramsAreCheckedToTheByte) {
+  SearchReply r;
+  r.tcp_port = 1;
+  r.name = u"abc";
+  Bytes good = encode(r);
+  ASSERT_TRUE(parse_search_reply(good));
+  for (std::size_t n = 0; n < good.size(); ++n) EXPECT_FALSE(parse_search_reply(std::span(good).first(n))) << n;
+  Bytes longer = good;
+  longer.push_back(0);
+  EXPECT_FALSE(parse_search_reply(longer));
+  Bytes request = encode(SearchRequest{});
+  EXPECT_FALSE(parse_search_reply(request));
+  EXPECT_FALSE(parse_search_request(good));
+}
+
+TEST(Sha256, MatchesKnownDigests) {
+  auto hex = [](const Digest& d) {
+    std::string s;
+    for (auto b : d) {
+      const char* digits = "0123456789abcdef";
+      s += digits[b >> 4];
+      s += digits[b & 15];
+    }
+    return s;
+  };
+  auto of = [](const std::string& s) { return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); };
+  EXPECT_EQ(hex(sha256(of(""))), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(hex(sha256(of("abc"))), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(hex(sha256(of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"))),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  EXPECT_EQ(hex(sha256(of(std::string(1000, 'a')))),
+            "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
+}
+
+TEST(HostPort, ParsesWhatTheUserTypes) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* host;
+    std::uint16_t port;
+  };
+  const Case cases[] = {
+      {"example.org", true, "example.org", 27830},
+      {"example.org:4000", true, "example.org", 4000},
+      {" 192.168.1.5 ", true, "192.168.1.5", 27830},
+      {"192.168.1.5:65535", true, "192.168.1.5", 65535},
+      {"::1", true, "::1", 27830},
+      {"fe80::1%eth0", true, "fe80::1%eth0", 27830},
+      {"[::1]", true, "::1", 27830},
+      {"[2001:db8::5]:4000", true, "2001:db8::5", 4000},
+      {"", false, "", 0},
+      {"   ", false, "", 0},
+      {"host:", false, "", 0},
+      {"host:0", false, "", 0},
+      {"host:65536", false, "", 0},
+      {"host:12a", false, "", 0},
+      {"host:999999", false, "", 0},
+      {":4000", false, "", 0},
+      {"[::1", false, "", 0},
+      {"[::1]x", false, "", 0},
+      {"[host]:4000", false, "", 0},
+      {"a b", false, "", 0},
+      {"host;rm", false, "", 0},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_host_port(c.text, kDefaultPort);
+    ASSERT_EQ(r.has_value(), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(r->host, c.host) << c.text;
+    EXPECT_EQ(r->port, c.port) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace tarvik::net::wire
