@@ -1,0 +1,491 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A headless player for the soak run: the program's core (Games, Lounge, the
+// receive side, the session) behind a window port that draws nothing and
+// plays no sound. It hosts or joins a lounge on TARVIK_PORT and plays at
+// random, but only what the screens allow, through the same mouse entry
+// points and the same handling order as the window. All choices come from
+// the seed, so a run can be repeated.
+//
+// It prints one line per event on stdout, each "<ms> <event> ...", where ms
+// is the system's monotonic clock in milliseconds:
+//   ready <id> <host 0|1>      in the lobby
+//   sent <seq>                 a lobby chat line of its own went out
+//   chat <name> <seq>          a chat line of another bot arrived
+//   screen <n>                 it moved to screen n
+//   host                       it became the session host
+//   snap <epoch> <state>       the state the soak compares, on request
+//   rss <kB> <cpu ms>          every five seconds
+//   lost                       the session said it is out for good
+//   end                        it left through End
+//   nojoin                     no session could be joined
+//
+// The soak steers it through a control folder: while <dir>/pause exists it
+// takes no action of its own (it still handles messages and runs the hall
+// clock); when <dir>/snap holds a new epoch number it prints a snapshot.
+// SIGTERM is the End menu: it closes the session and leaves.
+//
+// Usage: lounge_bot --name NAME --seed K --control DIR (--host | --join) [--chatter]
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "games/games.h"
+#include "lounge/lounge.h"
+#include "oldmaid/old_maid_deck.h"
+#include "record/chat.h"
+#include "record/context.h"
+#include "record/sjis.h"
+
+namespace tarvik {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void emit(const std::string& line) {
+  std::printf("%lld %s\n", now_ms(), line.c_str());
+  std::fflush(stdout);
+}
+
+std::atomic<bool> end_requested{false};
+extern "C" void on_term(int) { end_requested = true; }
+
+// The window port: records nothing that grows, answers every box with OK,
+// and reports each chat line of another bot.
+class BotWindow : public WindowPort {
+ public:
+  std::function<int(const StatePacket&)> on_send;
+  bool hall_timers = false;
+  std::string own_name;  // UTF-8
+
+  int send(const StatePacket& p) override { return on_send ? on_send(p) : -1; }
+  void redraw() override {}
+  void sound(int) override {}
+  void set_caption(const std::string&) override {}
+  void set_side_values(const std::string&, const std::string&) override {}
+  void chat_append(const std::string& line) override {
+    // "name>soak name seq": only the soak's own lines, and not the own ones.
+    const auto gt = line.find('>');
+    if (gt == std::string::npos) return;
+    const std::string from = line.substr(0, gt);
+    if (from == own_name) return;
+    char name[64] = {};
+    long long seq = -1;
+    if (std::sscanf(line.c_str() + gt + 1, "soak %63s %lld", name, &seq) == 2 && from == name)
+      emit("chat " + from + " " + std::to_string(seq));
+  }
+  void chat_clear() override {}
+  MsgAnswer message_box(const std::string&, const std::string&, MsgIcon, MsgButtons) override {
+    return MsgAnswer::Ok;
+  }
+  void process_events() override {}
+  void start_hall_timers() override { hall_timers = true; }
+};
+
+struct Options {
+  std::string name;
+  std::uint64_t seed = 1;
+  std::string control;
+  bool host = false;
+  bool chatter = false;  // mostly talks in the waiting room
+};
+
+bool parse(int argc, char** argv, Options& o) {
+  bool role = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--name" && value(o.name)) continue;
+    if (a == "--seed" && value(v)) {
+      o.seed = std::strtoull(v.c_str(), nullptr, 10);
+      continue;
+    }
+    if (a == "--control" && value(o.control)) continue;
+    if (a == "--chatter") {
+      o.chatter = true;
+      continue;
+    }
+    if (a == "--host" || a == "--join") {
+      o.host = a == "--host";
+      role = true;
+      continue;
+    }
+    return false;
+  }
+  return role && !o.name.empty() && o.name.size() <= kNameMax && !o.control.empty();
+}
+
+class Bot {
+ public:
+  explicit Bot(const Options& o) : opt_(o), rng_(o.seed), game_rng_(o.seed ^ 0x5eed), lounge_(ctx_) {
+    win_.own_name = o.name;
+    win_.on_send = [this](const StatePacket& p) { return lounge_.send(p); };
+    ctx_.own_name = sjis::from_utf8(o.name);
+    games_.emplace(ctx_, lounge_.receiver(), game_rng_);
+    games_->name_waiting_room();
+    lounge_.set_session_lost([this] { lost_ = true; });
+  }
+
+  // Into the lobby: 0, or the exit status.
+  int enter() {
+    if (lounge_.dp_set() != 0) return 1;
+    lounge_.set_address_prompt([] { return std::optional<std::string>(std::string()); });
+    if (opt_.host) {
+      if (lounge_.search(0).end_code != 0 || lounge_.create_session() != 0) return 1;
+    } else {
+      // The host may be changing: look again for a while.
+      bool joined = false;
+      for (int attempt = 0; attempt < 20 && !joined && !end_requested; ++attempt) {
+        const Lounge::SearchResult r = lounge_.search(0);
+        if (r.end_code != 0) return 1;
+        if (r.searched && !lounge_.sessions().empty() && lounge_.join_session(0) == 0) {
+          joined = true;
+          break;
+        }
+        if (!r.searched) lounge_.dp_set();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      }
+      if (!joined) {
+        emit("nojoin");
+        return 4;
+      }
+    }
+    if (lounge_.open_lobby(ctx_.own_name, [this] { signals_.fetch_add(1); }) != 0) return 1;
+    ctx_.input_ready = 1;
+    was_host_ = ctx_.host_flag == 1;
+    emit("ready " + std::to_string(ctx_.own_dpid) + " " + (was_host_ ? "1" : "0"));
+    return 0;
+  }
+
+  int run() {
+    long long next_action = now_ms() + 500;
+    long long next_tick = 0;
+    long long next_control = 0;
+    long long next_rss = 0;
+    int last_screen = ctx_.sp.screen;
+    for (;;) {
+      pump();
+      if (lost_) {
+        emit("lost");
+        lounge_.close();
+        return 0;
+      }
+      if (end_requested) {
+        emit("end");
+        lounge_.close();  // the End menu: nothing else is said
+        return 0;
+      }
+      const long long now = now_ms();
+      if (ctx_.host_flag == 1 && !was_host_) {
+        was_host_ = true;
+        emit("host");
+      }
+      if (ctx_.sp.screen != last_screen) {
+        last_screen = ctx_.sp.screen;
+        emit("screen " + std::to_string(last_screen));
+      }
+      if (win_.hall_timers && now >= next_tick) {
+        games_->bingo().clock_fired(lounge_.inbox());
+        next_tick = now + games_->hall_tick_ms();
+      }
+      if (now >= next_control) {
+        next_control = now + 50;
+        read_control();
+      }
+      if (now >= next_rss) {
+        next_rss = now + 5000;
+        report_rss();
+      }
+      if (!paused_ && now >= next_action) {
+        act();
+        next_action = now + 150 + pick(600);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+ private:
+  int pick(int n) { return n < 1 ? 0 : static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+  bool chance(int percent) { return pick(100) < percent; }
+
+  void pump() {
+    if (signals_.exchange(0) > 0) lounge_.inbox().notify();
+  }
+
+  // The window's way in: a pointer move, then a release, each run when no
+  // message is being handled.
+  void move(int x, int y) {
+    lounge_.inbox().exclusive([this, x, y] { games_->screens().FormMouseMove(x, y); });
+  }
+  void click(int x, int y, MouseButton b = MouseButton::Left) {
+    move(x, y);
+    if (ctx_.input_ready != 1) return;
+    lounge_.inbox().exclusive(games_->mouse_up(b, x, y));
+  }
+
+  void read_control() {
+    struct stat st {};
+    paused_ = ::stat((opt_.control + "/pause").c_str(), &st) == 0;
+    std::ifstream f(opt_.control + "/snap");
+    long long epoch = 0;
+    if (f >> epoch && epoch != last_epoch_) {
+      last_epoch_ = epoch;
+      snapshot(epoch);
+    }
+  }
+
+  // What every player must agree on, once the lounge is quiet.
+  void snapshot(long long epoch) {
+    const StatePacket& sp = ctx_.sp;
+    // The player table: this client is in it too.
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < kPlayerSlots; ++i)
+      if (const auto& e = lounge_.players().slot(i)) ids.push_back(e->dpid);
+    std::sort(ids.begin(), ids.end());
+    std::string s = "snap ";
+    s += std::to_string(epoch);
+    s += " host=";
+    s += std::to_string(ctx_.host_flag);
+    s += " players=";
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (i) s += ',';
+      s += std::to_string(ids[i]);
+    }
+    s += " reversi=";
+    ReversiTables& rv = games_->reversi();
+    for (int t = 0; t < kReversiTables; ++t) {
+      if (t) s += ',';
+      s += std::to_string(sp.table_state[t]);
+      s += ':';
+      s += std::to_string(rv.holder(t, 0));
+      s += ':';
+      s += std::to_string(rv.holder(t, 1));
+    }
+    s += " bingo=";
+    s += std::to_string(games_->bingo().hall_host());
+    s += ':';
+    s += std::to_string(sp.bingo_open);
+    s += " oldmaid=";
+    for (int t = 0; t < kOldMaidTables; ++t) {
+      if (t) s += ',';
+      s += std::to_string(sp.ba_table_state[t]);
+    }
+    emit(s);
+  }
+
+  void report_rss() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+      std::fclose(f);
+    }
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    const long long cpu = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000LL +
+                          (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000;
+    emit("rss " + std::to_string(resident * (sysconf(_SC_PAGESIZE) / 1024)) + " " + std::to_string(cpu));
+  }
+
+  // One step of play, chosen by the screen the bot is on.
+  void act() {
+    const int screen = ctx_.sp.screen;
+    if (screen == kScreenLobby)
+      act_lobby();
+    else if (screen >= 1 && screen <= kReversiTables)
+      act_reversi(screen);
+    else if (screen == kScreenBingo)
+      act_bingo();
+    else if (screen >= kScreenOldMaidFirst && screen < kScreenOldMaidFirst + kOldMaidTables)
+      act_oldmaid();
+  }
+
+  void go_to_page(int page) {
+    Lobby& lobby = games_->lobby();
+    for (int i = 0; i < 3 && lobby.page() != page; ++i)
+      click(lobby.page() < page ? 464 : 16, 16);
+  }
+
+  static int row_y(int k) { return 32 * k + 16; }
+
+  void act_lobby() {
+    // A reservation waits in the lobby for an opponent, or is given up.
+    if (ctx_.reserved == 1) {
+      if (chance(10)) {
+        move(100, row_y(reserved_row_));
+        click(300, row_y(2));  // 予約取消
+      } else if (chance(50)) {
+        say();
+      }
+      return;
+    }
+    if (ctx_.menu_open == 1) click(100, 200, MouseButton::Right);
+    // A chatter seldom leaves the waiting room.
+    const int r = opt_.chatter && chance(85) ? pick(55) : pick(100);
+    if (r < 55) {
+      say();
+    } else if (r < 70) {
+      go_to_page(Lobby::kReversiPage);
+      const int k = 1 + pick(kReversiTables);
+      move(100, row_y(k));
+      click(100, row_y(k));
+      const int state = ctx_.sp.table_state[k - 1];
+      reserved_row_ = k;
+      if (state < 2) click(300, row_y(1));                   // 予約
+      else if (chance(30)) click(300, row_y(3));             // 観戦
+      else click(100, 200, MouseButton::Right);
+    } else if (r < 80) {
+      go_to_page(Lobby::kBingoPage);
+      move(100, row_y(1));
+      click(100, row_y(1));
+      click(300, row_y(1));  // 参加
+    } else if (r < 92) {
+      go_to_page(Lobby::kOldMaidPage);
+      const int k = 1 + pick(kOldMaidTables);
+      move(100, row_y(k));
+      click(100, row_y(k));
+      click(300, row_y(1));  // 参加
+    }
+  }
+
+  void say() {
+    const std::string text = "soak " + opt_.name + " " + std::to_string(++chat_seq_);
+    lounge_.inbox().exclusive([this, text] {
+      if (ctx_.sp.screen != kScreenLobby) return;
+      send_chat(ctx_, text);
+      emit("sent " + std::to_string(chat_seq_));
+    });
+  }
+
+  void act_reversi(int n) {
+    ReversiRules& rules = games_->reversi_rules();
+    const int t = n - 1;
+    const long long now = now_ms();
+    if (table_since_screen_ != n) {
+      table_since_screen_ = n;
+      table_since_ = now;
+    }
+    const bool stale = now - table_since_ > 90000;
+    if (rules.seated == 1 && rules.game_over == 0 && rules.my_turn == 1) {
+      std::vector<std::pair<int, int>> legal;
+      for (int x = 0; x < kBoardSize; ++x)
+        for (int y = 0; y < kBoardSize; ++y)
+          if (rules.o_t_s(x, y, t)) legal.emplace_back(x, y);
+      if (chance(3) || stale) {
+        click(380, 260);  // 退室, mid-game
+      } else if (legal.empty()) {
+        click(380, 116);  // パス
+      } else {
+        const auto [x, y] = legal[static_cast<std::size_t>(pick(static_cast<int>(legal.size())))];
+        click(34 * x + 5 + 16, 34 * y + 5 + 16);
+      }
+      return;
+    }
+    // Over, watching, or an opponent that takes long: now and then leave.
+    if (rules.game_over != 0 || rules.seated == 0 || stale) {
+      if (chance(rules.game_over != 0 ? 40 : 10) || stale) click(380, 260);
+    } else if (chance(2)) {
+      click(380, 260);
+    }
+  }
+
+  void act_bingo() {
+    BingoHall& hall = games_->bingo();
+    const int stage = ctx_.sp.bingo_stage;
+    if (stage >= 0 && stage <= 4 && chance(60)) {
+      const int r = pick(5);
+      click(chance(50) ? 96 : 190, 48 + 32 * r + 16);  // a slide
+    }
+    if (stage == kStageCountdown && hall.bingo_joined && chance(15)) click(430, 240);  // leave
+  }
+
+  void act_oldmaid() {
+    OldMaidTables& om = games_->old_maid();
+    const StatePacket& sp = ctx_.sp;
+    if (sp.ba_playing != 1) {
+      if (om.ba_seat_data && !om.ba_seated && chance(50)) {
+        click(300, 48);  // sit down
+      } else if (om.ba_host && om.ba_seat_data && chance(25)) {
+        click(300, 112);  // start
+      } else if (!om.ba_seated && chance(15)) {
+        click(300, 176);  // leave
+      }
+      return;
+    }
+    if (om.ba_over) {
+      if (chance(50)) click(300, 48);  // back to the waiting room
+      return;
+    }
+    if (om.ba_phase == 1 && om.ba_seated) {
+      const int target = sp.ba_target;
+      const int cards = ba_cadec(sp, target);
+      if (target >= 0 && target < kOldMaidSeats && cards > 0) {
+        const int k = pick(cards);
+        click(16 + 32 * k + 16, 70 * target + 40);
+      }
+    } else if (om.ba_phase == 2 && om.ba_seated) {
+      const int y0 = 70 * sp.ba_turn;
+      const int r = pick(4);
+      if (r == 0) click(8, y0 + 40);
+      else if (r == 1) click(472, y0 + 40);
+      else if (r == 2) click(220, y0 + 8);
+      else click(320, y0 + 8);  // OK: the turn ends
+    }
+  }
+
+  Options opt_;
+  std::mt19937_64 rng_;
+  Random game_rng_;
+  BotWindow win_;
+  Context ctx_{win_};
+  Lounge lounge_;
+  std::optional<Games> games_;
+  std::atomic<int> signals_{0};
+  bool lost_ = false;
+  bool was_host_ = false;
+  bool paused_ = false;
+  long long last_epoch_ = 0;
+  long long chat_seq_ = 0;
+  int reserved_row_ = 1;
+  int table_since_screen_ = -1;
+  long long table_since_ = 0;
+};
+
+}  // namespace
+}  // namespace tarvik
+
+int main(int argc, char** argv) {
+  tarvik::Options o;
+  if (!tarvik::parse(argc, argv, o)) {
+    std::fprintf(stderr, "usage: %s --name NAME --seed K --control DIR (--host | --join) [--chatter]\n", argv[0]);
+    return 2;
+  }
+  std::signal(SIGTERM, tarvik::on_term);
+  tarvik::Bot bot(o);
+  if (int code = bot.enter()) return code;
+  return bot.run();
+}
