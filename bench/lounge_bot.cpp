@@ -183,6 +183,8 @@ class Bot {
   }
 
   int run() {
+    // A snapshot asked for before this player came is not its to answer.
+    std::ifstream(opt_.control + "/snap") >> last_epoch_;
     long long next_action = now_ms() + 500;
     long long next_tick = 0;
     long long next_control = 0;

@@ -82,7 +82,7 @@ class Soak:
         self.env.setdefault("TARVIK_BROADCAST", "127.255.255.255")
         self.env.setdefault("ALSOFT_DRIVERS", "null")
         self.env.setdefault("TARVIK_BINGO_TICK_MS", "50")
-        self.env["ASAN_OPTIONS"] = "quarantine_size_mb=8:detect_leaks=1:log_exe_name=1"
+        self.env["ASAN_OPTIONS"] = "quarantine_size_mb=1:thread_local_quarantine_size_kb=64:allocator_release_to_os_interval_ms=500:detect_leaks=1"
         self.env["UBSAN_OPTIONS"] = "print_stacktrace=1"
         self.env["QT_QPA_PLATFORM"] = "offscreen"
 
@@ -259,6 +259,7 @@ class Soak:
 
     def quiet_check(self):
         self.settle_faults()
+        self.note(f"quiet: {len(self.healthy())} players compared")
         open(os.path.join(self.control, "pause"), "w").close()
         try:
             self.wait(1.5)

@@ -42,7 +42,7 @@ void check_round_trip(const Frame& f, std::span<const std::uint8_t> whole) {
       if (auto m = parse_player_left(f.body)) again = encode_player_left(*m);
       break;
     case Kind::Data:
-      if (auto m = parse_data(f.body)) again = encode_data(m->from, m->payload);
+      if (auto m = parse_data(f.body)) again = encode_data(m->from, m->seq, m->payload);
       break;
     case Kind::SessionName:
       if (auto m = parse_session_name(f.body)) again = encode_session_name(*m);

@@ -142,14 +142,16 @@ std::int32_t PeerSession::send(std::uint32_t from, std::uint32_t to, std::uint32
   }
   // The one copy of the payload: every connection shares this frame. When
   // the last of them has written it, it is no longer this client's backlog.
-  auto bytes = std::make_unique<wire::Bytes>(wire::encode_data(from, {static_cast<const std::uint8_t*>(data), size}));
+  const std::uint32_t seq = impl_->next_seq.fetch_add(1);
+  auto bytes =
+      std::make_unique<wire::Bytes>(wire::encode_data(from, seq, {static_cast<const std::uint8_t*>(data), size}));
   auto n = static_cast<std::int64_t>(bytes->size());
   impl_->own_unsent.fetch_add(n);
   SharedFrame frame(bytes.release(), [counter = &impl_->own_unsent, n](const wire::Bytes* b) {
     counter->fetch_sub(n);
     delete b;
   });
-  asio::post(impl_->io, [s = impl_.get(), frame] { s->take_own(frame); });
+  asio::post(impl_->io, [s = impl_.get(), frame, seq] { s->take_own(frame, seq); });
   return DP_OK;
 }
 

@@ -114,7 +114,7 @@ void PeerSession::Impl::on_peer_frame(Connection* key, const wire::Frame& f) {
       if (peer.stage == Stage::Player) {
         // The sender is who the handshake says it is, whatever the frame claims.
         auto data = wire::parse_data(f.body);
-        if (data) broadcast_data(peer.id, data->payload);
+        if (data) broadcast_data(peer.id, data->seq, data->payload);
       }
       return;
     case wire::Kind::Heartbeat:
@@ -132,6 +132,11 @@ wire::RosterEntry PeerSession::Impl::entry_of(const Player& p) const {
   e.port = p.port;
   e.verifier = p.verifier;
   e.is_host = p.id == own_id && role == Role::Host;
+  if (p.id == own_id) {
+    e.last_seq = last_own_seq;
+  } else if (auto it = last_seq.find(p.id); it != last_seq.end()) {
+    e.last_seq = it->second;
+  }
   if (p.address && p.id != own_id) {
     if (p.address->is_v4()) {
       e.family = 4;
@@ -196,10 +201,12 @@ void PeerSession::Impl::send_to_players(const SharedFrame& frame, std::uint32_t 
   for (auto id : overflowing) remove_player(id);
 }
 
-void PeerSession::Impl::broadcast_data(std::uint32_t from, std::span<const std::uint8_t> payload) {
+void PeerSession::Impl::broadcast_data(std::uint32_t from, std::uint32_t seq, std::span<const std::uint8_t> payload) {
   ++relayed;
-  send_to_players(share(wire::encode_data(from, payload)), from);
-  if (have_player && from != own_id) deliver(from, {payload.begin(), payload.end()});
+  // Passed on even when this host has it already: a message sent again
+  // after a host change may be missing at others.
+  send_to_players(share(wire::encode_data(from, seq, payload)), from);
+  if (have_player && from != own_id && first_time(from, seq)) deliver(from, {payload.begin(), payload.end()});
 }
 
 void PeerSession::Impl::remove_player(std::uint32_t id) {

@@ -43,6 +43,9 @@ void PeerSession::Impl::shutdown() {
   if (attempt_socket) attempt_socket->close(ec);
   attempt_socket.reset();
   roster.clear();
+  recent.clear();
+  recent_bytes = 0;
+  last_seq.clear();
   release_own(outbox.size());
   outbox.clear();
   expected_back = 0;
@@ -177,8 +180,23 @@ void PeerSession::Impl::keepalive_tick() {
   }
 }
 
-void PeerSession::Impl::take_own(const SharedFrame& frame) {
+void PeerSession::Impl::take_own(const SharedFrame& frame, std::uint32_t seq) {
+  if (have_player) {
+    // A copy is kept while a host that dies could still take the message
+    // down with it (a silent host is noticed within the keep-alive time);
+    // a copy, so that it does not count as unsent.
+    last_own_seq = seq;
+    const auto now = Clock::now();
+    const auto keep = 2 * settings.keepalive_timeout + settings.heartbeat_interval;
+    while (!recent.empty() && (now - recent.front().at > keep || recent_bytes + frame->size() > kMaxResentBytes)) {
+      recent_bytes -= recent.front().frame->size();
+      recent.pop_front();
+    }
+    recent.push_back({seq, now, share(*frame)});
+    recent_bytes += frame->size();
+  }
   if (have_player && role == Role::Migrating) {
+    if (outbox.empty()) outbox_first_seq = seq;
     outbox.push_back(frame);  // released when it goes out
     return;
   }
@@ -193,6 +211,20 @@ void PeerSession::Impl::take_own(const SharedFrame& frame) {
 }
 
 void PeerSession::Impl::release_own(std::size_t n) { own_waiting.fetch_sub(n); }
+
+bool PeerSession::Impl::first_time(std::uint32_t sender, std::uint32_t seq) {
+  std::uint32_t& last = last_seq[sender];
+  if (seq <= last) return false;
+  last = seq;
+  return true;
+}
+
+std::vector<SharedFrame> PeerSession::Impl::recent_not_in_outbox() const {
+  std::vector<SharedFrame> out;
+  for (const auto& s : recent)
+    if (outbox.empty() || s.seq < outbox_first_seq) out.push_back(s.frame);
+  return out;
+}
 
 void PeerSession::Impl::begin_close(std::chrono::milliseconds limit) {
   ++attempt_seq;

@@ -140,7 +140,13 @@ struct PeerSession::Impl {
   bool woke_from_stall() const;
   // send()'s frame, on the I/O thread: to the host, to the members, or into
   // the outbox while the host changes.
-  void take_own(const SharedFrame& frame);
+  void take_own(const SharedFrame& frame, std::uint32_t seq);
+  // A message of sender numbered seq is new to this client (and now taken):
+  // after a host change senders send their latest messages again.
+  bool first_time(std::uint32_t sender, std::uint32_t seq);
+  // After a host change: this client's latest messages, which the old host
+  // may never have passed on, go out again ahead of the outbox.
+  std::vector<SharedFrame> recent_not_in_outbox() const;
   // Frames of send() that wait for a way out (posted or in the outbox); send
   // refuses beyond kMaxHeldFrames, so none is ever dropped unannounced.
   void release_own(std::size_t n);
@@ -166,7 +172,7 @@ struct PeerSession::Impl {
   std::int32_t create_host_player();
   // Every player but `except` and this client gets the frame, or has it held.
   void send_to_players(const SharedFrame& frame, std::uint32_t except);
-  void broadcast_data(std::uint32_t from, std::span<const std::uint8_t> payload);
+  void broadcast_data(std::uint32_t from, std::uint32_t seq, std::span<const std::uint8_t> payload);
   void remove_player(std::uint32_t id);
 
   // ---- the member's side (session_member.cpp) ----
@@ -228,6 +234,18 @@ struct PeerSession::Impl {
   bool resyncing = false;                // after a rejoin, until RosterDone
   std::vector<std::uint32_t> resynced;   // the ids the new host listed
   std::vector<SharedFrame> outbox;  // sent while the host changes
+  std::uint32_t outbox_first_seq = 0;  // the number of outbox.front()
+  // This client's latest messages, kept for the time a host's death may take
+  // to be noticed; and the last number taken from each sender.
+  struct SentFrame {
+    std::uint32_t seq;
+    Clock::time_point at;
+    SharedFrame frame;
+  };
+  std::deque<SentFrame> recent;
+  std::size_t recent_bytes = 0;
+  std::uint32_t last_own_seq = 0;
+  std::unordered_map<std::uint32_t, std::uint32_t> last_seq;
   std::chrono::nanoseconds last_tick{};  // stall clock, at the last keep-alive tick
   bool others_at_last_tick = false;      // others were in the session then
   std::size_t expected_back = 0;         // members awaited after this client took over as host
@@ -242,6 +260,7 @@ struct PeerSession::Impl {
   std::atomic<bool> hosting{false};
   std::atomic<bool> can_send{false};
   std::atomic<std::uint32_t> sender_id{0};
+  std::atomic<std::uint32_t> next_seq{1};  // numbers this client's messages
   std::atomic<std::uint16_t> listen_port{0};
   std::atomic<std::uint64_t> relayed{0};
   std::atomic<std::uint64_t> writes{0};

@@ -141,6 +141,10 @@ void PeerSession::Impl::on_host_frame(Connection* key, const wire::Frame& f) {
       }
       if (e->is_host) host_id = e->id;
       note_ids(e->id, e->order);
+      // A newcomer starts where the host stands with each player; after a
+      // host change a member keeps its own count, or it would skip what
+      // senders send again.
+      if (!resyncing && !last_seq.count(e->id)) last_seq[e->id] = e->last_seq;
       if (resyncing) resynced.push_back(e->id);
       if (roster.count(e->id)) return;
       roster[e->id] = std::move(p);
@@ -170,7 +174,7 @@ void PeerSession::Impl::on_host_frame(Connection* key, const wire::Frame& f) {
     }
     case wire::Kind::Data: {
       auto data = wire::parse_data(f.body);
-      if (data && have_player && data->from != own_id && data->from != 0)
+      if (data && have_player && data->from != own_id && data->from != 0 && first_time(data->from, data->seq))
         deliver(data->from, {data->payload.begin(), data->payload.end()});
       return;
     }

@@ -43,6 +43,7 @@ void PeerSession::Impl::rejoined(std::uint32_t new_host) {
   resyncing = true;
   resynced.clear();
   set_role(Role::Member);
+  for (auto& frame : recent_not_in_outbox()) host_conn->send(frame);
   for (auto& frame : outbox) host_conn->send(frame);
   release_own(outbox.size());
   outbox.clear();
@@ -69,7 +70,9 @@ void PeerSession::Impl::become_host() {
   }
   expected_back = roster.size() - 1;
   // What this client sent while it looked for the new host waits for the
-  // members that come back, like everything it sends from now on.
+  // members that come back, like everything it sends from now on; so do its
+  // latest messages before that, which the old host may not have passed on.
+  for (auto& frame : recent_not_in_outbox()) send_to_players(frame, own_id);
   for (auto& frame : outbox) {
     ++relayed;
     send_to_players(frame, own_id);

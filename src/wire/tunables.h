@@ -17,6 +17,7 @@ inline constexpr std::size_t kRelayHighWater = 1024 * 1024;     // the host read
 inline constexpr std::size_t kMaxUnsentOwn = 1024 * 1024;       // send() refuses while this much of this client's own waits
 inline constexpr std::size_t kMaxHeldFrames = 4096;          // held for a member that has not come back yet
 inline constexpr std::size_t kMaxPendingConnections = 64;    // connections still in their handshake
+inline constexpr std::size_t kMaxResentBytes = 1024 * 1024;  // own latest messages kept to send again after a host change
 
 struct SessionSettings {
   std::uint16_t port = kDefaultPort;

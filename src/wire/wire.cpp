@@ -209,6 +209,7 @@ Bytes encode(Kind kind, const RosterEntry& m) {
   w.u16(m.port);
   w.bytes(m.verifier);
   w.u8(m.is_host ? 1 : 0);
+  w.u32(m.last_seq);
   return frame_of(kind, body);
 }
 
@@ -222,6 +223,7 @@ std::optional<RosterEntry> parse_roster_entry(std::span<const std::uint8_t> body
   m.port = r.u16();
   r.bytes(m.verifier);
   std::uint8_t host = r.u8();
+  m.last_seq = r.u32();
   if (!r.at_end() || m.id == 0 || host > 1) return std::nullopt;
   if (m.family != 0 && m.family != 4 && m.family != 6) return std::nullopt;
   m.is_host = host == 1;
@@ -242,13 +244,14 @@ std::optional<std::uint32_t> parse_player_left(std::span<const std::uint8_t> bod
   return id;
 }
 
-Bytes encode_data(std::uint32_t from, std::span<const std::uint8_t> payload) {
+Bytes encode_data(std::uint32_t from, std::uint32_t seq, std::span<const std::uint8_t> payload) {
   Bytes out;
   out.reserve(kLengthSize + 1 + kDataHeaderSize + payload.size());
   Writer w{out};
   w.u32(static_cast<std::uint32_t>(1 + kDataHeaderSize + payload.size()));
   w.u8(static_cast<std::uint8_t>(Kind::Data));
   w.u32(from);
+  w.u32(seq);
   w.bytes(payload);
   return out;
 }
@@ -257,7 +260,8 @@ std::optional<DataView> parse_data(std::span<const std::uint8_t> body) {
   if (body.size() < kDataHeaderSize) return std::nullopt;
   Reader r{body};
   std::uint32_t from = r.u32();
-  return DataView{from, body.subspan(kDataHeaderSize)};
+  std::uint32_t seq = r.u32();
+  return DataView{from, seq, body.subspan(kDataHeaderSize)};
 }
 
 Bytes encode_kick(RefuseReason reason) {

@@ -27,7 +27,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Token = std::array<std::uint8_t, 16>;
 
 inline constexpr std::array<std::uint8_t, 4> kMagic = {'T', 'R', 'V', 'K'};
-inline constexpr std::uint16_t kProtocolVersion = 1;
+inline constexpr std::uint16_t kProtocolVersion = 2;
 inline constexpr std::size_t kLengthSize = 4;
 
 enum class Kind : std::uint8_t {
@@ -39,7 +39,7 @@ enum class Kind : std::uint8_t {
   RosterEntry = 6,    // host -> member: a player already there (no system message)
   PlayerJoined = 7,   // host -> member: a player joined
   PlayerLeft = 8,     // host -> member: a player left
-  Data = 9,           // both ways: sender id + payload (the host stamps the id)
+  Data = 9,           // both ways: sender id, sender's number + payload (the host stamps the id)
   Heartbeat = 10,     // both ways, empty
   Kick = 11,          // host -> member: you are out of the session
   RosterDone = 12,    // host -> rejoined member: the roster entries just sent are all there is
@@ -54,9 +54,9 @@ inline constexpr std::size_t kHelloSize = 4 + 2 + 1 + 16 + 16 + 4 + 16 + 2;
 inline constexpr std::size_t kWelcomeSize = 16 + 4;
 inline constexpr std::size_t kRefuseSize = 1;
 inline constexpr std::size_t kPlayerCreatedSize = 4 + 4 + 16;
-inline constexpr std::size_t kRosterEntrySize = 4 + 4 + 1 + 16 + 2 + 32 + 1;
+inline constexpr std::size_t kRosterEntrySize = 4 + 4 + 1 + 16 + 2 + 32 + 1 + 4;
 inline constexpr std::size_t kPlayerLeftSize = 4;
-inline constexpr std::size_t kDataHeaderSize = 4;
+inline constexpr std::size_t kDataHeaderSize = 8;
 inline constexpr std::size_t kKickSize = 1;
 inline constexpr std::size_t kMaxSessionName = 64;  // UTF-16 units
 
@@ -126,6 +126,9 @@ struct RosterEntry {
   std::uint16_t port = 0;
   Digest verifier{};  // SHA-256 of the player's token: lets a new host check a rejoin
   bool is_host = false;
+  // The number of the last message the host has had from this player: a
+  // newcomer takes nothing of it up to there (it came before its time).
+  std::uint32_t last_seq = 0;
 };
 Bytes encode(Kind kind, const RosterEntry& m);  // RosterEntry or PlayerJoined
 std::optional<RosterEntry> parse_roster_entry(std::span<const std::uint8_t> body);
@@ -133,11 +136,14 @@ std::optional<RosterEntry> parse_roster_entry(std::span<const std::uint8_t> body
 Bytes encode_player_left(std::uint32_t id);
 std::optional<std::uint32_t> parse_player_left(std::span<const std::uint8_t> body);
 
-// A Data frame: sender id and payload. The host relays one such frame to
-// every receiver, so it is built once and shared.
-Bytes encode_data(std::uint32_t from, std::span<const std::uint8_t> payload);
+// A Data frame: sender id, the sender's own running number (from 1) and
+// payload. The host relays one such frame to every receiver, so it is built
+// once and shared. A sender may send a message again after a host change;
+// receivers take each number of a sender once.
+Bytes encode_data(std::uint32_t from, std::uint32_t seq, std::span<const std::uint8_t> payload);
 struct DataView {
   std::uint32_t from;
+  std::uint32_t seq;
   std::span<const std::uint8_t> payload;
 };
 std::optional<DataView> parse_data(std::span<const std::uint8_t> body);

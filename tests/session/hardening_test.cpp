@@ -63,7 +63,7 @@ TEST_F(HardeningTest, BadHandshakesAndFramesDropOnlyThatConnection) {
   wire::Bytes oversized = length_only(static_cast<std::uint32_t>(kMaxFrame) + 1, 9);
   wire::Bytes hello = wire::encode(wire::Hello{});
   wire::Bytes truncated(hello.begin(), hello.begin() + 20);
-  wire::Bytes not_a_hello = wire::encode_data(1, wire::Bytes{1, 2});
+  wire::Bytes not_a_hello = wire::encode_data(1, 1, wire::Bytes{1, 2});
   struct Case {
     const char* what;
     wire::Bytes bytes;

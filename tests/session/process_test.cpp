@@ -215,6 +215,49 @@ TEST_F(ProcessTest, AHostStoppedPastTheKeepAliveWakesUpOutOfTheSession) {
   EXPECT_TRUE(a.got(b.id, "still here"));
 }
 
+// Messages sent to a host that froze never left it: the senders send their
+// latest messages again to the new host, and every receiver takes each one
+// once, in order, also those it had before the freeze.
+TEST_F(ProcessTest, WhatWasSentToAFrozenHostArrivesOnceAfterTheHostChange) {
+  Peer h = host();
+  Peer a = member(h);
+  Peer b = member(h);
+  Peer c = member(h);
+  settle({&h, &a, &b, &c}, 4);
+
+  a.process->command("send before");
+  for (auto* p : {&b, &c}) ASSERT_TRUE(p->got(a.id, "before")) << p->id;
+
+  h.process->signal(SIGSTOP);
+  a.process->command("send one");
+  a.process->command("send two");
+  b.process->command("send three");
+  EXPECT_TRUE(a.sees(DPSYS_HOST, a.id));
+
+  for (auto* p : {&b, &c}) {
+    EXPECT_TRUE(p->got(a.id, "one")) << p->id;
+    EXPECT_TRUE(p->got(a.id, "two")) << p->id;
+  }
+  for (auto* p : {&a, &c}) EXPECT_TRUE(p->got(b.id, "three")) << p->id;
+  // A message sent after the change is a sign that everything before it is in.
+  a.process->command("send after");
+  b.process->command("send after");
+  for (auto* p : {&b, &c}) ASSERT_TRUE(p->got(a.id, "after")) << p->id;
+  for (auto* p : {&a, &c}) ASSERT_TRUE(p->got(b.id, "after")) << p->id;
+
+  auto texts_from = [](const Peer& p, const Peer& sender) {
+    std::vector<std::string> out;
+    const std::string prefix = "msg " + std::to_string(sender.id) + " ";
+    for (const auto& l : p.process->lines())
+      if (l.rfind(prefix, 0) == 0) out.push_back(l.substr(prefix.size()));
+    return out;
+  };
+  const std::vector<std::string> from_a{"before", "one", "two", "after"};
+  for (auto* p : {&b, &c}) EXPECT_EQ(texts_from(*p, a), from_a) << p->id;
+  const std::vector<std::string> from_b{"three", "after"};
+  for (auto* p : {&a, &c}) EXPECT_EQ(texts_from(*p, b), from_b) << p->id;
+}
+
 TEST_F(ProcessTest, TheLastOneLeftOfTwoGoesOnAlone) {
   for (bool host_goes : {true, false}) {
     SCOPED_TRACE(host_goes ? "the host is killed" : "the member is killed");

@@ -166,7 +166,7 @@ TEST_F(SessionTest, AMemberCannotSendInAnothersName) {
   std::uint32_t raw_id = raw.join_as_player(kTarvikApplication);
   ASSERT_NE(raw_id, 0u);
   std::string text = "forged";
-  raw.send(wire::encode_data(member->id, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+  raw.send(wire::encode_data(member->id, 1, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
   for (auto* c : {host.get(), member.get()}) {
     ASSERT_TRUE(c->wait_until([&](auto& got) { return count_from(got, raw_id) == 1; }));
     EXPECT_EQ(c->texts_from(raw_id), std::vector<std::string>{"forged"});

@@ -23,7 +23,7 @@ Bytes with_body(Bytes b, std::size_t n) {
 }
 
 TEST(FrameDecoder, TakesWholeFramesOffTheFront) {
-  Bytes two = encode_data(7, Bytes{1, 2, 3});
+  Bytes two = encode_data(7, 41, Bytes{1, 2, 3});
   Bytes second = encode_frame(Kind::Heartbeat);
   two.insert(two.end(), second.begin(), second.end());
 
@@ -33,6 +33,7 @@ TEST(FrameDecoder, TakesWholeFramesOffTheFront) {
   auto data = parse_data(d.frame.body);
   ASSERT_TRUE(data);
   EXPECT_EQ(data->from, 7u);
+  EXPECT_EQ(data->seq, 41u);
   EXPECT_EQ(Bytes(data->payload.begin(), data->payload.end()), (Bytes{1, 2, 3}));
 
   auto d2 = decode_frame(std::span(two).subspan(d.consumed));
@@ -41,7 +42,7 @@ TEST(FrameDecoder, TakesWholeFramesOffTheFront) {
   EXPECT_EQ(d.consumed + d2.consumed, two.size());
 
   // Every proper prefix of a frame asks for more.
-  Bytes one = encode_data(7, Bytes(100, 5));
+  Bytes one = encode_data(7, 1, Bytes(100, 5));
   for (std::size_t n = 0; n < one.size(); ++n)
     EXPECT_EQ(decode_frame(std::span(one).first(n)).status, DecodeStatus::NeedMore) << n;
 }
@@ -57,7 +58,7 @@ TEST(FrameDecoder, RefusesWhatBreaksTheRules) {
       {"huge length", header(0xFFFFFFFF, 9)},
       {"unknown kind", with_body(header(5, 200), 4)},
       {"kind zero", header(1, 0)},
-      {"data without its sender id", with_body(header(3, 9), 2)},
+      {"data without its sender id and number", with_body(header(8, 9), 7)},
       {"hello one byte short", with_body(header(kHelloSize, 1), kHelloSize - 1)},
       {"hello one byte long", with_body(header(kHelloSize + 2, 1), kHelloSize + 1)},
       {"heartbeat with a body", with_body(header(2, 10), 1)},
@@ -97,6 +98,7 @@ TEST(Messages, SurviveTheRoundTrip) {
   e.port = 1234;
   e.verifier[0] = 0x55;
   e.is_host = true;
+  e.last_seq = 0x01020304;
   Bytes ef = encode(Kind::PlayerJoined, e);
   auto ed = decode_frame(ef);
   ASSERT_EQ(ed.status, DecodeStatus::Ok);
@@ -109,6 +111,7 @@ TEST(Messages, SurviveTheRoundTrip) {
   EXPECT_EQ(eb->port, 1234);
   EXPECT_EQ(eb->verifier, e.verifier);
   EXPECT_TRUE(eb->is_host);
+  EXPECT_EQ(eb->last_seq, 0x01020304u);
 
   SearchReply r;
   r.application = kTarvikApplication;
