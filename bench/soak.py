@@ -77,6 +77,9 @@ class Soak:
         self.t0 = now()
         self.host_kills = []     # times the session host was killed or stopped past the keep-alive
         self.checked_chat = 0
+        self.first_kinds = ["kill", "stop", "long", "join", "end"]
+        self.rng.shuffle(self.first_kinds)
+        self.killed_host = False
         self.warmup = min(60.0, args.seconds / 3.0)
         self.env = dict(os.environ)
         self.env.setdefault("TARVIK_BROADCAST", "127.255.255.255")
@@ -209,16 +212,28 @@ class Soak:
         if len(live) < n + 2:
             kinds += ["join"] * (4 if len(live) < n else 1)
         if len(idle) > 2:
-            kinds += ["kill"] * 2 + ["stop"] * 2 + ["long"] + ["end"] * (2 if len(live) > n // 2 else 0)
+            kinds += ["stop"] * 2
+            # Players go only while the lounge is still well filled.
+            if len(live) > (3 * n) // 4:
+                kinds += ["kill"] * 2 + ["long"] + ["end"] * 2
         if not kinds:
             return
         kind = self.rng.choice(kinds)
+        # Every kind comes once early, so that a short run has them all.
+        for first in self.first_kinds:
+            if first in kinds or (first == "join" and len(live) < n + 2):
+                kind = first
+                self.first_kinds.remove(first)
+                break
         host = self.current_host()
         if kind == "join":
             p = self.start()
             self.note(f"join {p.name}")
         elif kind == "kill":
-            p = host if host in idle and self.rng.random() < 0.35 else self.rng.choice(idle)
+            # The first kill is the session host's.
+            first_kill = not self.killed_host
+            p = host if host in idle and (first_kill or self.rng.random() < 0.35) else self.rng.choice(idle)
+            self.killed_host = self.killed_host or p is host
             p.killed = now()
             if p is host:
                 self.host_kills.append(now())
