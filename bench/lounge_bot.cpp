@@ -18,6 +18,7 @@
 //   lost                       the session said it is out for good
 //   end                        it left through End
 //   nojoin                     no session could be joined
+//   enterfail <step> ...       a step on the way into the lobby failed
 //
 // The soak steers it through a control folder: while <dir>/pause exists it
 // takes no action of its own (it still handles messages and runs the hall
@@ -153,21 +154,23 @@ class Bot {
 
   // Into the lobby: 0, or the exit status.
   int enter() {
-    if (lounge_.dp_set() != 0) return 1;
+    if (lounge_.dp_set() != 0) return fail("dp_set");
     lounge_.set_address_prompt([] { return std::optional<std::string>(std::string()); });
     if (opt_.host) {
-      if (lounge_.search(0).end_code != 0 || lounge_.create_session() != 0) return 1;
+      if (lounge_.search(0).end_code != 0 || lounge_.create_session() != 0) return fail("create");
     } else {
       // The host may be changing: look again for a while.
+      // A failed search or join throws the session object away, as the
+      // window's way back to the set-up does: a fresh one for each try.
       bool joined = false;
       for (int attempt = 0; attempt < 20 && !joined && !end_requested; ++attempt) {
+        if (attempt > 0 && lounge_.dp_set() != 0) return fail("dp_set");
         const Lounge::SearchResult r = lounge_.search(0);
-        if (r.end_code != 0) return 1;
+        if (r.end_code != 0) return fail("search " + std::to_string(r.end_code));
         if (r.searched && !lounge_.sessions().empty() && lounge_.join_session(0) == 0) {
           joined = true;
           break;
         }
-        if (!r.searched) lounge_.dp_set();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
       }
       if (!joined) {
@@ -175,11 +178,17 @@ class Bot {
         return 4;
       }
     }
-    if (lounge_.open_lobby(ctx_.own_name, [this] { signals_.fetch_add(1); }) != 0) return 1;
+    if (int code = lounge_.open_lobby(ctx_.own_name, [this] { signals_.fetch_add(1); }))
+      return fail("open_lobby " + std::to_string(code) + " " + std::to_string(lounge_.last_result()));
     ctx_.input_ready = 1;
     was_host_ = ctx_.host_flag == 1;
     emit("ready " + std::to_string(ctx_.own_dpid) + " " + (was_host_ ? "1" : "0"));
     return 0;
+  }
+
+  static int fail(const std::string& what) {
+    emit("enterfail " + what);
+    return 1;
   }
 
   int run() {

@@ -53,6 +53,7 @@ class Player:
         self.exit_code = None
         self.gone = None         # when it stopped running
         self.nojoin = False
+        self.enterfail = None
 
     def alive(self):
         return self.proc is not None and self.exit_code is None
@@ -162,6 +163,8 @@ class Soak:
                 p.lost = t
             elif kind == "nojoin":
                 p.nojoin = True
+            elif kind == "enterfail":
+                p.enterfail = " ".join(rest)
 
     def poll(self):
         t = now()
@@ -181,7 +184,8 @@ class Soak:
                     p.gone = t
                     self.read(p)
                     if code != 0 and p.killed is None:
-                        self.violation(f"{p.name} ended with status {code}")
+                        why = f" ({p.enterfail})" if p.enterfail else ""
+                        self.violation(f"{p.name} ended with status {code}{why}")
 
     def wait(self, seconds):
         end = now() + seconds
@@ -209,7 +213,9 @@ class Soak:
         idle = [p for p in live if p.stopped_until is None]
         n = self.args.players
         kinds = []
-        if len(live) < n + 2:
+        # A session takes 50 players: the soak never asks for more.
+        running = sum(1 for p in self.players if p.alive())
+        if len(live) < n + 2 and running < 50:
             kinds += ["join"] * (4 if len(live) < n else 1)
         if len(idle) > 2:
             kinds += ["stop"] * 2
@@ -221,7 +227,7 @@ class Soak:
         kind = self.rng.choice(kinds)
         # Every kind comes once early, so that a short run has them all.
         for first in self.first_kinds:
-            if first in kinds or (first == "join" and len(live) < n + 2):
+            if first in kinds:
                 kind = first
                 self.first_kinds.remove(first)
                 break

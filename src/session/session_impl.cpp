@@ -221,8 +221,9 @@ bool PeerSession::Impl::first_time(std::uint32_t sender, std::uint32_t seq) {
 
 std::vector<SharedFrame> PeerSession::Impl::recent_not_in_outbox() const {
   std::vector<SharedFrame> out;
+  const auto since = Clock::now() - (2 * settings.keepalive_timeout + settings.heartbeat_interval);
   for (const auto& s : recent)
-    if (outbox.empty() || s.seq < outbox_first_seq) out.push_back(s.frame);
+    if (s.at >= since && (outbox.empty() || s.seq < outbox_first_seq)) out.push_back(s.frame);
   return out;
 }
 

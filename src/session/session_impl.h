@@ -227,7 +227,7 @@ struct PeerSession::Impl {
   std::shared_ptr<Connection> host_conn;
   bool host_ready = false;
   asio::ip::address host_endpoint_address;
-  std::unique_ptr<tcp::socket> attempt_socket;
+  std::shared_ptr<tcp::socket> attempt_socket;  // a connect under way
   std::vector<std::uint32_t> candidates;
   std::size_t candidate_index = 0;
   std::uint32_t migrating_to = 0;

@@ -30,10 +30,14 @@ void PeerSession::Impl::start_join(const SessionDesc& d) {
 }
 
 void PeerSession::Impl::connect_to_host(std::vector<tcp::endpoint> endpoints, std::uint32_t candidate) {
-  attempt_socket = std::make_unique<tcp::socket>(io);
+  // The connect works on the socket until its handler has run, also when the
+  // attempt is given up (a close, a lost session) and the socket closed
+  // meanwhile: the handler keeps it alive.
+  attempt_socket = std::make_shared<tcp::socket>(io);
   asio::async_connect(*attempt_socket, endpoints,
-                      [this, gen = generation, seq = attempt_seq, candidate](const asio::error_code& ec, const tcp::endpoint& ep) {
-                        if (gen != generation || seq != attempt_seq || !attempt_socket) return;
+                      [this, socket = attempt_socket, gen = generation, seq = attempt_seq, candidate](
+                          const asio::error_code& ec, const tcp::endpoint& ep) {
+                        if (gen != generation || seq != attempt_seq || attempt_socket != socket) return;
                         if (ec) return attempt_failed();
                         host_endpoint_address = unmapped(ep.address());
                         auto conn = std::make_shared<Connection>(std::move(*attempt_socket), &writes);
