@@ -10,7 +10,9 @@
 // keepalive_timeout is dead and its player leaves. When the host is gone the
 // oldest remaining member (by join order) becomes host, the others reconnect
 // to it with a secret token, and whoever does not come back within
-// migration_grace leaves; messages sent meanwhile wait and then go out.
+// migration_grace leaves; messages sent meanwhile wait and then go out, and
+// each client's latest messages, which the old host may have taken down with
+// it, go out again: every receiver takes each message once, in order.
 //
 // A client that is out of the session for good gets DPSYS_SESSIONLOST and
 // keeps nothing of it open: when the host kicks it, when it was stopped (or
