@@ -8,6 +8,7 @@
 #include <sys/select.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarvik::portmap {
@@ -153,7 +154,13 @@ SystemRouterFinder::SystemRouterFinder(std::string description) : description_(s
 
 std::unique_ptr<Router> SystemRouterFinder::find(std::chrono::milliseconds wait) {
   int error = 0;
-  UPNPDev* devices = upnpDiscover(static_cast<int>(wait.count()), nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error);
+  // The search asks for each type in turn until one answers, waiting this
+  // long for each; a router on the LAN answers within milliseconds.
+  static const char* const kTypes[] = {"urn:schemas-upnp-org:device:InternetGatewayDevice:1",
+                                       "urn:schemas-upnp-org:service:WANIPConnection:1", nullptr};
+  int per_type = std::max(100, static_cast<int>(wait.count() / 2));
+  UPNPDev* devices =
+      upnpDiscoverDevices(kTypes, per_type, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error, 0);
   if (devices) {
     UPNPUrls urls{};
     IGDdatas data{};
