@@ -30,7 +30,7 @@ trap 'exit 1' INT TERM
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 PORT=$(( 30000 + RANDOM % 20000 ))
-export TARVIK_PORT=$PORT TARVIK_BROADCAST=127.255.255.255 ALSOFT_DRIVERS=null
+export TARVIK_PORT=$PORT TARVIK_BROADCAST=127.255.255.255 TARVIK_PORTMAP=off ALSOFT_DRIVERS=null
 
 start_display() {
   local fdfile="$WORK/display.$1"

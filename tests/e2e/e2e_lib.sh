@@ -19,7 +19,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # A session port of our own, so parallel runs do not meet.
 PORT=$(( 30000 + RANDOM % 20000 ))
-export TARVIK_PORT=$PORT TARVIK_BROADCAST=127.255.255.255 ALSOFT_DRIVERS=null
+export TARVIK_PORT=$PORT TARVIK_BROADCAST=127.255.255.255 TARVIK_PORTMAP=off ALSOFT_DRIVERS=null
 
 # Starts a virtual display; its number goes to DISPLAY_NUM. (Not run in a
 # command substitution: the server's pid must reach PIDS for the clean-up.)

@@ -88,7 +88,7 @@ read -r -a MENU_CMD <<<"$(entry tarvik Exec)"
 MENU_CMD[0]="$ROOT${MENU_CMD[0]}"
 export HOME="$WORK/home" XDG_DATA_HOME="$WORK/home/data" XDG_RUNTIME_DIR="$WORK/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$WORK/start" && chmod 700 "$XDG_RUNTIME_DIR"
-export TARVIK_PORT=$(( 30000 + RANDOM % 20000 )) TARVIK_BROADCAST=127.255.255.255 ALSOFT_DRIVERS=null
+export TARVIK_PORT=$(( 30000 + RANDOM % 20000 )) TARVIK_BROADCAST=127.255.255.255 TARVIK_PORTMAP=off ALSOFT_DRIVERS=null
 FOLDER="$XDG_DATA_HOME/tarvik"
 
 # Offscreen first: it starts and makes its folder.
