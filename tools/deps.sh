@@ -38,8 +38,9 @@ tarvik_install_deps() {
 # the test says SKIP and the rest runs.
 TARVIK_TEST_PACKAGES=(fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-daemon)
 # And the routers of the router lab (tests/portmap): miniupnpd over legacy
-# iptables, with the UPnP client that stands for another machine there.
-TARVIK_TEST_PACKAGES+=(miniupnpd-iptables iptables miniupnpc)
+# iptables, with the UPnP client that stands for another machine there, and
+# xclip to read what the address dialog copied.
+TARVIK_TEST_PACKAGES+=(miniupnpd-iptables iptables miniupnpc xclip)
 
 tarvik_install_test_deps() {
   local missing=()

@@ -14,20 +14,25 @@ bool port_mapping_enabled(std::optional<bool> saved, const char* env) {
   return saved.value_or(true);
 }
 
-AddressView address_view(const portmap::MappingStatus& status, bool on, std::uint16_t tcp_port) {
+AddressView address_view(const portmap::MappingStatus& status, bool on, const SessionPorts& ports) {
   using portmap::Reason;
   AddressView v;
   if (!on) {
     v.note = "ルーターのポート開放は切ってあります（Config メニュー）。ＬＡＮ内からは参加できます。";
     return v;
   }
-  if (tcp_port == 0) {
+  if (ports.tcp == 0) {
     v.note = "セッションを作るか参加すると、アドレスが決まります。";
     return v;
   }
-  std::uint16_t external = status.external_of({portmap::Protocol::Tcp, tcp_port});
-  if (external != 0 && !status.outside_address.empty()) {
-    v.address = status.outside_address + ":" + std::to_string(external);
+  if (!ports.hosting) {
+    v.note = "参加用アドレスはホストの画面に出ます。";
+    return v;
+  }
+  std::uint16_t search = status.external_of({portmap::Protocol::Udp, ports.search});
+  bool session_open = status.external_of({portmap::Protocol::Tcp, ports.tcp}) != 0;
+  if (search != 0 && session_open && !status.outside_address.empty()) {
+    v.address = status.outside_address + ":" + std::to_string(search);
     v.note = "インターネットの友だちには、このアドレスを伝えてください（" + status.router_kind + "）。";
     return v;
   }

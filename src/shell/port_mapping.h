@@ -22,8 +22,16 @@ struct AddressView {
   std::string note;
 };
 
-// status: the mapper's; on: mapping enabled; tcp_port: where this client
-// takes connections (0 outside a session).
-AddressView address_view(const portmap::MappingStatus& status, bool on, std::uint16_t tcp_port);
+// Where this client stands in the session, as far as the dialog cares.
+struct SessionPorts {
+  std::uint16_t tcp = 0;     // where it takes connections; 0 outside a session
+  std::uint16_t search = 0;  // the UDP port that answers searches (the one friends type)
+  bool hosting = false;
+};
+
+// status: the mapper's; on: mapping enabled. A host shows the outside
+// address with the outside port of its search port, once its session port
+// is open as well.
+AddressView address_view(const portmap::MappingStatus& status, bool on, const SessionPorts& ports);
 
 }  // namespace tarvik

@@ -29,7 +29,9 @@ ShareAddressDialog::ShareAddressDialog(std::function<AddressView()> view, QWidge
   layout->addWidget(note_);
   auto* buttons = new QHBoxLayout;
   copy_ = new QPushButton("コピー", this);
+  copy_->setDefault(true);  // Enter copies; Esc closes
   auto* close = new QPushButton("閉じる", this);
+  close->setAutoDefault(false);
   buttons->addStretch();
   buttons->addWidget(copy_);
   buttons->addWidget(close);

@@ -83,6 +83,7 @@ void TForm1::build_menu() {
   connect(WINIPCFG1, &QAction::triggered, this, [this] { WINIPCFG1Click(); });
   Config1->addSeparator();
   ADDR1 = Config1->addAction("参加用アドレス");
+  ADDR1->setShortcut(Qt::Key_F5);
   connect(ADDR1, &QAction::triggered, this, [this] { after_handlers([this] { ADDR1Click(); }); });
   PORTMAP1 = Config1->addAction("ルーターのポート開放");
   PORTMAP1->setCheckable(true);

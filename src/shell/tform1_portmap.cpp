@@ -57,7 +57,11 @@ portmap::MappingStatus TForm1::port_mapping_status() const {
 
 void TForm1::ADDR1Click() {
   ShareAddressDialog dialog(
-      [this] { return address_view(port_mapping_status(), portmap_on_, lounge_.listen_port()); }, this);
+      [this] {
+        return address_view(port_mapping_status(), portmap_on_,
+                            {lounge_.listen_port(), lounge_.search_port(), lounge_.hosting()});
+      },
+      this);
   dialog.exec();
 }
 

@@ -68,32 +68,39 @@ TEST(AddressView, ShowsTheMappedAddressOrWhyThereIsNone) {
     Reason reason;
     std::string outside;
     bool on;
-    std::uint16_t port;
+    SessionPorts ports;
     std::string address;
     std::string note_has;
   };
   const Case cases[] = {
-      {"off", Reason::None, "", false, 27830, "", "切ってあります"},
-      {"no session", Reason::None, "", true, 0, "", "セッションを作るか参加すると"},
-      {"searching", Reason::Searching, "", true, 27830, "", "探しています"},
-      {"no router", Reason::NoRouter, "", true, 27830, "", "ルーターが応答しません"},
-      {"refused", Reason::Refused, "61.10.0.1", true, 27830, "", "断りました"},
-      {"provider NAT", Reason::SharedOutside, "100.64.1.2", true, 27830, "", "100.64.1.2"},
-      {"garbage", Reason::BadAnswer, "", true, 27830, "", "正しくありません"},
-      {"gone", Reason::RouterGone, "", true, 27830, "", "応答しなくなりました"},
+      {"off", Reason::None, "", false, {27830, 27830, true}, "", "切ってあります"},
+      {"no session", Reason::None, "", true, {}, "", "セッションを作るか参加すると"},
+      {"searching", Reason::Searching, "", true, {27830, 27830, true}, "", "探しています"},
+      {"no router", Reason::NoRouter, "", true, {27830, 27830, true}, "", "ルーターが応答しません"},
+      {"refused", Reason::Refused, "61.10.0.1", true, {27830, 27830, true}, "", "断りました"},
+      {"provider NAT", Reason::SharedOutside, "100.64.1.2", true, {27830, 27830, true}, "", "100.64.1.2"},
+      {"garbage", Reason::BadAnswer, "", true, {27830, 27830, true}, "", "正しくありません"},
+      {"gone", Reason::RouterGone, "", true, {27830, 27830, true}, "", "応答しなくなりました"},
+      {"member", Reason::None, "61.10.0.1", true, {40000, 27830, false}, "", "ホストの画面"},
   };
   for (const auto& c : cases) {
     MappingStatus s;
     s.reason = c.reason;
     s.outside_address = c.outside;
-    AddressView v = address_view(s, c.on, c.port);
+    AddressView v = address_view(s, c.on, c.ports);
     EXPECT_EQ(v.address, c.address) << c.what;
     EXPECT_NE(v.note.find(c.note_has), std::string::npos) << c.what << ": " << v.note;
   }
-  // The outside port the router granted, not the one listened on.
-  EXPECT_EQ(address_view(mapped_status(), true, 27830).address, "61.10.0.1:27831");
-  // A port that is not (or no longer) mapped shows none.
-  EXPECT_EQ(address_view(mapped_status(), true, 40000).address, "");
+  // The outside port the router granted for the search port, which is what
+  // friends type; the session port must be open too.
+  MappingStatus s = mapped_status();
+  s.mapped = {{{Protocol::Tcp, 27830}, 27830}, {{Protocol::Udp, 27830}, 27833}};
+  EXPECT_EQ(address_view(s, true, {27830, 27830, true}).address, "61.10.0.1:27833");
+  s.mapped = {{{Protocol::Tcp, 40000}, 40000}, {{Protocol::Udp, 27830}, 27830}};
+  EXPECT_EQ(address_view(s, true, {40000, 27830, true}).address, "61.10.0.1:27830") << "host after a change";
+  EXPECT_EQ(address_view(s, true, {40001, 27830, true}).address, "") << "session port not open";
+  s.mapped = {{{Protocol::Tcp, 27830}, 27830}};
+  EXPECT_EQ(address_view(s, true, {27830, 27830, true}).address, "") << "search port not open";
 }
 
 QApplication& app() {
