@@ -100,6 +100,11 @@ class Lounge {
   std::uint16_t listen_port() const { return session_ ? session_->port() : 0; }
   bool hosting() const { return session_ && session_->is_host(); }
   std::uint16_t search_port() const { return settings_.port; }
+  // The addresses this client can be reached at, for the others to try
+  // after a host change (see PeerSession::set_reachable).
+  void set_reachable(std::vector<std::string> entries) {
+    if (session_) session_->set_reachable(std::move(entries));
+  }
 
   PlayerTable& players() { return players_; }
   const PlayerTable& players() const { return players_; }

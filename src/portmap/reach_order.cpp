@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "portmap/reach_order.h"
 
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 #include <algorithm>
+#include <bit>
 
 namespace tarvik::portmap {
 namespace {
@@ -38,6 +42,46 @@ std::vector<Reachable> reach_order(const std::vector<Reachable>& peer, const std
   } else {
     append(outside);
     append(lan_far);
+  }
+  return out;
+}
+
+std::vector<LocalNetwork> local_networks() {
+  std::vector<LocalNetwork> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_netmask) continue;
+    auto* a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+    auto* m = reinterpret_cast<const sockaddr_in*>(i->ifa_netmask);
+    std::uint32_t host = ntohl(a->sin_addr.s_addr);
+    if ((host >> 24) == 127) continue;
+    LocalNetwork n;
+    n.address = {static_cast<std::uint8_t>(host >> 24), static_cast<std::uint8_t>(host >> 16),
+                 static_cast<std::uint8_t>(host >> 8), static_cast<std::uint8_t>(host)};
+    n.prefix_bits = std::popcount(ntohl(m->sin_addr.s_addr));
+    out.push_back(n);
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+std::vector<Reachable> decode_list(std::string_view text, std::size_t max_entries) {
+  std::vector<Reachable> out;
+  while (!text.empty() && out.size() < max_entries) {
+    auto blank = text.find(' ');
+    auto word = text.substr(0, blank);
+    text = blank == std::string_view::npos ? std::string_view{} : text.substr(blank + 1);
+    if (auto r = decode(word)) out.push_back(*r);
+  }
+  return out;
+}
+
+std::string encode_list(const std::vector<Reachable>& list) {
+  std::string out;
+  for (const auto& r : list) {
+    if (!out.empty()) out += ' ';
+    out += encode(r);
   }
   return out;
 }

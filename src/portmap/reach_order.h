@@ -27,6 +27,9 @@ struct LocalNetwork {
   int prefix_bits = 24;
 };
 
+// This machine's IPv4 networks, loopback left out.
+std::vector<LocalNetwork> local_networks();
+
 std::vector<Reachable> reach_order(const std::vector<Reachable>& peer,
                                    const std::vector<LocalNetwork>& mine,
                                    const std::optional<Ipv4>& my_outside);
@@ -34,5 +37,8 @@ std::vector<Reachable> reach_order(const std::vector<Reachable>& peer,
 // "L192.168.1.2:27830" / "O203.0.113.5:40001": the form the list travels in.
 std::string encode(const Reachable& r);
 std::optional<Reachable> decode(std::string_view text);
+// A blank-separated list: the entries that decode, at most max_entries.
+std::vector<Reachable> decode_list(std::string_view text, std::size_t max_entries = 8);
+std::string encode_list(const std::vector<Reachable>& list);
 
 }  // namespace tarvik::portmap

@@ -117,6 +117,16 @@ void PeerSession::Impl::on_peer_frame(Connection* key, const wire::Frame& f) {
         if (data) broadcast_data(peer.id, data->payload);
       }
       return;
+    case wire::Kind::Reach:
+      if (peer.stage == Stage::Player) {
+        auto m = wire::parse_reach(f.body);
+        auto it = roster.find(peer.id);
+        if (!m || it == roster.end()) return;
+        it->second.reach = portmap::decode_list(m->text);
+        // Under the sender's id as this host knows it, whatever the frame says.
+        send_to_players(share(wire::encode(wire::Reach{peer.id, portmap::encode_list(it->second.reach)})), peer.id);
+      }
+      return;
     case wire::Kind::Heartbeat:
       return;
     default:
@@ -156,6 +166,8 @@ void PeerSession::Impl::create_member_player(Peer& peer) {
   p.verifier = sha256(token);
   p.conn = peer.conn;
   for (const auto& [_, other] : roster) peer.conn->send(wire::encode(wire::Kind::RosterEntry, entry_of(other)));
+  for (const auto& [_, other] : roster)
+    if (!other.reach.empty()) peer.conn->send(wire::encode(wire::Reach{other.id, portmap::encode_list(other.reach)}));
   peer.conn->send(wire::encode(wire::PlayerCreated{p.id, p.order, token}));
   peer.stage = Stage::Player;
   peer.id = p.id;

@@ -19,6 +19,7 @@
 #include "session/connection.h"
 #include "session/discovery.h"
 #include "session/peer_session.h"
+#include "portmap/reach_order.h"
 #include "wire/sha256.h"
 #include "wire/wire.h"
 
@@ -80,6 +81,7 @@ struct PeerSession::Impl {
     std::optional<asio::ip::address> address;  // none: the host this client is connected to
     std::uint16_t port = 0;
     Digest verifier{};
+    std::vector<portmap::Reachable> reach;  // the addresses it says it can be reached at
     // Host only: its connection, or, after a host change, the frames held
     // for it until it comes back.
     std::shared_ptr<Connection> conn;
@@ -189,6 +191,12 @@ struct PeerSession::Impl {
   // reaching this client's own turn makes it the host.
   void try_candidate();
   void rejoined(std::uint32_t new_host);
+  // The addresses to try for a new host, in order; the one the old host saw
+  // comes last when the player's own list does not name it.
+  std::vector<tcp::endpoint> endpoints_of(const Player& p) const;
+  void try_endpoint();
+  // This client's list: to the host as a member, to the members as host.
+  void share_reach();
   void become_host();
   void accept_rejoin(Connection* key, const wire::Hello& hello);
 
@@ -224,6 +232,9 @@ struct PeerSession::Impl {
   std::unique_ptr<tcp::socket> attempt_socket;
   std::vector<std::uint32_t> candidates;
   std::size_t candidate_index = 0;
+  std::vector<tcp::endpoint> candidate_endpoints;  // of the candidate being tried
+  std::size_t endpoint_index = 0;
+  std::vector<portmap::Reachable> own_reach;
   std::uint32_t migrating_to = 0;
   bool resyncing = false;                // after a rejoin, until RosterDone
   std::vector<std::uint32_t> resynced;   // the ids the new host listed

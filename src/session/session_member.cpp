@@ -84,6 +84,7 @@ void PeerSession::Impl::attempt_failed() {
   if (attempt_socket) attempt_socket->close(ec);
   attempt_socket.reset();
   if (role == Role::Migrating) {
+    if (++endpoint_index < candidate_endpoints.size()) return try_endpoint();
     ++candidate_index;
     try_candidate();
   } else {
@@ -119,6 +120,14 @@ void PeerSession::Impl::on_host_frame(Connection* key, const wire::Frame& f) {
       handshake_timer.cancel();
       pending_create->set_value(DP_OK);
       pending_create.reset();
+      share_reach();
+      return;
+    }
+    case wire::Kind::Reach: {
+      auto m = wire::parse_reach(f.body);
+      if (!m || m->id == own_id) return;
+      auto it = roster.find(m->id);
+      if (it != roster.end()) it->second.reach = portmap::decode_list(m->text);
       return;
     }
     case wire::Kind::RosterEntry:

@@ -28,14 +28,59 @@ void PeerSession::Impl::try_candidate() {
   if (candidate_index >= candidates.size()) return lose_session();
   std::uint32_t id = candidates[candidate_index];
   if (id == own_id) return become_host();
-  const Player& p = roster[id];
-  if (!p.address || p.port == 0) {
+  candidate_endpoints = endpoints_of(roster[id]);
+  endpoint_index = 0;
+  if (candidate_endpoints.empty()) {
     ++candidate_index;
     return try_candidate();
   }
+  try_endpoint();
+}
+
+void PeerSession::Impl::try_endpoint() {
   ++attempt_seq;
-  arm_handshake_timer(settings.migration_connect_timeout, [this] { attempt_failed(); });
-  connect_to_host({tcp::endpoint(*p.address, p.port)}, id);
+  // One address gets the whole time; several share it out, so that all of
+  // them fit in the new host's grace time.
+  auto limit = candidate_endpoints.size() > 1 ? settings.migration_address_timeout : settings.migration_connect_timeout;
+  arm_handshake_timer(limit, [this] { attempt_failed(); });
+  connect_to_host({candidate_endpoints[endpoint_index]}, candidates[candidate_index]);
+}
+
+std::vector<PeerSession::Impl::tcp::endpoint> PeerSession::Impl::endpoints_of(const Player& p) const {
+  std::vector<portmap::Reachable> list = p.reach;
+  std::optional<tcp::endpoint> seen;  // where the old host saw it
+  if (p.address && p.port != 0 && !p.address->is_unspecified()) {
+    asio::ip::address a = unmapped(*p.address);
+    if (a.is_v4()) {
+      auto b = a.to_v4().to_bytes();
+      portmap::Ipv4 v4{b[0], b[1], b[2], b[3]};
+      auto kind = portmap::classify(portmap::format_ipv4(v4)) == portmap::AddressKind::Public
+                      ? portmap::Reachable::Kind::Outside
+                      : portmap::Reachable::Kind::Lan;
+      list.push_back({kind, v4, p.port});
+    } else {
+      seen = tcp::endpoint(a, p.port);
+    }
+  }
+  std::optional<portmap::Ipv4> my_outside;
+  for (const auto& r : own_reach)
+    if (r.kind == portmap::Reachable::Kind::Outside) my_outside = r.address;
+  std::vector<tcp::endpoint> out;
+  for (const auto& r : portmap::reach_order(list, portmap::local_networks(), my_outside))
+    out.emplace_back(asio::ip::make_address_v4(asio::ip::address_v4::bytes_type{r.address}), r.port);
+  if (seen) out.push_back(*seen);
+  return out;
+}
+
+void PeerSession::Impl::share_reach() {
+  if (!have_player) return;
+  std::string text = portmap::encode_list(own_reach);
+  if (role == Role::Member && host_conn && host_ready) {
+    host_conn->send(share(wire::encode(wire::Reach{0, text})));
+  } else if (role == Role::Host) {
+    roster[own_id].reach = own_reach;
+    send_to_players(share(wire::encode(wire::Reach{own_id, text})), own_id);
+  }
 }
 
 void PeerSession::Impl::rejoined(std::uint32_t new_host) {
@@ -46,6 +91,7 @@ void PeerSession::Impl::rejoined(std::uint32_t new_host) {
   for (auto& frame : outbox) host_conn->send(frame);
   release_own(outbox.size());
   outbox.clear();
+  share_reach();  // the new host may know an older list
   // Members that hoped this client would host are sent on.
   std::vector<Connection*> held;
   for (auto& [key, peer] : peers)

@@ -231,6 +231,7 @@ class TForm1 : public QMainWindow, public WindowPort {
   bool portmap_on_ = true;
   std::unique_ptr<portmap::PortMapper> mapper_;
   QTimer* portmap_timer_ = nullptr;
+  std::vector<std::string> reach_told_;  // the address list last given to the session
 
   // --- session set-up, receive side and chat (tform1_session.cpp) ---
  public:

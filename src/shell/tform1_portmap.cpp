@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "portmap/reach_order.h"
 #include "portmap/router_finder.h"
 #include "shell/port_mapping.h"
 #include "shell/settings_files.h"
@@ -28,17 +29,34 @@ void TForm1::portmap_load() {
 }
 
 void TForm1::portmap_follow() {
+  const std::uint16_t port = lounge_.listen_port();
   if (!portmap_on_) {
     mapper_.reset();  // removes what it mapped
-    return;
+  } else {
+    if (!mapper_)
+      mapper_ = std::make_unique<portmap::PortMapper>(std::make_unique<portmap::SystemRouterFinder>("Tarvik"));
+    std::vector<portmap::Wanted> wanted;
+    if (port) {
+      wanted.push_back({portmap::Protocol::Tcp, port});
+      if (lounge_.hosting()) wanted.push_back({portmap::Protocol::Udp, lounge_.search_port()});
+    }
+    mapper_->want(std::move(wanted));
   }
-  if (!mapper_) mapper_ = std::make_unique<portmap::PortMapper>(std::make_unique<portmap::SystemRouterFinder>("Tarvik"));
-  std::vector<portmap::Wanted> wanted;
-  if (std::uint16_t port = lounge_.listen_port()) {
-    wanted.push_back({portmap::Protocol::Tcp, port});
-    if (lounge_.hosting()) wanted.push_back({portmap::Protocol::Udp, lounge_.search_port()});
+  // Where the others can reach this client: the router's mapping, then the
+  // LAN addresses.
+  std::vector<std::string> reach;
+  if (port) {
+    portmap::MappingStatus s = port_mapping_status();
+    std::uint16_t external = s.external_of({portmap::Protocol::Tcp, port});
+    auto outside = portmap::parse_ipv4(s.outside_address);
+    if (external && outside) reach.push_back(portmap::encode({portmap::Reachable::Kind::Outside, *outside, external}));
+    for (const auto& n : portmap::local_networks())
+      reach.push_back(portmap::encode({portmap::Reachable::Kind::Lan, n.address, port}));
   }
-  mapper_->want(std::move(wanted));
+  if (reach != reach_told_) {
+    reach_told_ = reach;
+    lounge_.set_reachable(reach);
+  }
 }
 
 void TForm1::portmap_stop() {

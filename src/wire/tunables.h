@@ -26,6 +26,7 @@ struct SessionSettings {
   std::chrono::milliseconds search_wait{1000};
   std::chrono::milliseconds migration_connect_timeout{3000};
   std::chrono::milliseconds migration_grace{8000};
+  std::chrono::milliseconds migration_address_timeout{1500};  // each of a new host's addresses, when it has several
   std::chrono::milliseconds join_timeout{5000};        // connect and handshake of a join
   std::chrono::milliseconds close_flush{1000};         // close() sends what waits for at most this long
 

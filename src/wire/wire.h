@@ -44,6 +44,7 @@ enum class Kind : std::uint8_t {
   Kick = 11,          // host -> member: you are out of the session
   RosterDone = 12,    // host -> rejoined member: the roster entries just sent are all there is
   SessionName = 13,   // host -> member, after the welcome: the session's name (a member may host it one day)
+  Reach = 14,         // member -> host: the addresses it can be reached at; host -> members: a player's
 };
 
 enum class HelloMode : std::uint8_t { Join = 1, Rejoin = 2 };
@@ -59,6 +60,7 @@ inline constexpr std::size_t kPlayerLeftSize = 4;
 inline constexpr std::size_t kDataHeaderSize = 4;
 inline constexpr std::size_t kKickSize = 1;
 inline constexpr std::size_t kMaxSessionName = 64;  // UTF-16 units
+inline constexpr std::size_t kMaxReachText = 240;   // bytes of a player's address list
 
 // The body size range of a kind; nullopt for an unknown kind.
 struct BodyRange {
@@ -145,6 +147,17 @@ std::optional<DataView> parse_data(std::span<const std::uint8_t> body);
 Bytes encode_kick(RefuseReason r);
 
 // The session's name as UTF-16 units, at most kMaxSessionName of them.
+// A player's address list: id (0 from a member: the host knows who sent
+// it) and its entries, blank-separated printable ASCII ("L192.168.1.2:4000
+// O61.10.0.1:4000").
+struct Reach {
+  std::uint32_t id = 0;
+  std::string text;
+};
+Bytes encode(const Reach& m);
+// nullopt for a text that is too long or holds anything but printable ASCII.
+std::optional<Reach> parse_reach(std::span<const std::uint8_t> body);
+
 Bytes encode_session_name(const std::u16string& name);
 std::optional<std::u16string> parse_session_name(std::span<const std::uint8_t> body);
 
