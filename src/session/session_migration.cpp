@@ -143,7 +143,7 @@ void PeerSession::Impl::become_host() {
 void PeerSession::Impl::accept_rejoin(Connection* key, const wire::Hello& hello) {
   auto pit = peers.find(key);
   auto it = roster.find(hello.id);
-  if (it == roster.end() || !it->second.awaiting || sha256(hello.token) != it->second.verifier)
+  if (it == roster.end() || !it->second.awaiting || token_verifier(hello.token) != it->second.verifier)
     return refuse(key, wire::RefuseReason::NotAccepted);
   Player& p = it->second;
   Peer& peer = pit->second;

@@ -17,6 +17,11 @@ inline constexpr std::size_t kRelayHighWater = 1024 * 1024;     // the host read
 inline constexpr std::size_t kMaxUnsentOwn = 1024 * 1024;       // send() refuses while this much of this client's own waits
 inline constexpr std::size_t kMaxHeldFrames = 4096;          // held for a member that has not come back yet
 inline constexpr std::size_t kMaxPendingConnections = 64;    // connections still in their handshake
+inline constexpr std::size_t kMaxPasswordBytes = 32;         // a lounge's password
+inline constexpr int kKeyCostLog2 = 15;                      // scrypt N = 2^15 (r 8, p 1): about 32 MB
+inline constexpr std::size_t kMaxFailedHandshakes = 5;       // per source address and window; then refused unheard
+inline constexpr std::chrono::seconds kFailedHandshakeWindow{60};
+inline constexpr std::size_t kMaxTrackedAddresses = 4096;    // addresses whose failed handshakes are remembered
 
 struct SessionSettings {
   std::uint16_t port = kDefaultPort;
@@ -29,8 +34,10 @@ struct SessionSettings {
   std::chrono::milliseconds migration_address_timeout{1500};  // each of a new host's addresses, when it has several
   std::chrono::milliseconds join_timeout{5000};        // connect and handshake of a join
   std::chrono::milliseconds close_flush{1000};         // close() sends what waits for at most this long
+  int key_cost_log2 = kKeyCostLog2;                    // every member of a session must use the same
 
-  // TARVIK_PORT and TARVIK_BROADCAST override the defaults.
+  // TARVIK_PORT, TARVIK_BROADCAST and TARVIK_KEY_COST (log2 of scrypt's N,
+  // 10 to 20; for tests) override the defaults.
   static SessionSettings from_environment();
 };
 
