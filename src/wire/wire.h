@@ -44,6 +44,9 @@ enum class Kind : std::uint8_t {
   Kick = 11,          // host -> member: you are out of the session
   RosterDone = 12,    // host -> rejoined member: the roster entries just sent are all there is
   SessionName = 13,   // host -> member, after the welcome: the session's name (a member may host it one day)
+  Goodbye = 14,       // member -> host: leaving on purpose; gone at once, not awaited back
+  Resume = 15,        // both ways, after a rejoin to the same host: how many frames of the
+                      // resumable kinds (Data, PlayerJoined, PlayerLeft) the sender has had so far
 };
 
 enum class HelloMode : std::uint8_t { Join = 1, Rejoin = 2 };
@@ -131,6 +134,10 @@ Bytes encode(Kind kind, const RosterEntry& m);  // RosterEntry or PlayerJoined
 std::optional<RosterEntry> parse_roster_entry(std::span<const std::uint8_t> body);
 
 Bytes encode_player_left(std::uint32_t id);
+Bytes encode_resume(std::uint32_t received);
+std::optional<std::uint32_t> parse_resume(std::span<const std::uint8_t> body);
+// The frames a resumed link takes up where it broke: counted on both sides.
+inline bool resumable(Kind k) { return k == Kind::Data || k == Kind::PlayerJoined || k == Kind::PlayerLeft; }
 std::optional<std::uint32_t> parse_player_left(std::span<const std::uint8_t> body);
 
 // A Data frame: sender id and payload. The host relays one such frame to
