@@ -1,19 +1,22 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the end-to-end scripts: Tarvik processes on virtual X displays of
 # their own, driven by xdotool, looked at through captions and pixels.
-# Sourced after "set -euo pipefail" with the Tarvik path in $1 and the
-# screenshot folder (optional) in $2.
+# Sourced after "set -euo pipefail" with the Tarvik path in $1 (may be empty
+# for a script that starts the program its own way) and the screenshot
+# folder (optional) in $2.
 
-TARVIK=$(realpath "$1")
+TARVIK=${1:+$(realpath "$1")}
 SHOTS=${2:-}
 WORK=$(mktemp -d)
 PIDS=()
+# A stopped process is woken first, or it would not see its kill.
 cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${PIDS[@]}"; do kill -CONT "$p" 2>/dev/null || true; kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -32,10 +35,13 @@ start_display() {
   DISPLAY_NUM=$(head -n1 "$fdfile")
 }
 
-start_tarvik() {  # name display
+# Starts Tarvik in a folder of its own; its pid goes to TARVIK_PID. Further
+# arguments are VAR=value settings for this process alone.
+start_tarvik() {  # name display [VAR=value ...]
   local dir="$WORK/$1"
   mkdir -p "$dir"
-  (cd "$dir" && DISPLAY=":$2" XDG_RUNTIME_DIR="$dir" exec "$TARVIK" >"$dir/log" 2>&1) &
+  (cd "$dir" && exec env DISPLAY=":$2" XDG_RUNTIME_DIR="$dir" "${@:3}" "$TARVIK" >"$dir/log" 2>&1) &
+  TARVIK_PID=$!
   PIDS+=($!)
 }
 
@@ -58,21 +64,39 @@ move_to() {
 
 caption() { on "$1" xdotool getwindowname "$2"; }
 
-wait_caption() {  # display window pattern
-  for _ in $(seq 100); do
+wait_caption() {  # display window pattern [tries of 0.1 s]
+  for _ in $(seq "${4:-100}"); do
     caption "$1" "$2" | grep -q -- "$3" && return 0
     sleep 0.1
   done
   fail "caption of :$1 is '$(caption "$1" "$2")', not '$3'"
 }
 
+# The play-area origin of a window on its display, as "x y".
+origin() {  # display window
+  local geo
+  geo=$(on "$1" xdotool getwindowgeometry --shell "$2")
+  echo "$(echo "$geo" | sed -n 's/^X=//p') $(( $(echo "$geo" | sed -n 's/^Y=//p') + MENU_H ))"
+}
+
 # Colour of play-area pixel (x, y) as "r g b".
 pixel() {  # display window x y
-  local geo x0 y0
-  geo=$(on "$1" xdotool getwindowgeometry --shell "$2")
-  x0=$(echo "$geo" | sed -n 's/^X=//p'); y0=$(echo "$geo" | sed -n 's/^Y=//p')
-  on "$1" import -window root -crop "1x1+$(( x0 + $3 ))+$(( y0 + MENU_H + $4 ))" -depth 8 txt:- |
+  local x0 y0
+  read -r x0 y0 < <(origin "$1" "$2")
+  on "$1" import -window root -crop "1x1+$(( x0 + $3 ))+$(( y0 + $4 ))" -depth 8 txt:- |
     sed -n '2s/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
+}
+
+# The play area of a window as it is on screen now, into a file.
+snap() {  # display window file
+  local x0 y0
+  read -r x0 y0 < <(origin "$1" "$2")
+  on "$1" import -window root -crop "480x280+$x0+$y0" +repage "$3"
+}
+
+# A digest of the pixels of a rectangle of a snapped play area.
+area() {  # file x y w h
+  convert "$1" -crop "$4x$5+$2+$3" -depth 8 rgb:- | md5sum | cut -c1-32
 }
 
 # Cell (x, y) of the board shows a red (1) or white (2) stone.
@@ -90,6 +114,34 @@ shot() {
   [ -n "$SHOTS" ] || return 0
   mkdir -p "$SHOTS"
   on "$1" import -window root "$SHOTS/$2.png"
+}
+
+# Asks the window to close, as the close button of a window manager does.
+close_window() {  # display window
+  DISPLAY=":$1" /usr/bin/python3 - "$2" <<'PY'
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+d = x.XOpenDisplay(None)
+w = int(sys.argv[1])
+e = ClientMessage()
+e.type = 33  # ClientMessage
+e.window = w
+e.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+e.format = 32
+e.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XSendEvent(d, w, 0, 0, ctypes.byref(e))
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XFlush(d)
+PY
 }
 
 # Setup: name, provider OK, the address prompt, then create or join.
@@ -121,6 +173,14 @@ reserve() {  # display window
 # The lobby's client area: the menu bar sits above a 480 x 460 client.
 lobby_menu_height() {  # display window
   echo $(( $(on "$1" xdotool getwindowgeometry --shell "$2" | sed -n 's/^HEIGHT=//p') - 460 ))
+}
+
+# A chat line: into the chat box, then Enter.
+say() {  # display window text
+  click_at "$1" "$2" 200 $(( 283 + 154 ))
+  on "$1" xdotool type "$3"
+  on "$1" xdotool key Return
+  sleep 0.5
 }
 
 # The window shows the lobby: a dark title bar where a board would be felt.

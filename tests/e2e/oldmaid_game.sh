@@ -11,101 +11,7 @@
 # Usage: oldmaid_game.sh path/to/Tarvik [screenshot-dir]
 set -euo pipefail
 
-TARVIK=$(realpath "$1")
-SHOTS=${2:-}
-WORK=$(mktemp -d)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# A session port of our own, so parallel runs do not meet.
-PORT=$(( 30000 + RANDOM % 20000 ))
-export TARVIK_PORT=$PORT TARVIK_BROADCAST=127.255.255.255 ALSOFT_DRIVERS=null
-
-# Starts a virtual display; its number goes to DISPLAY_NUM. (Not run in a
-# command substitution: the server's pid must reach PIDS for the clean-up.)
-start_display() {
-  local fdfile="$WORK/display.$1"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
-  PIDS+=($!)
-  for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.05; done
-  [ -s "$fdfile" ] || fail "no virtual display"
-  DISPLAY_NUM=$(head -n1 "$fdfile")
-}
-
-start_tarvik() {  # name display
-  local dir="$WORK/$1"
-  mkdir -p "$dir"
-  (cd "$dir" && DISPLAY=":$2" XDG_RUNTIME_DIR="$dir" exec "$TARVIK" >"$dir/log" 2>&1) &
-  PIDS+=($!)
-}
-
-on() { DISPLAY=":$1" "${@:2}"; }
-
-window_named() {  # display pattern
-  on "$1" xdotool search --sync --onlyvisible --name "$2" | head -n1
-}
-
-# Clicks at (x, y) of the window's client area below its menu bar.
-MENU_H=0
-click_at() {  # display window x y [button]
-  on "$1" xdotool mousemove --window "$2" "$3" $(( $4 + MENU_H )) click "${5:-1}"
-  sleep 0.3
-}
-move_to() {
-  on "$1" xdotool mousemove --window "$2" "$3" $(( $4 + MENU_H ))
-  sleep 0.2
-}
-
-caption() { on "$1" xdotool getwindowname "$2"; }
-
-wait_caption() {  # display window pattern
-  for _ in $(seq 100); do
-    caption "$1" "$2" | grep -q -- "$3" && return 0
-    sleep 0.1
-  done
-  fail "caption of :$1 is '$(caption "$1" "$2")', not '$3'"
-}
-
-# Colour of play-area pixel (x, y) as "r g b".
-pixel() {  # display window x y
-  local geo x0 y0
-  geo=$(on "$1" xdotool getwindowgeometry --shell "$2")
-  x0=$(echo "$geo" | sed -n 's/^X=//p'); y0=$(echo "$geo" | sed -n 's/^Y=//p')
-  on "$1" import -window root -crop "1x1+$(( x0 + $3 ))+$(( y0 + MENU_H + $4 ))" -depth 8 txt:- |
-    sed -n '2s/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
-}
-
-shot() {
-  [ -n "$SHOTS" ] || return 0
-  mkdir -p "$SHOTS"
-  on "$1" import -window root "$SHOTS/$2.png"
-}
-
-# Setup: name, provider OK, the address prompt, then create or join.
-enter_lounge() {  # display name address
-  local w d
-  w=$(window_named "$1" '詳細設定')
-  MENU_H=$(( $(on "$1" xdotool getwindowgeometry --shell "$w" | sed -n 's/^HEIGHT=//p') - 367 ))
-  click_at "$1" "$w" 80 46          # name box
-  on "$1" xdotool key ctrl+a type "$2"
-  click_at "$1" "$w" 223 175        # ＯＫ beside the provider
-  d=$(window_named "$1" '接続先の指定')
-  [ -n "$3" ] && on "$1" xdotool type "$3"
-  on "$1" xdotool key Return
-  sleep 2                           # the search waits for answers
-  shot "$1" "setup-$2"
-  click_at "$1" "$w" 223 314        # ＯＫ: create or join
-  wait_caption "$1" "$w" '待合室'
-  echo "$w"
-}
-
+source "$(dirname "$0")/e2e_lib.sh"
 
 # The number of cards in each of the four hand rows, as "n0 n1 n2 n3": a
 # slot holds a card when the point low in its middle is not the felt (the
@@ -160,7 +66,7 @@ start_tarvik sue "$D3"
 W1=$(enter_lounge "$D1" Alice "")
 W2=$(enter_lounge "$D2" Bob "127.0.0.1:$PORT")
 W3=$(enter_lounge "$D3" Sue "127.0.0.1:$PORT")
-MENU_H=$(( $(on "$D1" xdotool getwindowgeometry --shell "$W1" | sed -n 's/^HEIGHT=//p') - 460 ))
+MENU_H=$(lobby_menu_height "$D1" "$W1")
 wait_caption "$D1" "$W1" '待合室 3/ 50　HOST　p:       0'
 wait_caption "$D3" "$W3" '待合室 3/ 50　p:       0'
 

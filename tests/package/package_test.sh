@@ -12,17 +12,8 @@
 set -euo pipefail
 
 BUILD=$(realpath "$1")
-SHOTS=${2:-}
-WORK=$(mktemp -d)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# The display helpers and the clean-up; the program is the packaged one, started below.
+source "$(dirname "$0")/../e2e/e2e_lib.sh" "" "${2:-}"
 step() { echo "--- $*"; }
 
 step "cpack"
@@ -88,7 +79,6 @@ read -r -a MENU_CMD <<<"$(entry tarvik Exec)"
 MENU_CMD[0]="$ROOT${MENU_CMD[0]}"
 export HOME="$WORK/home" XDG_DATA_HOME="$WORK/home/data" XDG_RUNTIME_DIR="$WORK/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$WORK/start" && chmod 700 "$XDG_RUNTIME_DIR"
-export TARVIK_PORT=$(( 30000 + RANDOM % 20000 )) TARVIK_BROADCAST=127.255.255.255 ALSOFT_DRIVERS=null
 FOLDER="$XDG_DATA_HOME/tarvik"
 
 # Offscreen first: it starts and makes its folder.
@@ -104,40 +94,22 @@ kill "$pid"; wait "$pid" 2>/dev/null || true
 # Then on a virtual display, driven by clicks: the set-up window, then a
 # hosted lounge, whose lobby is drawn from the built-in pictures. A failure
 # to load a picture or a sound ends the program.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
-[ -s "$WORK/display" ] || fail "no virtual display"
-export DISPLAY=":$(head -n1 "$WORK/display")"
+start_display 1; D=$DISPLAY_NUM
 unset QT_QPA_PLATFORM
-(cd "$WORK/start" && exec "${MENU_CMD[@]}" >"$WORK/x.log" 2>&1) &
+(cd "$WORK/start" && DISPLAY=":$D" exec "${MENU_CMD[@]}" >"$WORK/x.log" 2>&1) &
 pid=$!
 PIDS+=($pid)
 
-click_at() { xdotool mousemove --window "$1" "$2" $(( $3 + MENU_H )) click 1; sleep 0.3; }
-w=$(timeout 20 xdotool search --sync --onlyvisible --name '詳細設定' | head -n1) || true
+w=$(DISPLAY=":$D" timeout 20 xdotool search --sync --onlyvisible --name '詳細設定' | head -n1) || true
 [ -n "$w" ] || { cat "$WORK/x.log"; fail "the set-up window did not come up"; }
-MENU_H=$(( $(xdotool getwindowgeometry --shell "$w" | sed -n 's/^HEIGHT=//p') - 367 ))
-click_at "$w" 80 46
-xdotool key ctrl+a type "Pkg"
-click_at "$w" 223 175
-timeout 10 xdotool search --sync --onlyvisible --name '接続先の指定' >/dev/null || fail "no address prompt"
-xdotool key Return
-sleep 2
-click_at "$w" 223 314
-for _ in $(seq 100); do xdotool getwindowname "$w" | grep -q '待合室' && break; sleep 0.1; done
-xdotool getwindowname "$w" | grep -q '待合室' || { cat "$WORK/x.log"; fail "no lounge: '$(xdotool getwindowname "$w")'"; }
+w=$(enter_lounge "$D" Pkg "") || { cat "$WORK/x.log"; fail "no lounge"; }
 sleep 1
 kill -0 "$pid" 2>/dev/null || { cat "$WORK/x.log"; fail "Tarvik ended in the lobby"; }
 
-# The lobby's title bar (dark, from the parts sheet) at (100, 16) of the play area.
-MENU_H=$(( $(xdotool getwindowgeometry --shell "$w" | sed -n 's/^HEIGHT=//p') - 460 ))
-geo=$(xdotool getwindowgeometry --shell "$w")
-x0=$(sed -n 's/^X=//p' <<<"$geo"); y0=$(sed -n 's/^Y=//p' <<<"$geo")
-read -r r g b < <(import -window root -crop "1x1+$(( x0 + 100 ))+$(( y0 + MENU_H + 16 ))" -depth 8 txt:- |
-  sed -n '2s/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p')
-[ "$r" -lt 40 ] && [ "$g" -lt 40 ] || fail "the lobby is not drawn ($r,$g,$b at its title bar)"
-if [ -n "$SHOTS" ]; then mkdir -p "$SHOTS"; import -window root "$SHOTS/package-lobby.png"; fi
+# The lobby's title bar is drawn from the parts sheet.
+MENU_H=$(lobby_menu_height "$D" "$w")
+expect_lobby "$D" "$w"
+shot "$D" package-lobby
 
 [ -f "$FOLDER/name.det" ] || fail "name.det is not in $FOLDER"
 [ "$(head -c 3 "$FOLDER/name.det")" = "Pkg" ] || fail "name.det holds '$(cat "$FOLDER/name.det")'"
