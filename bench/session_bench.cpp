@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// 50 session members on loopback, all in this process. Prints:
+// 50 session members on loopback, all in this process, every link TLS keyed
+// by a password (the key made at the default cost). Prints:
+//  - the time a join takes, key derivation included, and the same join while
+//    the host takes 300 connections of garbage and holds 200 silent ones;
 //  - the time from one member's send to the last of the 49 deliveries
 //    (p50, p99, max), one 2244-byte message at a time;
 //  - broadcasts per second of 2244-byte messages sent back to back;
@@ -69,16 +72,65 @@ struct Member {
   std::uint32_t id = 0;
 };
 
+void connect_garbage(std::uint16_t port, std::vector<int>& held, bool hold) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return;
+  }
+  if (hold) {
+    held.push_back(fd);
+    return;
+  }
+  const char junk[] = "\x16\x03\x01\xff\xffGET / HTTP/1.1\r\n\r\n";
+  (void)!::send(fd, junk, sizeof junk, MSG_NOSIGNAL);
+  ::close(fd);
+}
+
+// One join of a member with the password, key derivation included.
+double timed_join(const SessionSettings& settings, const std::string& address, const char* password) {
+  PeerSession s(settings);
+  std::vector<Provider> providers;
+  s.enum_connections(providers);
+  s.initialize_connection(providers[0]);
+  SessionDesc d;
+  d.application = kTarvikApplication;
+  d.host_address = address;
+  auto t0 = Clock::now();
+  std::int32_t r = s.open(d, OpenMode::Join, password);
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  s.close();
+  return r == DP_OK ? ms : -1;
+}
+
 }  // namespace
 
 int main() {
   SessionSettings settings;
   settings.port = free_port();
   settings.broadcast = "127.255.255.255";
+  const char* password = "bench password";
   Tally tally;
   std::vector<Member> members(kMembers);
 
+  double join_ms = 0;
+  double hostile_join_ms = 0;
   for (int i = 0; i < kMembers; ++i) {
+    if (i == 1) {
+      // Joins timed while there is room: a newcomer that then leaves.
+      const std::string host_address = "127.0.0.1:" + std::to_string(settings.port);
+      join_ms = timed_join(settings, host_address, password);
+      std::vector<int> held;
+      for (int n = 0; n < 300; ++n) connect_garbage(settings.port, held, false);
+      for (int n = 0; n < 200; ++n) connect_garbage(settings.port, held, true);
+      hostile_join_ms = timed_join(settings, host_address, password);
+      for (int fd : held) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     auto& m = members[i];
     m.session = std::make_unique<PeerSession>(settings);
     std::vector<Provider> providers;
@@ -89,7 +141,7 @@ int main() {
     d.max_players = kMaxPlayers;
     d.flags = DPSESSION_MIGRATEHOST | DPSESSION_KEEPALIVE;
     d.host_address = "127.0.0.1:" + std::to_string(settings.port);
-    if (m.session->open(d, i == 0 ? OpenMode::Create : OpenMode::Join) != DP_OK) {
+    if (m.session->open(d, i == 0 ? OpenMode::Create : OpenMode::Join, password) != DP_OK) {
       std::fprintf(stderr, "member %d could not open the session\n", i);
       return 1;
     }
@@ -144,7 +196,10 @@ int main() {
 
   double relayed = static_cast<double>(writes_after.frames_relayed - writes_before.frames_relayed);
   double writes = static_cast<double>(writes_after.writes_started - writes_before.writes_started);
-  std::printf("members: %d, message: %zu bytes, sender: a member (relayed by the host)\n", kMembers, kMessageSize);
+  std::printf("members: %d, message: %zu bytes, sender: a member (relayed by the host), TLS 1.3 on every link\n",
+              kMembers, kMessageSize);
+  std::printf("join with key derivation (scrypt N=2^%d): %.0f ms; under 300 garbage + 200 held connections: %.0f ms\n",
+              settings.key_cost_log2, join_ms, hostile_join_ms);
   std::printf("send to last of %llu deliveries: p50 %.0f us, p99 %.0f us, max %.0f us (%d rounds)\n",
               static_cast<unsigned long long>(receivers), pct(0.5), pct(0.99), micros.back(), kRounds);
   std::printf("broadcasts per second: %.0f (%d back to back, %.1f MB/s delivered)\n", kBurst / seconds, kBurst,

@@ -25,6 +25,12 @@ void check_round_trip(const Frame& f, std::span<const std::uint8_t> whole) {
     case Kind::Hello:
       if (auto m = parse_hello(f.body)) again = encode(*m);
       break;
+    case Kind::Greeting:
+      if (auto m = parse_greeting(f.body)) again = encode(*m);
+      break;
+    case Kind::GreetingReply:
+      if (auto m = parse_greeting_reply(f.body)) again = encode(*m);
+      break;
     case Kind::Welcome:
       if (auto m = parse_welcome(f.body)) again = encode(*m);
       break;

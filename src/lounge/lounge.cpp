@@ -25,6 +25,18 @@ std::optional<EndMessage> end_message(int code) {
   }
 }
 
+std::optional<EndMessage> join_refusal(std::int32_t result) {
+  static constexpr const char* kCaption = "セッションエラー";
+  switch (result) {
+    case net::DPERR_WRONGPASSWORD: return EndMessage{MsgIcon::Warning, kCaption, "パスワードが違います。"};
+    case net::DPERR_TOOMANYTRIES:
+      return EndMessage{MsgIcon::Warning, kCaption, "パスワードの誤りが続いたため、\nしばらく参加できません。"};
+    case net::DPERR_BADVERSION:
+      return EndMessage{MsgIcon::Warning, kCaption, "ホストのバージョンが違うため\n参加できません。"};
+    default: return std::nullopt;
+  }
+}
+
 Lounge::Lounge(Context& ctx, net::SessionSettings settings)
     : ctx_(ctx),
       settings_(std::move(settings)),
@@ -69,22 +81,27 @@ Lounge::SearchResult Lounge::search(int provider_index) {
   return {0, true};
 }
 
-int Lounge::create_session() {
+int Lounge::create_session(std::string_view password) {
   net::SessionDesc desc;
   desc.flags = net::DPSESSION_MIGRATEHOST | net::DPSESSION_KEEPALIVE;
   desc.application = net::kTarvikApplication;
   desc.max_players = net::kMaxPlayers;
   desc.name = u"Ｔａｒｖｉｋ♪V e r 3.0 ";
-  last_result_ = session_ ? session_->open(desc, net::OpenMode::Create) : net::DPERR_NOCONNECTION;
+  last_result_ = session_ ? session_->open(desc, net::OpenMode::Create, password) : net::DPERR_NOCONNECTION;
   if (last_result_ < 0) return kEndCreateSession;
   ctx_.host_flag = 1;
   sessions_.clear();
   return 0;
 }
 
-int Lounge::join_session(int index) {
+bool Lounge::needs_password(int index) const {
+  return index >= 0 && index < static_cast<int>(sessions_.size()) &&
+         (sessions_[static_cast<std::size_t>(index)].flags & net::DPSESSION_PASSWORDREQUIRED) != 0;
+}
+
+int Lounge::join_session(int index, std::string_view password) {
   if (!session_ || index < 0 || index >= static_cast<int>(sessions_.size())) return kEndJoinSession;
-  last_result_ = session_->open(sessions_[static_cast<std::size_t>(index)], net::OpenMode::Join);
+  last_result_ = session_->open(sessions_[static_cast<std::size_t>(index)], net::OpenMode::Join, password);
   if (last_result_ < 0) return kEndJoinSession;
   sessions_.clear();
   return 0;

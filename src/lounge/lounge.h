@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "record/context.h"
@@ -42,6 +43,10 @@ struct EndMessage {
 // The box p_end shows for a code; nullopt for the codes that show none.
 std::optional<EndMessage> end_message(int code);
 
+// The box for a join the player may try again from the set-up window (a
+// wrong password, say); nullopt when the failure ends the program.
+std::optional<EndMessage> join_refusal(std::int32_t result);
+
 class Lounge {
  public:
   explicit Lounge(Context& ctx, net::SessionSettings settings = net::SessionSettings::from_environment());
@@ -68,9 +73,13 @@ class Lounge {
   const std::vector<net::SessionDesc>& sessions() const { return sessions_; }
 
   // K_B2Click's open: creates a session (host_flag 1), or joins found session
-  // `index`. 0, or the end code.
-  int create_session();
-  int join_session(int index);
+  // `index`, with the lounge's password (empty: a public lounge). 0, or the
+  // end code; last_result() tells why. Each makes the lounge's key (about
+  // 160 ms): the shell runs them beside its event loop.
+  int create_session(std::string_view password = {});
+  int join_session(int index, std::string_view password = {});
+  // Whether found session `index` asks for a password.
+  bool needs_password(int index) const;
 
   // K_B2Click from the record's fields to the running receive side: the
   // local player with `notify` (called on the I/O thread whenever messages

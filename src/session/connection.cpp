@@ -3,25 +3,73 @@
 
 #include <cstring>
 
+#include "session/tls_context.h"
 #include "wire/tunables.h"
 
 namespace tarvik::net {
 
-Connection::Connection(asio::ip::tcp::socket socket, std::atomic<std::uint64_t>* writes)
-    : socket_(std::move(socket)), close_timer_(socket_.get_executor()),
-      gate_timer_(socket_.get_executor()), in_(kMaxFrame + wire::kLengthSize + 4096),
+Connection::Connection(asio::ip::tcp::socket socket, asio::ssl::context& tls, std::atomic<std::uint64_t>* writes)
+    : stream_(std::move(socket), tls), close_timer_(stream_.get_executor()),
+      gate_timer_(stream_.get_executor()), in_(kMaxFrame + wire::kLengthSize + 4096),
       last_received_(std::chrono::steady_clock::now()), writes_(writes) {
   asio::error_code ec;
-  auto ep = socket_.remote_endpoint(ec);
+  auto ep = tcp().remote_endpoint(ec);
   if (!ec) {
     remote_address_ = ep.address();
     if (remote_address_.is_v6() && remote_address_.to_v6().is_v4_mapped())
       remote_address_ = asio::ip::make_address_v4(asio::ip::v4_mapped, remote_address_.to_v6());
   }
-  socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+  tcp().set_option(asio::ip::tcp::no_delay(true), ec);
+}
+
+void Connection::read_plain(std::function<void(std::optional<PlainFrame>)> done) {
+  auto self = shared_from_this();
+  constexpr std::size_t kHead = wire::kLengthSize + 1;
+  // The length and kind first: a frame too long or of no kind ends it there.
+  asio::async_read(tcp(), asio::buffer(in_.data(), kHead), [this, self, done](const asio::error_code& ec, std::size_t) {
+    if (!open_) return;
+    if (ec) return done(std::nullopt);
+    auto head = wire::decode_frame({in_.data(), kHead});
+    if (head.status == wire::DecodeStatus::Bad) return done(std::nullopt);
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < wire::kLengthSize; ++i) length |= static_cast<std::size_t>(in_[i]) << (8 * i);
+    asio::async_read(tcp(), asio::buffer(in_.data() + kHead, length - 1),
+                     [this, self, done, length](const asio::error_code& ec2, std::size_t) {
+                       if (!open_) return;
+                       if (ec2) return done(std::nullopt);
+                       auto d = wire::decode_frame({in_.data(), wire::kLengthSize + length});
+                       if (d.status != wire::DecodeStatus::Ok) return done(std::nullopt);
+                       done(PlainFrame{d.frame.kind, {d.frame.body.begin(), d.frame.body.end()}});
+                     });
+  });
+}
+
+void Connection::write_plain(wire::Bytes frame, std::function<void(bool ok)> done) {
+  auto self = shared_from_this();
+  auto bytes = std::make_shared<wire::Bytes>(std::move(frame));
+  asio::async_write(tcp(), asio::buffer(*bytes), [this, self, bytes, done](const asio::error_code& ec, std::size_t) {
+    if (!open_) return;
+    done(!ec);
+  });
+}
+
+void Connection::handshake(bool as_host, std::shared_ptr<const LoungeKey> key,
+                           std::function<void(const asio::error_code&)> done) {
+  auto self = shared_from_this();
+  handshake_key_ = std::move(key);
+  set_handshake_key(stream_.native_handle(), handshake_key_.get());
+  stream_.async_handshake(as_host ? asio::ssl::stream_base::server : asio::ssl::stream_base::client,
+                          [this, self, done](const asio::error_code& ec) {
+                            // The key is needed no longer on this connection.
+                            set_handshake_key(stream_.native_handle(), nullptr);
+                            handshake_key_.reset();
+                            if (!open_) return;
+                            done(ec);
+                          });
 }
 
 void Connection::start(FrameHandler on_frame, CloseHandler on_closed) {
+  started_ = true;
   on_frame_ = std::move(on_frame);
   on_closed_ = std::move(on_closed);
   read_more();
@@ -37,7 +85,7 @@ void Connection::read_more() {
     });
     return;
   }
-  socket_.async_read_some(asio::buffer(in_.data() + filled_, in_.size() - filled_),
+  stream_.async_read_some(asio::buffer(in_.data() + filled_, in_.size() - filled_),
                           [this, self](const asio::error_code& ec, std::size_t n) {
                             if (!open_) return;
                             if (ec) return fail();
@@ -76,7 +124,9 @@ void Connection::write_more() {
     // All written: the peer reads it up to our end of the stream, then
     // closes too (closing at once could reset the connection under it).
     asio::error_code ec;
-    if (closing_) socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    // The end of the TCP stream, not TLS's close_notify (which would need a
+    // read of its own beside the one running); all written is read first.
+    if (closing_) tcp().shutdown(asio::ip::tcp::socket::shutdown_send, ec);
     return;
   }
   // What is queued goes out in gathered writes of about 64 KiB, so that a
@@ -87,14 +137,19 @@ void Connection::write_more() {
     in_flight_.push_back(std::move(queue_.front()));
     queue_.pop_front();
   }
-  std::vector<asio::const_buffer> buffers;
-  buffers.reserve(in_flight_.size());
-  for (auto& f : in_flight_) buffers.emplace_back(asio::buffer(*f));
+  // TLS takes one buffer at a time: several frames are gathered into one, so
+  // that they go out in as few records and socket writes as they fit.
+  asio::const_buffer buffer = asio::buffer(*in_flight_.front());
+  if (in_flight_.size() > 1) {
+    out_.clear();
+    for (auto& f : in_flight_) out_.insert(out_.end(), f->begin(), f->end());
+    buffer = asio::buffer(out_);
+  }
   writing_ = true;
   write_started_at_ = std::chrono::steady_clock::now();
   if (writes_) writes_->fetch_add(1, std::memory_order_relaxed);
   auto self = shared_from_this();
-  asio::async_write(socket_, buffers, [this, self](const asio::error_code& ec, std::size_t) {
+  asio::async_write(stream_, buffer, [this, self](const asio::error_code& ec, std::size_t) {
     writing_ = false;
     if (!open_) return;
     if (ec) return fail();
@@ -106,6 +161,7 @@ void Connection::write_more() {
 
 void Connection::close_after_flush(std::chrono::milliseconds limit) {
   if (!open_ || closing_) return;
+  if (!started_) return close();  // nothing of the session was said yet
   closing_ = true;
   close_timer_.expires_after(limit);
   close_timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
@@ -120,8 +176,8 @@ void Connection::close() {
   close_timer_.cancel();
   gate_timer_.cancel();
   asio::error_code ec;
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-  socket_.close(ec);
+  tcp().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  tcp().close(ec);
   queue_.clear();
 }
 
@@ -131,7 +187,7 @@ void Connection::fail() {
   if (closing_) return;  // the end we asked for
   // Posted, so the owner never sees a connection vanish in the middle of a
   // loop over its connections.
-  if (on_closed_) asio::post(socket_.get_executor(), [self = shared_from_this(), handler = std::move(on_closed_)] { handler(); });
+  if (on_closed_) asio::post(stream_.get_executor(), [self = shared_from_this(), handler = std::move(on_closed_)] { handler(); });
   on_closed_ = nullptr;
 }
 

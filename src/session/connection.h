@@ -1,18 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// One framed TCP connection of the session: reads frames into a fixed buffer
-// and hands each one on, writes queued frames with one write in flight.
+// One connection of the session: first one greeting each way in the clear,
+// then the TLS handshake with the lounge's key, then frames inside TLS: reads
+// them into a fixed buffer and hands each one on, writes queued frames with
+// one write in flight. A record that fails TLS's check ends the connection
+// before any of its bytes is handed on.
 // Lives on the session's I/O thread; every member is called there only.
 #include <algorithm>
 #include <asio.hpp>
+#include <asio/ssl.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "session/lounge_key.h"
 #include "wire/wire.h"
 
 namespace tarvik::net {
@@ -23,11 +29,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   using FrameHandler = std::function<void(const wire::Frame&)>;
   using CloseHandler = std::function<void()>;
+  struct PlainFrame {
+    wire::Kind kind;
+    wire::Bytes body;
+  };
 
+  // tls: the host's or the connector's context, whichever side this is.
   // writes, when given, counts every socket write begun (for measurements).
-  explicit Connection(asio::ip::tcp::socket socket, std::atomic<std::uint64_t>* writes = nullptr);
+  Connection(asio::ip::tcp::socket socket, asio::ssl::context& tls, std::atomic<std::uint64_t>* writes = nullptr);
 
-  // Starts reading. on_frame gets every well-formed frame; on_closed is called
+  // Before TLS: reads exactly one frame in the clear (nullopt when the peer
+  // closes or sends something that is no frame), or writes one.
+  void read_plain(std::function<void(std::optional<PlainFrame>)> done);
+  void write_plain(wire::Bytes frame, std::function<void(bool ok)> done);
+  // The TLS handshake with key, as the side that accepted (as_host) or not.
+  void handshake(bool as_host, std::shared_ptr<const LoungeKey> key,
+                 std::function<void(const asio::error_code&)> done);
+
+  // After the handshake, starts reading frames. on_frame gets every well-formed frame; on_closed is called
   // once, posted to the I/O thread, when the peer goes away or breaks the
   // protocol (never after close()).
   void start(FrameHandler on_frame, CloseHandler on_closed);
@@ -63,8 +82,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_more();
   void write_more();
   void fail();
+  asio::ip::tcp::socket& tcp() { return stream_.next_layer(); }
 
-  asio::ip::tcp::socket socket_;
+  asio::ssl::stream<asio::ip::tcp::socket> stream_;
+  std::shared_ptr<const LoungeKey> handshake_key_;  // held while the handshake runs
+  bool started_ = false;                            // frames flow (the handshake is done)
+  std::vector<std::uint8_t> out_;                   // several queued frames gathered into one write
   asio::steady_timer close_timer_;
   asio::steady_timer gate_timer_;
   std::function<bool()> read_gate_;

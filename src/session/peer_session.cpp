@@ -49,7 +49,7 @@ std::int32_t PeerSession::enum_sessions(const Guid& application, std::vector<Ses
   if (!ok) return DPERR_INVALIDPARAMS;
   for (auto& f : found) {
     SessionDesc d;
-    d.flags = f.reply.flags;
+    d.flags = f.reply.flags;  // DPSESSION_PASSWORDREQUIRED: a private lounge
     d.application = f.reply.application;
     d.instance = f.reply.instance;
     d.max_players = f.reply.max_players;
@@ -61,9 +61,10 @@ std::int32_t PeerSession::enum_sessions(const Guid& application, std::vector<Ses
   return DP_OK;
 }
 
-std::int32_t PeerSession::open(const SessionDesc& desc, OpenMode mode) {
+std::int32_t PeerSession::open(const SessionDesc& desc, OpenMode mode, std::string_view password) {
   if (!impl_->initialized.load()) return DPERR_NOCONNECTION;
-  if (mode == OpenMode::Create) return impl_->run([&] { return impl_->create(desc); });
+  if (password.size() > kMaxPasswordBytes) return DPERR_INVALIDPARAMS;
+  if (mode == OpenMode::Create) return impl_->run([&] { return impl_->create(desc, password); });
   if (mode != OpenMode::Join) return DPERR_INVALIDPARAMS;
   auto result = impl_->run([&]() -> std::future<std::int32_t> {
     std::promise<std::int32_t> ready;
@@ -73,7 +74,7 @@ std::int32_t PeerSession::open(const SessionDesc& desc, OpenMode mode) {
       return f;
     }
     impl_->pending_open.emplace(std::move(ready));
-    impl_->start_join(desc);
+    impl_->start_join(desc, password);
     return f;
   });
   return result.get();

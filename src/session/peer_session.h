@@ -4,7 +4,7 @@
 // It knows nothing of Qt or of the games. It runs one I/O thread of its own;
 // every call here may be made from any one other thread (the UI thread).
 //
-// Every member holds one TCP connection to the host, which relays each
+// Every member holds one connection to the host, which relays each
 // message to every other member under the sender's id as the host knows it.
 // Members and host exchange heartbeats; a connection silent for
 // keepalive_timeout is dead and its player leaves. When the host is gone the
@@ -19,16 +19,24 @@
 // not one of the members it waited for came back (its own link is what
 // broke). A host that is really the last one left stays a session of one.
 //
+// Every connection is TLS 1.3 keyed by the lounge's password (the empty one
+// for a public lounge), derived once when hosting or joining: a connector
+// that does not hold the key learns nothing of the session.
+//
 // Results are signed: DP_OK (0) or more on success, negative on failure:
 // open fails with DPERR_SESSIONFULL when the session has its 50 players,
 // DPERR_NOSESSIONS when the host serves another application or session,
-// DPERR_CONNECTIONLOST when the host cannot be reached.
+// DPERR_CONNECTIONLOST when the host cannot be reached, DPERR_WRONGPASSWORD
+// when the password is not the lounge's, DPERR_TOOMANYTRIES when the host
+// turns this address away after too many wrong ones, DPERR_BADVERSION when
+// the host speaks another version of the protocol (or is no host of ours).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wire/guid.h"
@@ -48,10 +56,14 @@ inline constexpr std::int32_t DPERR_CONNECTIONLOST = -7;
 inline constexpr std::int32_t DPERR_NOMESSAGES = -8;       // receive: nothing waits
 inline constexpr std::int32_t DPERR_ALREADYOPEN = -9;
 inline constexpr std::int32_t DPERR_BUSY = -10;            // send: too much of this client's own still waits to go out
+inline constexpr std::int32_t DPERR_BADVERSION = -11;      // join: the other side speaks another protocol version
+inline constexpr std::int32_t DPERR_WRONGPASSWORD = -12;   // join: not the lounge's password
+inline constexpr std::int32_t DPERR_TOOMANYTRIES = -13;    // join: too many wrong passwords from here of late
 
 // Session description flags.
 inline constexpr std::uint32_t DPSESSION_MIGRATEHOST = 4;
 inline constexpr std::uint32_t DPSESSION_KEEPALIVE = 64;
+inline constexpr std::uint32_t DPSESSION_PASSWORDREQUIRED = 0x400;  // a private lounge: set by the session
 
 
 // A service provider. There is one: TCP/IP over the Internet or the LAN.
@@ -94,7 +106,11 @@ class PeerSession {
   // DPERR_USERCANCEL, an address that does not parse or resolve with
   // DPERR_INVALIDPARAMS; nobody answering is DP_OK with an empty list.
   std::int32_t enum_sessions(const Guid& application, std::vector<SessionDesc>& out);
-  std::int32_t open(const SessionDesc& desc, OpenMode mode);
+  // password: the lounge's (at most kMaxPasswordBytes; empty for a public
+  // lounge). It is kept only until the key is made from it. Hosting or
+  // joining makes the key (about 160 ms and 32 MB): better not called on a
+  // thread that must stay responsive.
+  std::int32_t open(const SessionDesc& desc, OpenMode mode, std::string_view password = {});
 
   // Creates the local player. notify is called (on the I/O thread) every time
   // messages wait; it must only hand the news on (or call receive(): any

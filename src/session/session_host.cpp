@@ -6,12 +6,22 @@ namespace tarvik::net {
 
 using namespace session_detail;
 
-std::int32_t PeerSession::Impl::create(const SessionDesc& d) {
+std::int32_t PeerSession::Impl::create(const SessionDesc& d, std::string_view pass) {
   if (role != Role::Idle) return DPERR_ALREADYOPEN;
   desc = d;
   desc.instance = random_bytes<16>();
+  if (pass.empty())
+    desc.flags &= ~DPSESSION_PASSWORDREQUIRED;
+  else
+    desc.flags |= DPSESSION_PASSWORDREQUIRED;
+  // Made before the port opens: every connection needs it.
+  lounge_key = LoungeKey::derive(pass, desc.instance, settings.key_cost_log2);
+  if (!lounge_key) return DPERR_GENERIC;
   if (desc.max_players == 0 || desc.max_players > kMaxPlayers) desc.max_players = kMaxPlayers;
-  if (!open_acceptor(settings.port)) return DPERR_GENERIC;
+  if (!open_acceptor(settings.port)) {
+    lounge_key.reset();
+    return DPERR_GENERIC;
+  }
   // Ids start at a random point so that ids of different sessions rarely meet.
   next_id = 0x100 + (std::random_device{}() & 0xffff);
   next_order = 0;
@@ -166,7 +176,7 @@ void PeerSession::Impl::create_member_player(Peer& peer) {
   p.address = peer.conn->remote_address();
   p.port = peer.listen_port;
   wire::Token token = random_bytes<16>();
-  p.verifier = sha256(token);
+  p.verifier = token_verifier(token);
   p.conn = peer.conn;
   for (const auto& [_, other] : roster) peer.conn->send(wire::encode(wire::Kind::RosterEntry, entry_of(other)));
   peer.conn->send(wire::encode(wire::PlayerCreated{p.id, p.order, token}));

@@ -45,6 +45,9 @@ void PeerSession::Impl::shutdown() {
   roster.clear();
   release_own(outbox.size());
   outbox.clear();
+  lounge_key.reset();
+  wipe(password);
+  failed_handshakes.clear();
   expected_back = 0;
   have_player = false;
   own_id = 0;
@@ -90,9 +93,24 @@ void PeerSession::Impl::accept_next() {
   acceptor->async_accept([this, gen = generation](const asio::error_code& ec, tcp::socket socket) {
     if (gen != generation || !acceptor) return;
     if (!ec) {
-      std::size_t handshaking = std::count_if(peers.begin(), peers.end(), [](const auto& p) {
-        return p.second.stage == Stage::Handshake || p.second.stage == Stage::Held;
-      });
+      std::size_t handshaking = 0;
+      Connection* oldest = nullptr;
+      Clock::time_point oldest_since = Clock::time_point::max();
+      for (const auto& [key, p] : peers) {
+        if (p.stage != Stage::Handshake && p.stage != Stage::Held) continue;
+        ++handshaking;
+        if (p.stage == Stage::Handshake && p.since < oldest_since) {
+          oldest = key;
+          oldest_since = p.since;
+        }
+      }
+      // At the cap, the connection that has sat longest without finishing
+      // its handshake makes room: connections held open by the hundred do
+      // not keep a real newcomer out (one who rejoins is never pushed out).
+      if (handshaking >= kMaxPendingConnections && oldest) {
+        drop_peer(oldest);
+        --handshaking;
+      }
       if (handshaking < kMaxPendingConnections) add_peer(std::move(socket));
     }
     accept_next();
@@ -100,9 +118,60 @@ void PeerSession::Impl::accept_next() {
 }
 
 void PeerSession::Impl::add_peer(tcp::socket socket) {
-  auto conn = std::make_shared<Connection>(std::move(socket), &writes);
+  auto conn = std::make_shared<Connection>(std::move(socket), tls.host(), &writes);
   Connection* key = conn.get();
   peers[key].conn = conn;
+  conn->read_plain([this, key, gen = generation](std::optional<Connection::PlainFrame> f) {
+    if (gen == generation) on_greeting(key, std::move(f));
+  });
+}
+
+void PeerSession::Impl::on_greeting(Connection* key, std::optional<Connection::PlainFrame> f) {
+  auto it = peers.find(key);
+  if (it == peers.end() || role == Role::Closing || !lounge_key) return;
+  // An earlier version opens with its hello in the clear: it is told no in
+  // words it understands.
+  if (f && f->kind == wire::Kind::Hello) return refuse_in_clear(key, wire::encode_refuse(wire::RefuseReason::NotAccepted));
+  auto greeting = f && f->kind == wire::Kind::Greeting ? wire::parse_greeting(f->body) : std::nullopt;
+  if (!greeting) return drop_peer(key);  // not one of us
+  wire::GreetingReply reply;
+  reply.instance = desc.instance;
+  reply.flags = (desc.flags & DPSESSION_PASSWORDREQUIRED) ? wire::kGreetingPasswordRequired : 0;
+  if (greeting->version != wire::kProtocolVersion)
+    reply.status = wire::GreetingStatus::WrongVersion;
+  else if (greeting->application != desc.application ||
+           (greeting->instance != Guid{} && greeting->instance != desc.instance))
+    reply.status = wire::GreetingStatus::WrongSession;
+  else if (failed_handshakes.blocked(it->second.conn->remote_address(), Clock::now()))
+    reply.status = wire::GreetingStatus::TooManyTries;
+  if (reply.status != wire::GreetingStatus::Go) return refuse_in_clear(key, wire::encode(reply));
+  it->second.conn->write_plain(wire::encode(reply), [this, key, gen = generation](bool ok) {
+    if (gen != generation) return;
+    auto p = peers.find(key);
+    if (p == peers.end()) return;
+    if (!ok) return drop_peer(key);
+    p->second.conn->handshake(true, lounge_key, [this, key, gen](const asio::error_code& ec) {
+      if (gen == generation) on_host_side_handshake(key, ec);
+    });
+  });
+}
+
+void PeerSession::Impl::refuse_in_clear(Connection* key, wire::Bytes frame) {
+  auto it = peers.find(key);
+  if (it == peers.end()) return;
+  auto conn = it->second.conn;
+  peers.erase(it);
+  conn->write_plain(std::move(frame), [conn](bool) { conn->close(); });
+}
+
+void PeerSession::Impl::on_host_side_handshake(Connection* key, const asio::error_code& ec) {
+  auto it = peers.find(key);
+  if (it == peers.end()) return;
+  auto conn = it->second.conn;
+  if (ec) {
+    failed_handshakes.note(conn->remote_address(), Clock::now());
+    return drop_peer(key);
+  }
   conn->set_read_gate([this] { return !relay_backed_up(); });
   conn->start([this, key](const wire::Frame& f) { on_peer_frame(key, f); },
               [this, key, gen = generation] {

@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <openssl/rand.h>
 #include <random>
 #include <time.h>
 #include <thread>
@@ -19,8 +20,10 @@
 #include "session/connection.h"
 #include "wire/tunables.h"
 #include "session/discovery.h"
+#include "session/failed_handshakes.h"
+#include "session/lounge_key.h"
 #include "session/peer_session.h"
-#include "wire/sha256.h"
+#include "session/tls_context.h"
 #include "wire/wire.h"
 
 namespace tarvik::net {
@@ -29,11 +32,14 @@ namespace session_detail {
 inline constexpr const char* kProviderName = "インターネット TCP/IP 接続";
 inline constexpr std::uint32_t kIdGap = 4096;  // ids a new host skips (see become_host)
 
+// From OpenSSL's generator: the rejoin tokens are secrets.
 template <std::size_t N>
 std::array<std::uint8_t, N> random_bytes() {
-  std::random_device rd;
   std::array<std::uint8_t, N> out{};
-  for (auto& b : out) b = static_cast<std::uint8_t>(rd());
+  if (RAND_bytes(out.data(), static_cast<int>(N)) != 1) {
+    std::random_device rd;  // only if OpenSSL's generator is out of order
+    for (auto& b : out) b = static_cast<std::uint8_t>(rd());
+  }
   return out;
 }
 
@@ -111,7 +117,7 @@ struct PeerSession::Impl {
     std::uint32_t order = 0;
     std::optional<asio::ip::address> address;  // none: the host this client is connected to
     std::uint16_t port = 0;
-    Digest verifier{};
+    wire::Digest verifier{};
     // Host only: its connection, or, after a host change, the frames held
     // for it until it comes back.
     std::shared_ptr<Connection> conn;
@@ -126,8 +132,9 @@ struct PeerSession::Impl {
     Clock::time_point last_heard{};
   };
 
-  // A connection accepted on this client's listening port.
-  // Resuming: a member's rejoin to this same host, waiting for its count.
+  // A connection accepted on this client's listening port. Handshake: from
+  // the greeting through TLS to the hello. Resuming: a member's rejoin to
+  // this same host, waiting for its count.
   enum class Stage { Handshake, Seated, Player, Held, Resuming };
   struct Peer {
     std::shared_ptr<Connection> conn;
@@ -171,6 +178,10 @@ struct PeerSession::Impl {
   bool open_acceptor(std::uint16_t port);
   void accept_next();
   void add_peer(tcp::socket socket);
+  // The connector's greeting in the clear: go on with TLS, or say why not.
+  void on_greeting(Connection* key, std::optional<Connection::PlainFrame> f);
+  void refuse_in_clear(Connection* key, wire::Bytes frame);
+  void on_host_side_handshake(Connection* key, const asio::error_code& ec);
   void note_ids(std::uint32_t id, std::uint32_t order);
   void start_keepalive();
   void keepalive_tick();
@@ -190,7 +201,7 @@ struct PeerSession::Impl {
 
   // ---- the host's side (session_host.cpp) ----
 
-  std::int32_t create(const SessionDesc& d);
+  std::int32_t create(const SessionDesc& d, std::string_view password);
   void start_responder();
   std::uint32_t seats_taken() const;
   // A member that reads slower than the others send holds everybody's
@@ -211,8 +222,13 @@ struct PeerSession::Impl {
 
   // ---- the member's side (session_member.cpp) ----
 
-  void start_join(const SessionDesc& d);
+  void start_join(const SessionDesc& d, std::string_view password);
   void connect_to_host(std::vector<tcp::endpoint> endpoints, std::uint32_t candidate);
+  // The host's answer to the greeting; the key is made here on a join.
+  void on_greeting_reply(Connection* key, std::optional<Connection::PlainFrame> f, std::uint32_t candidate);
+  void on_connector_handshake(Connection* key, const asio::error_code& ec, std::uint32_t candidate);
+  // A join that cannot go on for a reason the player is told.
+  void join_refused(std::int32_t code);
   void arm_handshake_timer(std::chrono::milliseconds after, std::function<void()> on_expiry);
   void finish_open(std::int32_t code);
   // Joins and rejoins alike end here when the connection or the handshake fails.
@@ -249,6 +265,8 @@ struct PeerSession::Impl {
   // ---- state ----
 
   SessionSettings settings;
+  // Before io: the connections its handlers hold use them.
+  TlsContexts tls;
   // Bytes of this client's own messages not yet written to every socket they
   // go to; before io, so that frames freed as io goes still find it.
   std::atomic<std::int64_t> own_unsent{0};
@@ -260,6 +278,9 @@ struct PeerSession::Impl {
   std::uint64_t attempt_seq = 0;
   Role role = Role::Idle;
   SessionDesc desc;
+  std::shared_ptr<const LoungeKey> lounge_key;  // the session's; none while idle
+  std::string password;                         // a join's, only until its key is made
+  FailedHandshakes failed_handshakes;
   std::map<std::uint32_t, Player> roster;
   std::uint32_t own_id = 0;
   wire::Token own_token{};

@@ -6,7 +6,7 @@ namespace tarvik::net {
 
 using namespace session_detail;
 
-void PeerSession::Impl::start_join(const SessionDesc& d) {
+void PeerSession::Impl::start_join(const SessionDesc& d, std::string_view pass) {
   auto target = parse_host_port(d.host_address, settings.port);
   if (!target) {
     pending_open->set_value(DPERR_INVALIDPARAMS);
@@ -16,6 +16,8 @@ void PeerSession::Impl::start_join(const SessionDesc& d) {
   desc = d;
   own_log.clear();
   host_received = 0;
+  // The key is made once the host has named its session (the salt).
+  password.assign(pass.begin(), pass.end());
   // Kept for the day this client hosts the session: it must take newcomers.
   if (desc.max_players == 0 || desc.max_players > kMaxPlayers) desc.max_players = kMaxPlayers;
   set_role(Role::Member);
@@ -43,28 +45,98 @@ void PeerSession::Impl::connect_to_host(std::vector<tcp::endpoint> endpoints, st
                         }
                         host_endpoint = ep;
                         host_endpoint_address = unmapped(ep.address());
-                        auto conn = std::make_shared<Connection>(std::move(*attempt_socket), &writes);
+                        auto conn = std::make_shared<Connection>(std::move(*attempt_socket), tls.connector(), &writes);
                         attempt_socket.reset();
                         host_conn = conn;
                         host_ready = false;
                         Connection* key = conn.get();
-                        conn->start([this, key](const wire::Frame& f) { on_host_frame(key, f); },
-                                    [this, key, gen2 = generation] {
-                                      if (gen2 == generation) on_host_closed(key);
-                                    });
-                        wire::Hello hello;
-                        hello.application = desc.application;
-                        hello.instance = desc.instance;
-                        hello.listen_port = listen_port.load();
-                        if (role == Role::Migrating || role == Role::Returning) {
-                          hello.mode = wire::HelloMode::Rejoin;
-                          hello.id = own_id;
-                          hello.token = own_token;
-                          if (role == Role::Migrating) migrating_to = candidate;
-                        }
-                        conn->send(wire::encode(hello));
-                        if (role == Role::Returning) conn->send(wire::encode_resume(host_received));
+                        wire::Greeting greeting;
+                        greeting.application = desc.application;
+                        greeting.instance = desc.instance;
+                        conn->write_plain(wire::encode(greeting), [this, key, gen, seq, candidate](bool ok) {
+                          if (gen != generation || seq != attempt_seq || host_conn.get() != key) return;
+                          if (!ok) return attempt_failed();
+                          host_conn->read_plain([this, key, gen, seq, candidate](std::optional<Connection::PlainFrame> f) {
+                            if (gen != generation || seq != attempt_seq || host_conn.get() != key) return;
+                            on_greeting_reply(key, std::move(f), candidate);
+                          });
+                        });
                       });
+}
+
+void PeerSession::Impl::on_greeting_reply(Connection* key, std::optional<Connection::PlainFrame> f,
+                                          std::uint32_t candidate) {
+  const bool joining = role != Role::Migrating && role != Role::Returning;
+  auto reply = f && f->kind == wire::Kind::GreetingReply ? wire::parse_greeting_reply(f->body) : std::nullopt;
+  if (!reply) {
+    // A frame of ours, but no answer to the greeting: an earlier version.
+    if (joining && f) return join_refused(DPERR_BADVERSION);
+    return attempt_failed();
+  }
+  if (reply->status != wire::GreetingStatus::Go) {
+    if (!joining) return attempt_failed();
+    switch (reply->status) {
+      case wire::GreetingStatus::WrongVersion: return join_refused(DPERR_BADVERSION);
+      case wire::GreetingStatus::TooManyTries: return join_refused(DPERR_TOOMANYTRIES);
+      default: return join_refused(DPERR_NOSESSIONS);
+    }
+  }
+  if (desc.instance != Guid{} && reply->instance != desc.instance) return attempt_failed();
+  desc.instance = reply->instance;
+  const bool needs_password = (reply->flags & wire::kGreetingPasswordRequired) != 0;
+  if (!lounge_key || lounge_key->instance() != desc.instance) {
+    // A member has its session's key from its join; a newcomer makes it now.
+    if (!joining) return attempt_failed();
+    if (needs_password && password.empty()) return join_refused(DPERR_WRONGPASSWORD);
+    lounge_key = LoungeKey::derive(password, desc.instance, settings.key_cost_log2);
+    wipe(password);
+    if (!lounge_key) return join_refused(DPERR_GENERIC);
+  }
+  // Kept for the day this client hosts the session: searches show it.
+  if (needs_password)
+    desc.flags |= DPSESSION_PASSWORDREQUIRED;
+  else
+    desc.flags &= ~DPSESSION_PASSWORDREQUIRED;
+  host_conn->handshake(false, lounge_key,
+                       [this, key, gen = generation, seq = attempt_seq, candidate](const asio::error_code& ec) {
+                         if (gen != generation || seq != attempt_seq || host_conn.get() != key) return;
+                         on_connector_handshake(key, ec, candidate);
+                       });
+}
+
+void PeerSession::Impl::on_connector_handshake(Connection* key, const asio::error_code& ec, std::uint32_t candidate) {
+  if (ec) {
+    if (role == Role::Migrating || role == Role::Returning) return attempt_failed();
+    switch (classify_handshake_error(ec)) {
+      case HandshakeFailure::WrongKey: return join_refused(DPERR_WRONGPASSWORD);
+      case HandshakeFailure::NotTls: return join_refused(DPERR_BADVERSION);
+      case HandshakeFailure::Other: return attempt_failed();
+    }
+  }
+  host_conn->start([this, key](const wire::Frame& f) { on_host_frame(key, f); },
+                   [this, key, gen = generation] {
+                     if (gen == generation) on_host_closed(key);
+                   });
+  wire::Hello hello;
+  hello.application = desc.application;
+  hello.instance = desc.instance;
+  hello.listen_port = listen_port.load();
+  if (role == Role::Migrating || role == Role::Returning) {
+    hello.mode = wire::HelloMode::Rejoin;
+    hello.id = own_id;
+    hello.token = own_token;
+    if (role == Role::Migrating) migrating_to = candidate;
+  }
+  host_conn->send(wire::encode(hello));
+  // Back at the same host after a broken link: how much of its traffic came.
+  if (role == Role::Returning) host_conn->send(wire::encode_resume(host_received));
+}
+
+void PeerSession::Impl::join_refused(std::int32_t code) {
+  ++attempt_seq;
+  if (host_conn) host_conn->close();
+  host_conn.reset();
+  finish_open(code);
 }
 
 void PeerSession::Impl::arm_handshake_timer(std::chrono::milliseconds after, std::function<void()> on_expiry) {
@@ -328,6 +400,7 @@ void PeerSession::Impl::lose_session() {
   for (auto& [_, p] : roster) p.conn.reset();
   if (host_conn) host_conn->close();
   host_conn.reset();
+  lounge_key.reset();  // nobody is reached with it any more
   deliver_system(DPSYS_SESSIONLOST, own_id);
   set_role(Role::Lost);
 }

@@ -100,7 +100,7 @@ void PeerSession::Impl::become_host() {
 void PeerSession::Impl::accept_rejoin(Connection* key, const wire::Hello& hello) {
   auto pit = peers.find(key);
   auto it = roster.find(hello.id);
-  if (it == roster.end() || hello.id == own_id || sha256(hello.token) != it->second.verifier)
+  if (it == roster.end() || hello.id == own_id || token_verifier(hello.token) != it->second.verifier)
     return refuse(key, wire::RefuseReason::NotAccepted);
   Player& p = it->second;
   Peer& peer = pit->second;

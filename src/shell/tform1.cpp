@@ -120,6 +120,13 @@ void TForm1::build_widgets() {
   connect(CheckBox2, &QRadioButton::clicked, this, [this] { CheckBox2Click(); });
   K_B2 = new QPushButton("ＯＫ", c);
   connect(K_B2, &QPushButton::clicked, this, [this] { K_B2Click(); });
+  // The password of a lounge this client hosts, in the name group's free room.
+  PasswordLabel = new QLabel("パスワード", GroupBox1);
+  PasswordEdit = new QLineEdit(GroupBox1);
+  PasswordEdit->setObjectName("host_password");
+  PasswordEdit->setEchoMode(QLineEdit::Password);
+  PasswordEdit->setToolTip("サーバーになるときのパスワード（空欄のときは誰でも参加できます）");
+  password_limit_ = new InputLimit(PasswordEdit, [] { return net::kMaxPasswordBytes; });
 
   play_area = new PlayArea(c);
   place(play_area, 0, 0, 480, 280);
@@ -223,6 +230,11 @@ void TForm1::FormF(int mode) {
     K_B2->show();
     K_B2->setEnabled(false);
     place(K_B2, gl + 180, gt + 78, 75, 25);
+    PasswordLabel->show();
+    place(PasswordLabel, 20, 62, 66, 20);
+    PasswordEdit->show();
+    PasswordEdit->setEnabled(CheckBox1->isChecked());
+    place(PasswordEdit, 90, 60, 130, 20);
     m_p->hide();
     play_area->hide();
     setWindowTitle("詳細設定");
@@ -234,6 +246,9 @@ void TForm1::FormF(int mode) {
     CheckBox1->hide();
     CheckBox2->hide();
     K_B2->hide();
+    PasswordLabel->hide();
+    PasswordEdit->hide();
+    PasswordEdit->clear();
     place(m_p, 0, 283, 480, 177);
     m_p->show();
     Memo1->resize(475, Memo1->height());

@@ -88,6 +88,8 @@ class TForm1 : public QMainWindow, public WindowPort {
   QRadioButton* CheckBox2;
   QRadioButton* CheckBox1;
   QPushButton* K_B2;
+  QLabel* PasswordLabel;    // the password of a lounge this client hosts
+  QLineEdit* PasswordEdit;
   QFrame* m_p;
   QPlainTextEdit* Memo1;
   QLineEdit* M_Edit;  // the chat line ("M_E" is taken by <cmath>)
@@ -236,6 +238,7 @@ class TForm1 : public QMainWindow, public WindowPort {
   // The byte limits of the name box and the chat line; they also tell
   // whether an input method's conversion is open there.
   InputLimit* name_limit_ = nullptr;
+  InputLimit* password_limit_ = nullptr;
   InputLimit* chat_limit_ = nullptr;
   Lounge lounge_{ctx_};
 

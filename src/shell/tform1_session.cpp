@@ -10,14 +10,19 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QCoreApplication>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 #include "record/chat.h"
 #include "record/sjis.h"
 #include "shell/dialogs.h"
 #include "shell/host_address_dialog.h"
+#include "shell/password_dialog.h"
+#include "session/lounge_key.h"
 #include "shell/settings_files.h"
 #include "shell/tform1.h"
 
@@ -28,6 +33,19 @@ constexpr const char* kWarningCaption = "詳細設定エラー";
 // The box of a client that is no longer in the session it joined.
 constexpr const char* kLostText = "待合室との接続が切れました。\nもう一度セッションを選んでください。";
 constexpr const char* kLostCaption = "接続エラー";
+
+// A lounge that needs a password is marked in the session list.
+constexpr const char* kPrivateMark = "（鍵）";
+
+// Runs f on a thread of its own while this one keeps the window painted
+// (input waits): hosting and joining make the lounge's key, which takes a
+// moment. The session is not used from here meanwhile.
+int run_beside_events(const std::function<int()>& f) {
+  auto result = std::async(std::launch::async, f);
+  while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  return result.get();
+}
 
 }  // namespace
 
@@ -80,7 +98,9 @@ void TForm1::K_B1Click() {
 
   ListBox1->clear();
   for (const net::SessionDesc& s : lounge_.sessions()) {
-    auto* item = new QListWidgetItem(QString::fromStdU16String(s.name), ListBox1);
+    QString name = QString::fromStdU16String(s.name);
+    if (s.flags & net::DPSESSION_PASSWORDREQUIRED) name += kPrivateMark;
+    auto* item = new QListWidgetItem(name, ListBox1);
     item->setToolTip(QString("%1  %2/%3")
                          .arg(QString::fromStdString(s.host_address))
                          .arg(s.current_players)
@@ -93,25 +113,52 @@ void TForm1::K_B1Click() {
     CheckBox1->setChecked(true);
   }
   ListBox1->setEnabled(CheckBox2->isChecked());
+  PasswordEdit->setEnabled(CheckBox1->isChecked());
   K_B2->setEnabled(true);
   CheckBox1->show();
   CheckBox2->show();
   ComboBox1->setEnabled(false);
 }
 
-void TForm1::CheckBox1Click() { ListBox1->setEnabled(CheckBox2->isChecked()); }
-void TForm1::CheckBox2Click() { ListBox1->setEnabled(CheckBox2->isChecked()); }
+void TForm1::CheckBox1Click() {
+  ListBox1->setEnabled(CheckBox2->isChecked());
+  PasswordEdit->setEnabled(CheckBox1->isChecked());
+}
+void TForm1::CheckBox2Click() { CheckBox1Click(); }
 
 void TForm1::K_B2Click() {
   if (CheckBox1->isChecked()) {
-    if (int code = lounge_.create_session()) p_end(code);
+    std::string password = sjis::from_utf8(PasswordEdit->text().toStdString());
+    PasswordEdit->clear();
+    K_B2->setEnabled(false);
+    const int code = run_beside_events([&] { return lounge_.create_session(password); });
+    net::wipe(password);
+    if (code) p_end(code);
   } else {
     const int row = ListBox1->currentRow();
     if (row < 0 || ListBox1->selectedItems().isEmpty()) {
       message_box("セッションを選択してください。", "セッションエラー", MsgIcon::Warning, MsgButtons::Ok);
       return;
     }
-    if (int code = lounge_.join_session(row)) p_end(code);
+    std::string password;
+    if (lounge_.needs_password(row)) {
+      std::optional<std::string> typed = PasswordDialog::ask(this);
+      if (!typed) return;  // cancelled: another choice may follow
+      password = *typed;
+      net::wipe(*typed);
+    }
+    K_B2->setEnabled(false);
+    const int code = run_beside_events([&] { return lounge_.join_session(row, password); });
+    net::wipe(password);
+    if (code) {
+      // A wrong password and the like: the player stays here and may try again.
+      if (std::optional<EndMessage> m = join_refusal(lounge_.last_result())) {
+        message_box(m->text, m->caption, m->icon, MsgButtons::Ok);
+        K_B2->setEnabled(true);
+        return;
+      }
+      p_end(code);
+    }
   }
 
   FormF(1);

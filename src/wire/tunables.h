@@ -21,6 +21,11 @@ inline constexpr std::size_t kMaxHeldFrames = 4096;          // held for a membe
 inline constexpr std::size_t kResumeLog = 4096;
 inline constexpr std::size_t kResumeLogBytes = 4 * 1024 * 1024;
 inline constexpr std::size_t kMaxPendingConnections = 64;    // connections still in their handshake
+inline constexpr std::size_t kMaxPasswordBytes = 32;         // a lounge's password
+inline constexpr int kKeyCostLog2 = 15;                      // scrypt N = 2^15 (r 8, p 1): about 32 MB
+inline constexpr std::size_t kMaxFailedHandshakes = 5;       // per source address and window; then refused unheard
+inline constexpr std::chrono::seconds kFailedHandshakeWindow{60};
+inline constexpr std::size_t kMaxTrackedAddresses = 4096;    // addresses whose failed handshakes are remembered
 
 struct SessionSettings {
   std::uint16_t port = kDefaultPort;
@@ -32,8 +37,10 @@ struct SessionSettings {
   std::chrono::milliseconds migration_grace{8000};
   std::chrono::milliseconds join_timeout{5000};        // connect and handshake of a join
   std::chrono::milliseconds close_flush{1000};         // close() sends what waits for at most this long
+  int key_cost_log2 = kKeyCostLog2;                    // every member of a session must use the same
 
-  // TARVIK_PORT and TARVIK_BROADCAST override the defaults.
+  // TARVIK_PORT, TARVIK_BROADCAST and TARVIK_KEY_COST (log2 of scrypt's N,
+  // 10 to 20; for tests) override the defaults.
   static SessionSettings from_environment();
 };
 

@@ -90,6 +90,8 @@ std::optional<BodyRange> body_range(std::uint8_t kind) {
     case Kind::Kick: return BodyRange{kKickSize, kKickSize};
     case Kind::RosterDone: return BodyRange{0, 0};
     case Kind::SessionName: return BodyRange{0, 2 * kMaxSessionName};
+    case Kind::Greeting: return BodyRange{kGreetingSize, kGreetingSize};
+    case Kind::GreetingReply: return BodyRange{kGreetingReplySize, kGreetingReplySize};
     case Kind::Goodbye: return BodyRange{0, 0};
     case Kind::Resume: return BodyRange{4, 4};
   }
@@ -120,6 +122,56 @@ Bytes encode_frame(Kind kind, std::span<const std::uint8_t> body) {
   w.u8(static_cast<std::uint8_t>(kind));
   w.bytes(body);
   return out;
+}
+
+Bytes encode(const Greeting& m) {
+  Bytes body;
+  Writer w{body};
+  w.bytes(kMagic);
+  w.u16(m.version);
+  w.bytes(m.application);
+  w.bytes(m.instance);
+  return frame_of(Kind::Greeting, body);
+}
+
+std::optional<Greeting> parse_greeting(std::span<const std::uint8_t> body) {
+  Reader r{body};
+  std::array<std::uint8_t, 4> magic{};
+  r.bytes(magic);
+  Greeting m;
+  m.version = r.u16();
+  r.bytes(m.application);
+  r.bytes(m.instance);
+  if (!r.at_end() || magic != kMagic) return std::nullopt;
+  return m;
+}
+
+Bytes encode(const GreetingReply& m) {
+  Bytes body;
+  Writer w{body};
+  w.bytes(kMagic);
+  w.u16(m.version);
+  w.u8(static_cast<std::uint8_t>(m.status));
+  w.bytes(m.instance);
+  w.u8(m.flags);
+  return frame_of(Kind::GreetingReply, body);
+}
+
+std::optional<GreetingReply> parse_greeting_reply(std::span<const std::uint8_t> body) {
+  Reader r{body};
+  std::array<std::uint8_t, 4> magic{};
+  r.bytes(magic);
+  GreetingReply m;
+  m.version = r.u16();
+  std::uint8_t status = r.u8();
+  r.bytes(m.instance);
+  m.flags = r.u8();
+  if (!r.at_end() || magic != kMagic) return std::nullopt;
+  if (status < static_cast<std::uint8_t>(GreetingStatus::Go) ||
+      status > static_cast<std::uint8_t>(GreetingStatus::TooManyTries) || (m.flags & ~kGreetingPasswordRequired) != 0)
+    return std::nullopt;
+  m.status = static_cast<GreetingStatus>(status);
+  return m;
 }
 
 Bytes encode(const Hello& m) {

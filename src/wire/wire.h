@@ -3,10 +3,13 @@
 // What goes over the session's sockets, as pure functions over bytes.
 //
 // TCP: every frame is a 32-bit little-endian length (of the kind byte and the
-// body), one kind byte, then the body. The first frame of every connection is
-// the connector's Hello. Each kind has a fixed body size or a bounded range;
-// a frame outside its range is a protocol violation and costs the sender its
-// connection.
+// body), one kind byte, then the body. Each kind has a fixed body size or a
+// bounded range; a frame outside its range is a protocol violation and costs
+// the sender its connection.
+//
+// A connection opens in the clear with one Greeting each way (who speaks
+// which version, which session, whether it needs a password); everything
+// after that travels inside TLS, starting with the connector's Hello.
 //
 // UDP (the search): one datagram per request or reply, each starting with the
 // magic, the protocol version and a kind byte.
@@ -19,15 +22,15 @@
 #include <vector>
 
 #include "wire/guid.h"
-#include "wire/sha256.h"
 
 namespace tarvik::net::wire {
 
 using Bytes = std::vector<std::uint8_t>;
 using Token = std::array<std::uint8_t, 16>;
+using Digest = std::array<std::uint8_t, 32>;
 
 inline constexpr std::array<std::uint8_t, 4> kMagic = {'T', 'R', 'V', 'K'};
-inline constexpr std::uint16_t kProtocolVersion = 1;
+inline constexpr std::uint16_t kProtocolVersion = 2;
 inline constexpr std::size_t kLengthSize = 4;
 
 enum class Kind : std::uint8_t {
@@ -44,13 +47,19 @@ enum class Kind : std::uint8_t {
   Kick = 11,          // host -> member: you are out of the session
   RosterDone = 12,    // host -> rejoined member: the roster entries just sent are all there is
   SessionName = 13,   // host -> member, after the welcome: the session's name (a member may host it one day)
-  Goodbye = 14,       // member -> host: leaving on purpose; gone at once, not awaited back
-  Resume = 15,        // both ways, after a rejoin to the same host: how many frames of the
+  Greeting = 14,      // connector -> host, in the clear: version, application, session
+  GreetingReply = 15, // host -> connector, in the clear: go on with TLS or not, and why
+  Goodbye = 16,       // member -> host: leaving on purpose; gone at once, not awaited back
+  Resume = 17,        // both ways, after a rejoin to the same host: how many frames of the
                       // resumable kinds (Data, PlayerJoined, PlayerLeft) the sender has had so far
 };
 
 enum class HelloMode : std::uint8_t { Join = 1, Rejoin = 2 };
 enum class RefuseReason : std::uint8_t { Full = 1, WrongSession = 2, NotAccepted = 3, NotHost = 4 };
+// The host's answer to a greeting. Anything but Go closes the connection.
+enum class GreetingStatus : std::uint8_t { Go = 1, WrongVersion = 2, WrongSession = 3, TooManyTries = 4 };
+// GreetingReply flags.
+inline constexpr std::uint8_t kGreetingPasswordRequired = 1;
 
 // Sizes of the fixed bodies.
 inline constexpr std::size_t kHelloSize = 4 + 2 + 1 + 16 + 16 + 4 + 16 + 2;
@@ -62,6 +71,8 @@ inline constexpr std::size_t kPlayerLeftSize = 4;
 inline constexpr std::size_t kDataHeaderSize = 4;
 inline constexpr std::size_t kKickSize = 1;
 inline constexpr std::size_t kMaxSessionName = 64;  // UTF-16 units
+inline constexpr std::size_t kGreetingSize = 4 + 2 + 16 + 16;
+inline constexpr std::size_t kGreetingReplySize = 4 + 2 + 1 + 16 + 1;
 
 // The body size range of a kind; nullopt for an unknown kind.
 struct BodyRange {
@@ -88,6 +99,25 @@ Decoded decode_frame(std::span<const std::uint8_t> in);
 
 // A whole frame: length, kind, body.
 Bytes encode_frame(Kind kind, std::span<const std::uint8_t> body = {});
+
+// The first frame each way, in the clear. The version is parsed whatever it
+// is, so that a peer of another version can be told so.
+struct Greeting {
+  std::uint16_t version = kProtocolVersion;
+  Guid application{};
+  Guid instance{};  // zero: whatever session listens there
+};
+Bytes encode(const Greeting& m);
+std::optional<Greeting> parse_greeting(std::span<const std::uint8_t> body);
+
+struct GreetingReply {
+  std::uint16_t version = kProtocolVersion;
+  GreetingStatus status = GreetingStatus::Go;
+  Guid instance{};  // the session's: the salt of its key
+  std::uint8_t flags = 0;
+};
+Bytes encode(const GreetingReply& m);
+std::optional<GreetingReply> parse_greeting_reply(std::span<const std::uint8_t> body);
 
 struct Hello {
   HelloMode mode = HelloMode::Join;

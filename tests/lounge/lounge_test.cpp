@@ -158,6 +158,48 @@ TEST_F(LoungeTest, JoiningAVanishedSessionEndsWithItsCode) {
   EXPECT_EQ(b.lounge.join_session(5), kEndJoinSession);
 }
 
+TEST_F(LoungeTest, APrivateLoungeLetsAWrongPasswordTryAgain) {
+  Client& a = add(u8"あきら");
+  ASSERT_EQ(a.search(std::string()).end_code, 0);
+  ASSERT_EQ(a.lounge.create_session("himitsu"), 0);
+  ASSERT_EQ(a.enter(), 0);
+  Client& b = add(u8"ぶんた");
+  ASSERT_TRUE(b.search(loopback()).searched);
+  ASSERT_EQ(b.lounge.sessions().size(), 1u);
+  EXPECT_TRUE(b.lounge.needs_password(0));
+  EXPECT_FALSE(b.lounge.needs_password(1));
+  // Refused, with a box that keeps the player in the set-up; the list stays.
+  EXPECT_EQ(b.lounge.join_session(0, "akete"), kEndJoinSession);
+  EXPECT_EQ(b.lounge.last_result(), net::DPERR_WRONGPASSWORD);
+  ASSERT_EQ(b.lounge.sessions().size(), 1u);
+  EXPECT_EQ(b.lounge.join_session(0, "himitsu"), 0);
+  EXPECT_EQ(b.enter(), 0);
+  ASSERT_TRUE(settle([&] { return a.ctx.player_count == 2 && b.knows(a); }));
+}
+
+TEST(EndMessages, RefusedJoinsThatMayBeTriedAgainHaveTheirBox) {
+  struct Case {
+    std::int32_t result;
+    const char8_t* text;  // nullptr: the failure ends the program instead
+  };
+  const Case cases[] = {
+      {net::DPERR_WRONGPASSWORD, u8"パスワードが違います。"},
+      {net::DPERR_TOOMANYTRIES, u8"パスワードの誤りが続いたため、\nしばらく参加できません。"},
+      {net::DPERR_BADVERSION, u8"ホストのバージョンが違うため\n参加できません。"},
+      {net::DPERR_CONNECTIONLOST, nullptr},
+      {net::DPERR_SESSIONFULL, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    auto m = join_refusal(c.result);
+    ASSERT_EQ(m.has_value(), c.text != nullptr);
+    if (m) {
+      EXPECT_EQ(std::string(m->text), reinterpret_cast<const char*>(c.text));
+      EXPECT_EQ(m->icon, MsgIcon::Warning);
+    }
+  }
+}
+
 TEST(EndMessages, EachFatalCodeHasItsBox) {
   struct Case {
     int code;

@@ -63,25 +63,43 @@ TEST_F(HardeningTest, BadHandshakesAndFramesDropOnlyThatConnection) {
   wire::Bytes oversized = length_only(static_cast<std::uint32_t>(kMaxFrame) + 1, 9);
   wire::Bytes hello = wire::encode(wire::Hello{});
   wire::Bytes truncated(hello.begin(), hello.begin() + 20);
+  wire::Bytes greeting = wire::encode(wire::Greeting{wire::kProtocolVersion, kTarvikApplication, {}});
+  wire::Bytes truncated_greeting(greeting.begin(), greeting.begin() + 20);
+  wire::Bytes bad_magic_greeting = greeting;
+  bad_magic_greeting[5] = 'X';
   wire::Bytes not_a_hello = wire::encode_data(1, wire::Bytes{1, 2});
   struct Case {
     const char* what;
+    bool inside_tls;  // sent after the greeting and the handshake with the right key
     wire::Bytes bytes;
     bool then_close;  // the peer stops writing after the bytes
   };
   const Case cases[] = {
-      {"garbage", {'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1', '\r', '\n'}, false},
-      {"wrong magic", hello_body_frame('X', wire::kProtocolVersion), false},
-      {"wrong version", hello_body_frame('T', wire::kProtocolVersion + 1), false},
-      {"oversized frame", oversized, false},
-      {"a frame before the hello", not_a_hello, false},
-      {"truncated frame, then the end", truncated, true},
-      {"truncated frame, then silence", truncated, false},
+      {"garbage", false, {'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1', '\r', '\n'}, false},
+      {"a greeting of wrong magic", false, bad_magic_greeting, false},
+      {"oversized frame", false, oversized, false},
+      {"a frame before the greeting", false, not_a_hello, false},
+      {"truncated greeting, then the end", false, truncated_greeting, true},
+      {"truncated greeting, then silence", false, truncated_greeting, false},
+      {"garbage instead of the TLS handshake", false, [&] {
+         wire::Bytes b = greeting;
+         b.insert(b.end(), 64, 0x41);
+         return b;
+       }(), false},
+      {"a hello of wrong magic", true, hello_body_frame('X', wire::kProtocolVersion), false},
+      {"a hello of another version", true, hello_body_frame('T', wire::kProtocolVersion + 1), false},
+      {"oversized frame inside", true, oversized, false},
+      {"a frame before the hello", true, not_a_hello, false},
+      {"truncated hello, then the end", true, truncated, true},
+      {"truncated hello, then silence", true, truncated, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RawPeer raw(host->session.port());
     ASSERT_TRUE(raw.connected());
+    if (c.inside_tls) {
+      ASSERT_TRUE(raw.enter(kTarvikApplication));
+    }
     raw.send(c.bytes);
     if (c.then_close) raw.finish_sending();
     EXPECT_TRUE(raw.closed_within(3s));
@@ -114,10 +132,21 @@ TEST_F(HardeningTest, APlayerThatBreaksTheProtocolLeaves) {
 }
 
 TEST_F(HardeningTest, AnotherApplicationIsRefused) {
+  Guid other = kTarvikApplication;
+  other[0] ^= 1;
+  // At the greeting, in the clear.
+  {
+    RawPeer raw(host->session.port());
+    auto reply = raw.greet(other);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, wire::GreetingStatus::WrongSession);
+    EXPECT_TRUE(raw.closed_within(3s));
+  }
+  // And at the hello, inside TLS.
   RawPeer raw(host->session.port());
+  ASSERT_TRUE(raw.enter(kTarvikApplication));
   wire::Hello h;
-  h.application = kTarvikApplication;
-  h.application[0] ^= 1;
+  h.application = other;
   raw.send(wire::encode(h));
   auto reply = raw.read_frame();
   ASSERT_TRUE(reply);
@@ -129,6 +158,7 @@ TEST_F(HardeningTest, AnotherApplicationIsRefused) {
 TEST_F(HardeningTest, ARejoinNeedsTheSessionAndTheToken) {
   // The session instance, as any joiner learns it from the welcome.
   RawPeer joiner(host->session.port());
+  ASSERT_TRUE(joiner.enter(kTarvikApplication));
   wire::Hello join;
   join.application = kTarvikApplication;
   joiner.send(wire::encode(join));
@@ -148,6 +178,7 @@ TEST_F(HardeningTest, ARejoinNeedsTheSessionAndTheToken) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RawPeer raw(host->session.port());
+    ASSERT_TRUE(raw.enter(kTarvikApplication));
     wire::Hello h;
     h.mode = wire::HelloMode::Rejoin;
     h.application = kTarvikApplication;
@@ -167,6 +198,7 @@ TEST_F(HardeningTest, ARejoinNeedsTheSessionAndTheToken) {
 
 TEST_F(HardeningTest, ASeatWithoutAPlayerIsGivenBack) {
   RawPeer raw(host->session.port());
+  ASSERT_TRUE(raw.enter(kTarvikApplication));
   wire::Hello hello;
   hello.application = kTarvikApplication;
   raw.send(wire::encode(hello));
@@ -229,7 +261,7 @@ TEST_F(HardeningTest, SilentConnectionsAreBoundedAndTimedOut) {
   for (std::size_t i = 0; i < kMaxPendingConnections + 16; ++i)
     idle.push_back(std::make_unique<RawPeer>(host->session.port()));
   expect_session_goes_on();
-  // Beyond the cap they are closed at once; the rest within the keep-alive time.
+  // Beyond the cap the oldest make room at once; the rest go within the keep-alive time.
   std::size_t closed = 0;
   for (auto& r : idle) closed += r->closed_within(3s) ? 1 : 0;
   EXPECT_EQ(closed, idle.size());

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A bare TCP client on loopback that speaks the session's wire by hand, to
-// send what a well-behaved peer never would.
+// send what a well-behaved peer never would: in the clear, or inside TLS
+// once secure() has run (OpenSSL directly, blocking).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,14 +17,25 @@
 #include <optional>
 #include <vector>
 
+#include "session/lounge_key.h"
+#include "session/tls_context.h"
 #include "wire/wire.h"
 
 namespace tarvik::net::testing {
 
 class RawPeer {
  public:
-  explicit RawPeer(std::uint16_t port) {
+  // from: the loopback address to connect from (127.0.0.1 unless given).
+  explicit RawPeer(std::uint16_t port, const char* from = nullptr) {
+    // OpenSSL writes to a socket the host may have closed already.
+    ::signal(SIGPIPE, SIG_IGN);
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (from) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &local.sin_addr);
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -30,7 +44,10 @@ class RawPeer {
     int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
-  ~RawPeer() { ::close(fd_); }
+  ~RawPeer() {
+    if (ssl_) SSL_free(ssl_);
+    ::close(fd_);
+  }
   RawPeer(const RawPeer&) = delete;
   RawPeer& operator=(const RawPeer&) = delete;
 
@@ -39,7 +56,51 @@ class RawPeer {
   // Ends the sending side: the other side reads the end of the stream.
   void finish_sending() { ::shutdown(fd_, SHUT_WR); }
 
-  void send(const std::vector<std::uint8_t>& bytes) { (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  void send(const std::vector<std::uint8_t>& bytes) {
+    if (ssl_)
+      (void)SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+    else
+      (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+
+  // The greeting and the host's answer, in the clear.
+  std::optional<wire::GreetingReply> greet(const Guid& application, const Guid& instance = {},
+                                           std::uint16_t version = wire::kProtocolVersion) {
+    wire::Greeting g;
+    g.version = version;
+    g.application = application;
+    g.instance = instance;
+    send(wire::encode(g));
+    auto f = read_frame();
+    if (!f || f->first != wire::Kind::GreetingReply) return std::nullopt;
+    return wire::parse_greeting_reply(f->second);
+  }
+
+  // The TLS handshake as a connector holding key: true when the host took it.
+  bool secure(const LoungeKey& key) {
+    ssl_ = SSL_new(tls_.connector().native_handle());
+    set_handshake_key(ssl_, &key);
+    SSL_set_fd(ssl_, fd_);
+    timeval t{3, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    bool ok = SSL_connect(ssl_) == 1;
+    set_handshake_key(ssl_, nullptr);
+    if (!ok) {
+      SSL_free(ssl_);
+      ssl_ = nullptr;
+    }
+    return ok;
+  }
+
+  // Greeting and handshake with the key of `password`, as a joiner would.
+  bool enter(const Guid& application, const std::string& password = {}, int cost_log2 = 10) {
+    auto reply = greet(application);
+    if (!reply || reply->status != wire::GreetingStatus::Go) return false;
+    instance_ = reply->instance;
+    auto key = LoungeKey::derive(password, reply->instance, cost_log2);
+    return key && secure(*key);
+  }
+  const Guid& instance() const { return instance_; }
 
   // The next frame from the other side; nullopt on time-out or close.
   std::optional<std::pair<wire::Kind, std::vector<std::uint8_t>>> read_frame(
@@ -67,6 +128,7 @@ class RawPeer {
   // Join handshake and player creation, as a library member would do them.
   // Returns the player id the host gave, or 0.
   std::uint32_t join_as_player(const Guid& application) {
+    if (!ssl_ && !enter(application)) return 0;
     wire::Hello hello;
     hello.application = application;
     hello.listen_port = 1;
@@ -85,10 +147,12 @@ class RawPeer {
   bool read_some(std::chrono::steady_clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || eof_) return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    if (!ssl_ || SSL_pending(ssl_) == 0) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    }
     std::uint8_t chunk[4096];
-    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    ssize_t n = ssl_ ? SSL_read(ssl_, chunk, sizeof chunk) : ::recv(fd_, chunk, sizeof chunk, 0);
     if (n <= 0) {
       eof_ = true;
       return false;
@@ -97,6 +161,9 @@ class RawPeer {
     return true;
   }
 
+  TlsContexts tls_;
+  SSL* ssl_ = nullptr;
+  Guid instance_{};
   int fd_ = -1;
   bool connected_ = false;
   bool eof_ = false;

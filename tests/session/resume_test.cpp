@@ -150,22 +150,12 @@ TEST_F(ResumeTest, EndingOnPurposeLeavesAtOnce) {
 // A connection that claims the member's id without its token is refused,
 // and the member stays as it was.
 TEST_F(ResumeTest, ARejoinWithTheWrongTokenIsRefused) {
-  Guid instance{};
-  {
-    RawPeer probe(host->session.port());
-    wire::Hello hello;
-    hello.application = kTarvikApplication;
-    hello.listen_port = 1;
-    probe.send(wire::encode(hello));
-    auto welcome = probe.read_frame();
-    ASSERT_TRUE(welcome && welcome->first == wire::Kind::Welcome);
-    instance = wire::parse_welcome(welcome->second)->instance;
-  }
   RawPeer forger(host->session.port());
+  ASSERT_TRUE(forger.enter(kTarvikApplication));
   wire::Hello hello;
   hello.mode = wire::HelloMode::Rejoin;
   hello.application = kTarvikApplication;
-  hello.instance = instance;
+  hello.instance = forger.instance();
   hello.id = away->id;
   hello.token.fill(0x5a);
   hello.listen_port = 1;

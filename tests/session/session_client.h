@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "session/peer_session.h"
@@ -22,6 +23,9 @@ inline const std::u16string kTestSessionName = u"Ｔａｒｖｉｋ♪V e r 3.0 
 
 using tarvik::testing::free_port;
 
+// The key derivation at its cheapest: the tests make many keys.
+inline constexpr int kTestKeyCost = 10;
+
 // Short keep-alive and host-change times, the broadcast aimed at loopback.
 inline SessionSettings fast_settings(std::uint16_t port) {
   SessionSettings s;
@@ -33,6 +37,7 @@ inline SessionSettings fast_settings(std::uint16_t port) {
   s.migration_connect_timeout = std::chrono::milliseconds(1000);
   s.migration_grace = std::chrono::milliseconds(2000);
   s.join_timeout = std::chrono::milliseconds(3000);
+  s.key_cost_log2 = kTestKeyCost;
   return s;
 }
 
@@ -61,21 +66,21 @@ class Client {
     session.initialize_connection(providers.at(0));
   }
 
-  std::int32_t create(const Guid& application = kTarvikApplication) {
+  std::int32_t create(const Guid& application = kTarvikApplication, std::string_view password = {}) {
     SessionDesc d;
     d.flags = kTestFlags;
     d.application = application;
     d.max_players = kMaxPlayers;
     d.name = kTestSessionName;
-    std::int32_t r = session.open(d, OpenMode::Create);
+    std::int32_t r = session.open(d, OpenMode::Create, password);
     return r < 0 ? r : create_player();
   }
 
-  std::int32_t join(const std::string& host_address) {
+  std::int32_t join(const std::string& host_address, std::string_view password = {}) {
     SessionDesc d;
     d.application = kTarvikApplication;
     d.host_address = host_address;
-    std::int32_t r = session.open(d, OpenMode::Join);
+    std::int32_t r = session.open(d, OpenMode::Join, password);
     return r < 0 ? r : create_player();
   }
 

@@ -37,6 +37,7 @@ inline net::SessionSettings quick_settings(std::uint16_t port) {
   s.heartbeat_interval = 200ms;
   s.migration_connect_timeout = 1000ms;
   s.migration_grace = 3000ms;
+  s.key_cost_log2 = 10;  // the key derivation at its cheapest: these tests make many keys
   return s;
 }
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "wire/host_port.h"
-#include "wire/sha256.h"
 #include "wire/tunables.h"
 #include "wire/wire.h"
 
@@ -172,23 +171,53 @@ TEST(Messages, DatagramsAreCheckedToTheByte) {
   EXPECT_FALSE(parse_search_request(good));
 }
 
-TEST(Sha256, MatchesKnownDigests) {
-  auto hex = [](const Digest& d) {
-    std::string s;
-    for (auto b : d) {
-      const char* digits = "0123456789abcdef";
-      s += digits[b >> 4];
-      s += digits[b & 15];
-    }
-    return s;
+TEST(Messages, GreetingsCarryVersionSessionAndPasswordFlag) {
+  Greeting g;
+  g.application = kTarvikApplication;
+  g.instance[7] = 0x33;
+  Bytes gf = encode(g);
+  auto gd = decode_frame(gf);
+  ASSERT_EQ(gd.status, DecodeStatus::Ok);
+  ASSERT_EQ(gd.frame.kind, Kind::Greeting);
+  auto gb = parse_greeting(gd.frame.body);
+  ASSERT_TRUE(gb);
+  EXPECT_EQ(gb->version, kProtocolVersion);
+  EXPECT_EQ(gb->application, g.application);
+  EXPECT_EQ(gb->instance, g.instance);
+  // Another version still parses, so that its sender can be told.
+  g.version = 7;
+  EXPECT_EQ(parse_greeting(decode_frame(encode(g)).frame.body)->version, 7);
+
+  GreetingReply r;
+  r.status = GreetingStatus::TooManyTries;
+  r.instance[0] = 0x99;
+  r.flags = kGreetingPasswordRequired;
+  Bytes rf = encode(r);
+  auto rd = decode_frame(rf);
+  ASSERT_EQ(rd.status, DecodeStatus::Ok);
+  auto rb = parse_greeting_reply(rd.frame.body);
+  ASSERT_TRUE(rb);
+  EXPECT_EQ(rb->status, GreetingStatus::TooManyTries);
+  EXPECT_EQ(rb->instance, r.instance);
+  EXPECT_EQ(rb->flags, kGreetingPasswordRequired);
+
+  struct Case {
+    const char* what;
+    std::size_t offset;
+    std::uint8_t value;
   };
-  auto of = [](const std::string& s) { return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); };
-  EXPECT_EQ(hex(sha256(of(""))), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(hex(sha256(of("abc"))), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(hex(sha256(of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"))),
-            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-  EXPECT_EQ(hex(sha256(of(std::string(1000, 'a')))),
-            "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
+  const Case bad[] = {
+      {"wrong magic", 0, 'X'},
+      {"status zero", 6, 0},
+      {"unknown status", 6, 5},
+      {"unknown flag", 23, 2},
+  };
+  Bytes body(rf.begin() + 5, rf.end());
+  for (const auto& c : bad) {
+    Bytes b = body;
+    b[c.offset] = c.value;
+    EXPECT_FALSE(parse_greeting_reply(b)) << c.what;
+  }
 }
 
 TEST(HostPort, ParsesWhatTheUserTypes) {
