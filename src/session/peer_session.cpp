@@ -171,7 +171,9 @@ std::int32_t PeerSession::close() {
   const auto deadline = std::chrono::steady_clock::now() + limit + std::chrono::milliseconds(100);
   bool closing = impl_->run([&] {
     Impl& s = *impl_;
-    if (s.role != Impl::Role::Host && s.role != Impl::Role::Member && s.role != Impl::Role::Migrating) return false;
+    if (s.role != Impl::Role::Host && s.role != Impl::Role::Member && s.role != Impl::Role::Returning &&
+        s.role != Impl::Role::Migrating)
+      return false;
     s.begin_close(limit);
     return true;
   });

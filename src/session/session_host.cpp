@@ -76,6 +76,10 @@ void PeerSession::Impl::on_peer_closed(Connection* key) {
   if (role == Role::Closing) return;
   // Those that left while this client was stopped have moved on without it.
   if (woke_from_stall()) return lose_session();
+  // A member's link that breaks may be taken up again within the keep-alive
+  // time; nobody hears of it meanwhile.
+  auto it = peers.find(key);
+  if (role == Role::Host && it != peers.end() && it->second.stage == Stage::Player) return set_away(key);
   drop_peer(key);
 }
 
@@ -116,6 +120,11 @@ void PeerSession::Impl::on_peer_frame(Connection* key, const wire::Frame& f) {
     peer.conn->send(wire::encode_session_name(desc.name));
     return;
   }
+  if (peer.stage == Stage::Resuming) {
+    auto n = f.kind == wire::Kind::Resume ? wire::parse_resume(f.body) : std::nullopt;
+    if (!n) return drop_peer(key);
+    return resume_player(key, *n);
+  }
   switch (f.kind) {
     case wire::Kind::CreatePlayer:
       if (peer.stage == Stage::Seated && role == Role::Host) create_member_player(peer);
@@ -124,6 +133,7 @@ void PeerSession::Impl::on_peer_frame(Connection* key, const wire::Frame& f) {
       if (peer.stage == Stage::Player) {
         // The sender is who the handshake says it is, whatever the frame claims.
         auto data = wire::parse_data(f.body);
+        if (auto it = roster.find(peer.id); it != roster.end()) ++it->second.received_count;
         if (data) broadcast_data(peer.id, data->payload);
       }
       return;
@@ -139,6 +149,9 @@ void PeerSession::Impl::on_peer_frame(Connection* key, const wire::Frame& f) {
       return;
     case wire::Kind::Heartbeat:
       return;
+    case wire::Kind::Goodbye:
+      // Leaving on purpose: gone for everybody at once.
+      return drop_peer(key);
     default:
       // Only a host speaks these; a member that sends them breaks the protocol.
       return drop_peer(key);
@@ -204,10 +217,12 @@ std::int32_t PeerSession::Impl::create_host_player() {
 // Every player but `except` and this client gets the frame, or has it held.
 void PeerSession::Impl::send_to_players(const SharedFrame& frame, std::uint32_t except) {
   std::vector<std::uint32_t> overflowing;
+  SharedFrame copy;  // one for every log
   for (auto& [id, p] : roster) {
     if (id == own_id || id == except) continue;
-    if (p.conn) {
-      p.conn->send(frame);
+    if (p.conn || p.away) {
+      if (!copy) copy = log_copy(frame);
+      send_logged(p, copy, frame);
     } else if (p.awaiting) {
       if (p.held.size() >= kMaxHeldFrames)
         overflowing.push_back(id);

@@ -9,7 +9,7 @@ using namespace session_detail;
 void PeerSession::Impl::on_host_lost() {
   host_conn.reset();
   host_ready = false;
-  if (!have_player || role != Role::Member) return lose_session();
+  if (!have_player || (role != Role::Member && role != Role::Returning)) return lose_session();
   set_role(Role::Migrating);
   fail_pending(DPERR_CONNECTIONLOST);
   if (roster.erase(host_id)) deliver_system(DPSYS_DESTROYPLAYERORGROUP, host_id);
@@ -88,7 +88,10 @@ void PeerSession::Impl::rejoined(std::uint32_t new_host) {
   resyncing = true;
   resynced.clear();
   set_role(Role::Member);
-  for (auto& frame : outbox) host_conn->send(frame);
+  // A new host counts the frames of the link afresh.
+  own_log.clear();
+  host_received = 0;
+  for (auto& frame : outbox) send_to_host(frame);
   release_own(outbox.size());
   outbox.clear();
   share_reach();  // the new host may know an older list
@@ -143,10 +146,18 @@ void PeerSession::Impl::become_host() {
 void PeerSession::Impl::accept_rejoin(Connection* key, const wire::Hello& hello) {
   auto pit = peers.find(key);
   auto it = roster.find(hello.id);
-  if (it == roster.end() || !it->second.awaiting || token_verifier(hello.token) != it->second.verifier)
+  if (it == roster.end() || hello.id == own_id || token_verifier(hello.token) != it->second.verifier)
     return refuse(key, wire::RefuseReason::NotAccepted);
   Player& p = it->second;
   Peer& peer = pit->second;
+  if (!p.awaiting) {
+    // A member of this host taking up its broken link (or a second
+    // connection of it): its count of what it has had comes next.
+    peer.stage = Stage::Resuming;
+    peer.id = p.id;
+    peer.since = Clock::now();
+    return;
+  }
   peer.stage = Stage::Player;
   peer.id = p.id;
   p.conn = peer.conn;
@@ -157,8 +168,56 @@ void PeerSession::Impl::accept_rejoin(Connection* key, const wire::Hello& hello)
   // and learns of whoever it missed.
   for (const auto& [_, other] : roster) p.conn->send(wire::encode(wire::Kind::RosterEntry, entry_of(other)));
   p.conn->send(wire::encode_frame(wire::Kind::RosterDone));
-  for (auto& frame : p.held) p.conn->send(frame);
+  p.log.clear();
+  p.received_count = 0;
+  for (auto& frame : p.held) send_logged(p, log_copy(frame), frame);
   p.held.clear();
+}
+
+void PeerSession::Impl::resume_player(Connection* key, std::uint32_t member_has) {
+  auto pit = peers.find(key);
+  if (pit == peers.end()) return;
+  Peer& peer = pit->second;
+  auto it = roster.find(peer.id);
+  if (it == roster.end()) return refuse(key, wire::RefuseReason::NotAccepted);
+  Player& p = it->second;
+  std::vector<SharedFrame> again;
+  if (!p.log.since(member_has, again)) {
+    // Too much was missed to take the link up: the member is out.
+    refuse(key, wire::RefuseReason::NotAccepted);
+    return remove_player(p.id);
+  }
+  // A second connection with the token replaces the first.
+  if (p.conn) {
+    auto old = p.conn;
+    peers.erase(old.get());
+    old->close();
+  }
+  peer.stage = Stage::Player;
+  p.conn = peer.conn;
+  p.away = false;
+  p.conn->send(wire::encode(wire::Welcome{desc.instance, own_id}));
+  p.conn->send(wire::encode_resume(p.received_count));
+  for (auto& frame : again) p.conn->send(frame);
+}
+
+void PeerSession::Impl::set_away(Connection* key) {
+  auto pit = peers.find(key);
+  if (pit == peers.end()) return;
+  auto conn = pit->second.conn;
+  const std::uint32_t id = pit->second.id;
+  peers.erase(pit);
+  conn->close();
+  auto it = roster.find(id);
+  if (it == roster.end()) return;
+  it->second.conn.reset();
+  it->second.away = true;
+  it->second.last_heard = conn->last_received();
+}
+
+void PeerSession::Impl::send_logged(Player& p, const SharedFrame& copy, const SharedFrame& frame) {
+  p.log.add(copy);
+  if (p.conn) p.conn->send(frame);
 }
 
 }  // namespace tarvik::net

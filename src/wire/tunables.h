@@ -16,6 +16,10 @@ inline constexpr std::size_t kMaxQueuedBytes = 8 * 1024 * 1024;  // unsent to on
 inline constexpr std::size_t kRelayHighWater = 1024 * 1024;     // the host reads no more while a member has this much unsent
 inline constexpr std::size_t kMaxUnsentOwn = 1024 * 1024;       // send() refuses while this much of this client's own waits
 inline constexpr std::size_t kMaxHeldFrames = 4096;          // held for a member that has not come back yet
+// Kept per link to take a broken link up again: the last frames, this many
+// at most and this many bytes at most.
+inline constexpr std::size_t kResumeLog = 4096;
+inline constexpr std::size_t kResumeLogBytes = 4 * 1024 * 1024;
 inline constexpr std::size_t kMaxPendingConnections = 64;    // connections still in their handshake
 inline constexpr std::size_t kMaxPasswordBytes = 32;         // a lounge's password
 inline constexpr int kKeyCostLog2 = 15;                      // scrypt N = 2^15 (r 8, p 1): about 32 MB

@@ -92,6 +92,8 @@ std::optional<BodyRange> body_range(std::uint8_t kind) {
     case Kind::SessionName: return BodyRange{0, 2 * kMaxSessionName};
     case Kind::Greeting: return BodyRange{kGreetingSize, kGreetingSize};
     case Kind::GreetingReply: return BodyRange{kGreetingReplySize, kGreetingReplySize};
+    case Kind::Goodbye: return BodyRange{0, 0};
+    case Kind::Resume: return BodyRange{4, 4};
     case Kind::Reach: return BodyRange{4, 4 + kMaxReachText};
   }
   return std::nullopt;
@@ -286,6 +288,20 @@ Bytes encode_player_left(std::uint32_t id) {
   Writer w{body};
   w.u32(id);
   return frame_of(Kind::PlayerLeft, body);
+}
+
+Bytes encode_resume(std::uint32_t received) {
+  Bytes body;
+  Writer w{body};
+  w.u32(received);
+  return frame_of(Kind::Resume, body);
+}
+
+std::optional<std::uint32_t> parse_resume(std::span<const std::uint8_t> body) {
+  Reader r{body};
+  std::uint32_t n = r.u32();
+  if (!r.at_end()) return std::nullopt;
+  return n;
 }
 
 std::optional<std::uint32_t> parse_player_left(std::span<const std::uint8_t> body) {

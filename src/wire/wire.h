@@ -49,7 +49,10 @@ enum class Kind : std::uint8_t {
   SessionName = 13,   // host -> member, after the welcome: the session's name (a member may host it one day)
   Greeting = 14,      // connector -> host, in the clear: version, application, session
   GreetingReply = 15, // host -> connector, in the clear: go on with TLS or not, and why
-  Reach = 16,         // member -> host: the addresses it can be reached at; host -> members: a player's
+  Goodbye = 16,       // member -> host: leaving on purpose; gone at once, not awaited back
+  Resume = 17,        // both ways, after a rejoin to the same host: how many frames of the
+                      // resumable kinds (Data, PlayerJoined, PlayerLeft) the sender has had so far
+  Reach = 18,         // member -> host: the addresses it can be reached at; host -> members: a player's list
 };
 
 enum class HelloMode : std::uint8_t { Join = 1, Rejoin = 2 };
@@ -163,6 +166,10 @@ Bytes encode(Kind kind, const RosterEntry& m);  // RosterEntry or PlayerJoined
 std::optional<RosterEntry> parse_roster_entry(std::span<const std::uint8_t> body);
 
 Bytes encode_player_left(std::uint32_t id);
+Bytes encode_resume(std::uint32_t received);
+std::optional<std::uint32_t> parse_resume(std::span<const std::uint8_t> body);
+// The frames a resumed link takes up where it broke: counted on both sides.
+inline bool resumable(Kind k) { return k == Kind::Data || k == Kind::PlayerJoined || k == Kind::PlayerLeft; }
 std::optional<std::uint32_t> parse_player_left(std::span<const std::uint8_t> body);
 
 // A Data frame: sender id and payload. The host relays one such frame to
