@@ -218,9 +218,14 @@ std::int32_t PeerSession::Impl::create_host_player() {
 void PeerSession::Impl::send_to_players(const SharedFrame& frame, std::uint32_t except) {
   std::vector<std::uint32_t> overflowing;
   SharedFrame copy;  // one for every log
+  // Only the kinds a member counts go into its log for a resume; the others
+  // reach a member that is connected now, and only it.
+  const bool counted = frame->size() > 4 && wire::resumable(static_cast<wire::Kind>((*frame)[4]));
   for (auto& [id, p] : roster) {
     if (id == own_id || id == except) continue;
-    if (p.conn || p.away) {
+    if ((p.conn || p.away) && !counted) {
+      if (p.conn) p.conn->send(frame);
+    } else if (p.conn || p.away) {
       if (!copy) copy = log_copy(frame);
       send_logged(p, copy, frame);
     } else if (p.awaiting) {
