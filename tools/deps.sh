@@ -8,6 +8,7 @@ TARVIK_PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-dev pkg-config
   qt6-base-dev libgl-dev
   libasio-dev libssl-dev libopenal-dev
+  libminiupnpc-dev libnatpmp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic
   xdg-utils
@@ -36,6 +37,10 @@ tarvik_install_deps() {
 # does not need it: the desktop brings its own. When it cannot be installed
 # the test says SKIP and the rest runs.
 TARVIK_TEST_PACKAGES=(fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-daemon)
+# And the routers of the router lab (tests/portmap): miniupnpd over legacy
+# iptables, with the UPnP client that stands for another machine there, and
+# xclip to read what the address dialog copied.
+TARVIK_TEST_PACKAGES+=(miniupnpd-iptables iptables miniupnpc xclip)
 
 tarvik_install_test_deps() {
   local missing=()
@@ -49,6 +54,6 @@ tarvik_install_test_deps() {
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     $sudo apt-get update -qq || true
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
-      echo "Could not install ${missing[*]}: the input method test will be skipped."
+      echo "Could not install ${missing[*]}: the tests that need them will be skipped."
   fi
 }

@@ -83,6 +83,9 @@ LineArrows arrows_of(int line) {
 bool valid_code(int v) { return v >= 0 && v < kBingoCells; }
 
 // The host's data in a record: eleven distinct balls and a clock in 0..60.
+// The host's data lists at most this many ids in the hall.
+constexpr std::size_t kHallListMax = kTextField / sizeof(std::uint32_t);
+
 bool host_data_valid(const StatePacket& in) {
   return bingo_balls_valid(in.bingo_balls) && in.param1 >= 0 && in.param1 <= kHallClockLimit;
 }
@@ -137,10 +140,13 @@ void BingoHall::leave() {
     ctx_.sp.bingo_open = 0;
     bingo_host = false;
     hall_host_ = 0;
+    hall_players_.clear();
   } else {
     if (ctx_.win.message_box(kLeaveQuestion, kPlayerCaption, MsgIcon::Question,
                              MsgButtons::OkCancel) != MsgAnswer::Ok)
       return;
+    // The others stop counting this client among those who may take over.
+    ctx_.send_state(MSG_BINGO_LEAVE);
   }
   ctx_.reserved = 0;
   return_to_lobby();
@@ -163,6 +169,7 @@ void BingoHall::close_hall() {
   ctx_.sp.bingo_open = 0;
   bingo_host = false;
   hall_host_ = 0;
+  hall_players_.clear();
   if (ctx_.sp.screen == kScreenBingo) return_to_lobby();
 }
 
@@ -179,8 +186,18 @@ void BingoHall::b_play_e() {
   ctx_.send_state(MSG_BINGO_BALL);
 }
 
+// The host's data also lists who is in the hall (ids in the text field, the
+// host's first, 0 after the last), so that a newcomer to the hall knows who
+// may take it over.
 void BingoHall::b_deta_out() {
-  ctx_.sp.param1 = bingo_clock;
+  auto& sp = ctx_.sp;
+  sp.param1 = bingo_clock;
+  std::memset(sp.text, 0, sizeof sp.text);
+  std::uint32_t ids[kHallListMax] = {ctx_.own_dpid};
+  std::size_t n = 1;
+  for (std::uint32_t id : hall_players_)
+    if (n < kHallListMax && id != ctx_.own_dpid) ids[n++] = id;
+  std::memcpy(sp.text, ids, n * sizeof ids[0]);
   ctx_.send_state(MSG_BINGO_DATA);
 }
 
@@ -274,8 +291,31 @@ void BingoHall::reset_game() {
 
 // --- received messages ---
 
-bool BingoHall::speaks_for_hall(std::uint32_t sender) const {
-  return hall_host_ == 0 || sender <= hall_host_;
+bool BingoHall::speaks_for_hall(const StatePacket& in, std::uint32_t sender) const {
+  if (in.screen != kScreenBingo) return false;
+  // A client in the hall knows everybody there (the host's data lists them);
+  // one elsewhere may have missed some, and goes by the ids alone.
+  const bool knows_all = bingo_player && ctx_.sp.screen == kScreenBingo && !hall_players_.empty();
+  if (hall_host_ != 0) {
+    if (sender == hall_host_) return true;
+    if (sender > hall_host_) return false;
+    return !knows_all || hall_players_.count(sender) != 0;  // two hosts at once
+  }
+  // The host vanished: the lowest id in the hall takes over.
+  if (hall_players_.empty()) return true;
+  const std::uint32_t lowest = *hall_players_.begin();
+  return knows_all ? sender == lowest : sender <= lowest;
+}
+
+void BingoHall::take_over() {
+  auto& sp = ctx_.sp;
+  bingo_host = true;
+  hall_host_ = ctx_.own_dpid;
+  sp.bingo_open = 1;
+  // The balls travel in every host message; a client that never had them
+  // has seen none yet.
+  if (!bingo_balls_valid(sp.bingo_balls)) b_atari_rand(sp.bingo_balls, rng_);
+  ctx_.send_state(MSG_BINGO_OPEN);
 }
 
 void BingoHall::follow_host(std::uint32_t sender) {
@@ -290,13 +330,19 @@ void BingoHall::follow_host(std::uint32_t sender) {
   }
 }
 
-void BingoHall::on_open(const StatePacket& /*in*/, std::uint32_t sender) {
-  if (!speaks_for_hall(sender)) return;
+void BingoHall::on_open(const StatePacket& in, std::uint32_t sender) {
+  if (!speaks_for_hall(in, sender)) return;
+  hall_players_.insert(sender);
   follow_host(sender);
 }
 
-void BingoHall::on_new_game(const StatePacket& /*in*/, std::uint32_t sender) {
-  if (!speaks_for_hall(sender)) return;
+void BingoHall::on_leave_hall(const StatePacket& /*in*/, std::uint32_t sender) {
+  if (sender != hall_host_) hall_players_.erase(sender);
+}
+
+void BingoHall::on_new_game(const StatePacket& in, std::uint32_t sender) {
+  if (!speaks_for_hall(in, sender)) return;
+  hall_players_.insert(sender);
   follow_host(sender);
   ctx_.sp.bingo_new_game = 1;
 }
@@ -304,20 +350,35 @@ void BingoHall::on_new_game(const StatePacket& /*in*/, std::uint32_t sender) {
 void BingoHall::on_ball(const StatePacket& in, std::uint32_t sender) {
   // The stage being left: 0..12.
   if (!host_data_valid(in) || in.bingo_stage < 0 || in.bingo_stage > kStageClosing) return;
-  if (!speaks_for_hall(sender)) return;
+  if (!speaks_for_hall(in, sender)) return;
+  hall_players_.insert(sender);
   follow_host(sender);
   ctx_.sp.bingo_new_game = 0;
   b_deta_inp(in);
   ctx_.sp.bingo_stage = in.bingo_stage + 1;
 }
 
-void BingoHall::on_ask(const StatePacket& /*in*/, std::uint32_t /*sender*/) {
+void BingoHall::on_ask(const StatePacket& in, std::uint32_t sender) {
+  // A request that crossed the hall's closing counts nobody in.
+  if (in.screen != kScreenBingo || ctx_.sp.bingo_open == 0) return;
+  hall_players_.insert(sender);
   if (bingo_host) b_deta_out();
 }
 
 void BingoHall::on_data(const StatePacket& in, std::uint32_t sender) {
   if (!host_data_valid(in) || in.bingo_stage < 0 || in.bingo_stage > kStageOver) return;
-  if (!speaks_for_hall(sender)) return;
+  // The hall's list starts with the host and names nobody twice.
+  std::uint32_t ids[kHallListMax];
+  std::memcpy(ids, in.text, sizeof ids);
+  std::set<std::uint32_t> listed;
+  for (std::uint32_t id : ids) {
+    if (id == 0) break;
+    if (!listed.insert(id).second) return;
+  }
+  if (ids[0] != sender) return;
+  if (!speaks_for_hall(in, sender)) return;
+  listed.erase(ctx_.own_dpid);
+  hall_players_ = std::move(listed);
   follow_host(sender);
   b_deta_inp(in);
   ctx_.sp.bingo_stage = in.bingo_stage;
@@ -339,8 +400,17 @@ void BingoHall::player_joined(std::uint32_t /*id*/) {
 }
 
 void BingoHall::player_left(const PlayerEntry& player) {
+  hall_players_.erase(player.dpid);
   if (hall_host_ == 0 || player.dpid != hall_host_ || bingo_host) return;
-  close_hall();
+  // The host vanished. The lowest id left in the hall goes on with the game
+  // as it stands; the others wait for its open message.
+  hall_host_ = 0;
+  const bool lowest = hall_players_.empty() || *hall_players_.begin() > ctx_.own_dpid;
+  if (bingo_player && ctx_.sp.screen == kScreenBingo) {
+    if (lowest) take_over();
+  } else if (hall_players_.empty()) {
+    close_hall();
+  }
   ctx_.win.redraw();
 }
 

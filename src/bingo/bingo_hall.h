@@ -8,11 +8,15 @@
 // card.
 //
 // Every client remembers which id hosts the hall (the sender of types 10, 12,
-// 13 and 15). When two clients host at once, the lower id keeps the hall on
-// every client and the other stops hosting; the host's messages count only
-// from the host, and a host that leaves the session closes the hall as if it
-// had said so.
+// 13 and 15) and which ids are in it (an entrant's 14, the host's messages;
+// 11 or the session's departure takes one out). When two clients host at
+// once, the lower id keeps the hall on every client and the other stops
+// hosting; the host's messages count only from the host, sent from the hall.
+// A host that vanishes is replaced by the hall player with the lowest id,
+// which goes on from the balls and stage it last had and says so with 10;
+// the hall closes only when nobody is left in it.
 #include <cstdint>
+#include <set>
 
 #include "bingo/bingo_card.h"
 #include "lobby/screen.h"
@@ -62,6 +66,7 @@ class BingoHall : public BingoHandlers, public Screen {
   bool is_hall_host() const override { return bingo_host; }
   bool has_entered_hall() const override { return bingo_player; }
   void on_open(const StatePacket& in, std::uint32_t sender) override;
+  void on_leave_hall(const StatePacket& in, std::uint32_t sender) override;
   void on_new_game(const StatePacket& in, std::uint32_t sender) override;
   void on_ball(const StatePacket& in, std::uint32_t sender) override;
   void on_ask(const StatePacket& in, std::uint32_t sender) override;
@@ -80,6 +85,8 @@ class BingoHall : public BingoHandlers, public Screen {
 
   // The id that hosts the hall as this client knows it; 0 none known.
   std::uint32_t hall_host() const { return hall_host_; }
+  // The other ids this client knows to be in the hall.
+  const std::set<std::uint32_t>& hall_players() const { return hall_players_; }
 
   // Local state, never sent.
   bool bingo_host = false;       // this client draws the balls
@@ -101,16 +108,19 @@ class BingoHall : public BingoHandlers, public Screen {
   void leave();
   void close_hall();
   void return_to_lobby();
-  // Whether a host message from sender counts: from the known host, or from
-  // a lower id than it (which then keeps the hall), or from anyone while no
-  // host is known.
-  bool speaks_for_hall(std::uint32_t sender) const;
+  // Whether a host message from sender counts: sent from the hall, and from
+  // the known host, or from a lower id than it (which then keeps the hall);
+  // while no host is known, from the lowest id known in the hall.
+  bool speaks_for_hall(const StatePacket& in, std::uint32_t sender) const;
   // Sender hosts the hall from now on; a client that hosted too gives way.
   void follow_host(std::uint32_t sender);
+  // The host has vanished and this client is the lowest id in the hall.
+  void take_over();
 
   Context& ctx_;
   Random& rng_;
   std::uint32_t hall_host_ = 0;
+  std::set<std::uint32_t> hall_players_;
   bool tick_waiting_ = false;
 };
 

@@ -104,6 +104,17 @@ class Lounge {
   // out of it for good.
   void set_session_lost(std::function<void()> lost) { receiver_.set_session_lost(std::move(lost)); }
 
+  // Where this client takes connections (0 outside a session), and whether
+  // it hosts: the ports to open on the router.
+  std::uint16_t listen_port() const { return session_ ? session_->port() : 0; }
+  bool hosting() const { return session_ && session_->is_host(); }
+  std::uint16_t search_port() const { return settings_.port; }
+  // The addresses this client can be reached at, for the others to try
+  // after a host change (see PeerSession::set_reachable).
+  void set_reachable(std::vector<std::string> entries) {
+    if (session_) session_->set_reachable(std::move(entries));
+  }
+
   PlayerTable& players() { return players_; }
   const PlayerTable& players() const { return players_; }
   Receiver& receiver() { return receiver_; }

@@ -43,6 +43,31 @@ bool OldMaidTables::from_host(std::uint32_t sender) const {
   return table_ != 0 && table_host_[table_ - 1] != 0 && table_host_[table_ - 1] == sender;
 }
 
+bool OldMaidTables::table_fresh() const {
+  if (ctx_.sp.ba_playing != 0) return false;
+  for (std::uint32_t h : holder_)
+    if (h != 0) return false;
+  return true;
+}
+
+bool OldMaidTables::seated_human(int s) const {
+  if (holder_[s] == 0 || ba_over) return false;
+  return ctx_.sp.ba_playing != 1 || ba_cadec(ctx_.sp, s) > 0;  // in play: not gone out
+}
+
+std::uint32_t OldMaidTables::next_host() const {
+  std::uint32_t next = 0;
+  for (int s = 0; s < kOldMaidSeats; ++s)
+    if (seated_human(s) && (next == 0 || holder_[s] < next)) next = holder_[s];
+  return next;
+}
+
+// A client that has no seat data yet knows nobody at the table and takes the
+// first claim; the others only that of the next host.
+bool OldMaidTables::may_claim(std::uint32_t sender) const {
+  if (!ba_seat_data) return true;
+  return sender == next_host();
+}
 // --- opening, leaving, resetting ---
 
 void OldMaidTables::ba_open() {
@@ -126,9 +151,18 @@ void OldMaidTables::ba_deta_Clear() {
   ba_hot_join = ba_hot_start = ba_hot_leave = false;
 }
 
+// The seat data (type 19) carries who holds each seat in the text field,
+// seat s at 4 × s (0: the computer), so that everybody at the table knows
+// who may take it over.
+void OldMaidTables::write_holders(StatePacket& p) const {
+  static_assert(sizeof holder_ <= sizeof p.text);
+  std::memcpy(p.text, holder_, sizeof holder_);
+}
+
 void OldMaidTables::ba_deta_p() {
   ctx_.sp.param1 = 0;
   ctx_.sp.param2 = 0;  // no join answered
+  write_holders(ctx_.sp);
   ctx_.send_state(MSG_BA_DATA);
 }
 
@@ -136,6 +170,7 @@ void OldMaidTables::ba_deta_p() {
 void OldMaidTables::answer_join(int seat, std::uint32_t joiner) {
   ctx_.sp.param1 = seat;
   ctx_.sp.param2 = id_param(joiner);
+  write_holders(ctx_.sp);
   ctx_.send_state(MSG_BA_DATA);
 }
 
@@ -375,15 +410,24 @@ void OldMaidTables::on_table(const StatePacket& msg, std::uint32_t sender) {
   const int state = msg.ba_table_state[t];
   if (state != 0 && state != 1) return;
   auto& sp = ctx_.sp;
-  sp.ba_table_state[t] = state;
   const bool mine = table_ == t + 1;
-  if (state == 1) {
-    if (mine && ba_host) {
-      // Two openers: the lower id keeps the table.
-      if (sender < ctx_.own_dpid) become_guest(sender);
-    } else if (table_host_[t] == 0 || sender < table_host_[t]) {
-      table_host_[t] = sender;
+  if (state == 1 && mine) {
+    if (ba_host) {
+      // Two openers: the lower id keeps the table, unless its game is under way.
+      if (sender < ctx_.own_dpid && table_fresh()) become_guest(sender);
+      return;
     }
+    const std::uint32_t known = table_host_[t];
+    if (known == 0 ? !may_claim(sender) : !(sender < known && table_fresh())) return;
+    sp.ba_table_state[t] = 1;
+    table_host_[t] = sender;
+    // A pick the vanished host never answered may be made again.
+    picked_ = false;
+    return;
+  }
+  sp.ba_table_state[t] = state;
+  if (state == 1) {
+    if (table_host_[t] == 0 || sender < table_host_[t]) table_host_[t] = sender;
     return;
   }
   table_host_[t] = 0;
@@ -404,7 +448,14 @@ void OldMaidTables::on_data(const StatePacket& msg, std::uint32_t sender) {
   const bool playing = msg.ba_playing == 1;
   if (msg.ba_playing > 1 || (playing && !hands_valid(msg))) return;
   if (!in(msg.ba_turn, 0, playing ? 3 : 4) || !in(msg.ba_target, 0, 3)) return;
+  // Nobody holds two seats.
+  std::uint32_t holders[kOldMaidSeats];
+  std::memcpy(holders, msg.text, sizeof holders);
+  for (int a = 0; a < kOldMaidSeats; ++a)
+    for (int b = a + 1; b < kOldMaidSeats; ++b)
+      if (holders[a] != 0 && holders[a] == holders[b]) return;
   auto& sp = ctx_.sp;
+  std::memcpy(holder_, holders, sizeof holder_);
   for (int s = 0; s < kOldMaidSeats; ++s) sp.set_ba_name(s, msg.ba_name_text(s));
   if (playing) std::memcpy(sp.ba_cards, msg.ba_cards, sizeof sp.ba_cards);
   sp.ba_playing = msg.ba_playing;
@@ -472,6 +523,8 @@ void OldMaidTables::on_turn(const StatePacket& msg, std::uint32_t sender) {
   const bool same_turn = sp.ba_turn == msg.ba_turn;
   sp.ba_turn = msg.ba_turn;
   sp.ba_target = msg.ba_target;
+  // Kept for the day this client runs the table.
+  if (in(msg.param1, 0, 2)) turn_phase_ = msg.param1;
   ba_phase = 0;
   if (ba_seated && msg.ba_turn == ba_my_seat && (msg.param1 == 1 || msg.param1 == 2)) {
     // A repeated pick grant for a pick already made gives no second draw.
@@ -525,6 +578,8 @@ void OldMaidTables::on_move(const StatePacket& msg, std::uint32_t sender) {
   if (!is_seat(drawer) || !is_seat(source) || drawer == source) return;
   if (!in(slot, 0, ba_cadec(ctx_.sp, source) - 1)) return;
   ba_cad_kill(drawer, slot, source);
+  // The turn seat has drawn: it arranges next, or has gone out.
+  if (drawer == ctx_.sp.ba_turn) turn_phase_ = ba_cadec(ctx_.sp, drawer) > 0 ? 2 : 0;
 }
 
 // --- players coming and going ---
@@ -541,24 +596,87 @@ void OldMaidTables::player_left(const PlayerEntry& player) {
   const std::uint32_t id = player.dpid;
   if (id == 0) return;
   auto& sp = ctx_.sp;
-  // A table whose host is gone closes for everybody, as if it had said so.
+  // Another table whose host is gone is closed here until a new host of it
+  // says otherwise.
   for (int t = 0; t < kOldMaidTables; ++t) {
-    if (table_host_[t] != id) continue;
+    if (table_host_[t] != id || (table_ == t + 1 && at_table())) continue;
     table_host_[t] = 0;
     sp.ba_table_state[t] = 0;
-    if (table_ == t + 1) close_locally();
   }
-  // A seated player gone while its seat is in play leaves as with "退室":
-  // the host closes the table for everybody.
-  if (ba_host && at_table() && !ba_over) {
-    for (int s = 0; s < kOldMaidSeats; ++s) {
-      if (holder_[s] != id) continue;
-      if (sp.ba_playing == 1 && ba_cadec(sp, s) == 0) continue;  // gone out already
-      ba_close();
-      break;
+  if (!at_table()) {
+    ctx_.win.redraw();
+    return;
+  }
+  // The computer takes a vanished player's seat with its hand.
+  int gone_seat = -1;
+  for (int s = 0; s < kOldMaidSeats; ++s)
+    if (holder_[s] == id) gone_seat = s;
+  if (gone_seat >= 0 && !ba_over) seat_to_computer(gone_seat);
+
+  if (table_host_[table_ - 1] == id) {
+    table_host_[table_ - 1] = 0;
+    const std::uint32_t next = next_host();
+    if (next == 0) {
+      // No human left seated: the table closes, as its host would have.
+      sp.ba_table_state[table_ - 1] = 0;
+      close_locally();
+      return;
     }
+    if (next == ctx_.own_dpid) take_over();
+    // Otherwise the next host says so.
+  } else if (ba_host && gone_seat >= 0 && !ba_over) {
+    ba_deta_p();  // the table learns the seat has gone to the computer
+    if (sp.ba_playing == 1 && sp.ba_turn == gone_seat) resume_turn();
   }
   ctx_.win.redraw();
+}
+
+void OldMaidTables::seat_to_computer(int s) {
+  holder_[s] = 0;
+  ba_com[s] = true;
+  ctx_.sp.set_ba_name(s, kComName);
+}
+
+void OldMaidTables::take_over() {
+  auto& sp = ctx_.sp;
+  const int t = table_ - 1;
+  ba_host = true;
+  ba_seat_data = true;
+  table_host_[t] = ctx_.own_dpid;
+  for (int s = 0; s < kOldMaidSeats; ++s) ba_com[s] = holder_[s] == 0;
+  sp.ba_table_state[t] = 1;
+  sp.param1 = t;
+  ctx_.send_state(MSG_BA_TABLE);
+  ba_deta_p();
+  if (sp.ba_playing == 1 && !ba_over) resume_turn();
+}
+
+void OldMaidTables::resume_turn() {
+  auto& sp = ctx_.sp;
+  if (game_finished(sp)) {
+    end_game();
+    return;
+  }
+  const int s = sp.ba_turn;
+  if (!is_seat(s) || ba_cadec(sp, s) == 0 || turn_phase_ == 0) {
+    // Between two turns: the next seat plays.
+    turn_phase_ = 0;
+    ba_p_select();
+    send_turn();
+    return;
+  }
+  if (ba_com[s]) {
+    if (turn_phase_ == 1) computer_.ba_com_f2();
+    else computer_.ba_com_f1();
+    return;
+  }
+  // A human holds the turn: it hears it again from its new host, and may
+  // pick again if its pick was lost with the old one.
+  if (ba_seated && s == ba_my_seat) {
+    ba_phase = turn_phase_;
+    picked_ = false;
+  }
+  send_turn();
 }
 
 void OldMaidTables::state_synced() {

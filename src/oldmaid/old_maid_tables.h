@@ -6,6 +6,13 @@
 // and send their own picks, turn ends and hand arrangements. This class is
 // the table screen (waiting room and game) and the Old Maid handlers of the
 // receive side.
+//
+// Every client at a table holds the whole game (all hands travel in every
+// message), so a vanished player costs the table nothing: the computer takes
+// a vanished player's seat with its hand, and when the host vanishes the
+// seated human with the lowest id runs the table from the hands it last had,
+// announcing itself with 17 and 19. Only a table with no human seated
+// closes.
 #include <cstdint>
 #include <string_view>
 
@@ -116,6 +123,20 @@ class OldMaidTables : public OldMaidHandlers, public Screen {
 
   bool at_table() const;
   bool from_host(std::uint32_t sender) const;
+  // Nobody has sat down and no card is dealt: two openers may still cross.
+  bool table_fresh() const;
+  // Seat s is held by a human still in the game.
+  bool seated_human(int s) const;
+  // Who runs the table if its host is gone: the seated human with the
+  // lowest id; 0 nobody.
+  std::uint32_t next_host() const;
+  // Whether a claim of this table from sender counts, its host being unknown.
+  bool may_claim(std::uint32_t sender) const;
+  void seat_to_computer(int s);
+  void take_over();
+  // The table host plays on from the turn as it stands.
+  void resume_turn();
+  void write_holders(StatePacket& p) const;
   void close_locally();
   void become_guest(std::uint32_t winner);
   void answer_join(int seat, std::uint32_t joiner);

@@ -51,6 +51,7 @@ class BingoHandlers : public GameHandlers {
   virtual bool has_entered_hall() const { return false; }
 
   virtual void on_open(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_BINGO_OPEN
+  virtual void on_leave_hall(const StatePacket&, std::uint32_t /*sender*/) {}  // MSG_BINGO_LEAVE
   virtual void on_new_game(const StatePacket&, std::uint32_t /*sender*/) {}  // MSG_BINGO_NEW_GAME
   virtual void on_ball(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_BINGO_BALL
   virtual void on_ask(const StatePacket&, std::uint32_t /*sender*/) {}       // MSG_BINGO_ASK

@@ -16,7 +16,6 @@ enum Accept : unsigned {
   kMarked = 1,        // marker is 100
   kSameScreen = 2,    // the sender is on our screen
   kNotHost = 4,       // we do not host the session
-  kHallHost = 8,      // we draw the Bingo balls
   kHallPlayer = 16,   // we have been in the Bingo hall
   kTableHost = 32,    // we run the Old Maid table
 };
@@ -56,10 +55,11 @@ const Receiver::Row& Receiver::row(int type) {
       /* 8 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_pass(rx, r.sender_); }},
       /* 9 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_leave(rx, r.sender_); }},
       /* 10 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.bingo_->on_open(rx, r.sender_); }},
-      /* 11 */ kIgnored,
+      /* 11 */ {kMarked, Redraw::Never, [](R& r, P rx) { r.bingo_->on_leave_hall(rx, r.sender_); }},
       /* 12 */ {kMarked, Redraw::Never, [](R& r, P rx) { r.bingo_->on_new_game(rx, r.sender_); }},
       /* 13 */ {kMarked, Redraw::Never, [](R& r, P rx) { r.bingo_->on_ball(rx, r.sender_); }},
-      /* 14 */ {kMarked | kHallHost, Redraw::Never, [](R& r, P rx) { r.bingo_->on_ask(rx, r.sender_); }},
+      /* 14, to every client: who is in the hall; the hall host answers */
+      /* 14 */ {kMarked, Redraw::Never, [](R& r, P rx) { r.bingo_->on_ask(rx, r.sender_); }},
       /* 15 */ {kMarked | kHallPlayer, Redraw::Never, [](R& r, P rx) { r.bingo_->on_data(rx, r.sender_); }},
       /* 16 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.bingo_->on_close(rx, r.sender_); }},
       /* 17 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.old_maid_->on_table(rx, r.sender_); }},
@@ -175,7 +175,6 @@ bool Receiver::accepted(unsigned accept, const StatePacket& rx) const {
   if ((accept & kMarked) && rx.marker != kMarker) return false;
   if ((accept & kSameScreen) && rx.screen != ctx_.sp.screen) return false;
   if ((accept & kNotHost) && ctx_.host_flag == 1) return false;
-  if ((accept & kHallHost) && !bingo_->is_hall_host()) return false;
   if ((accept & kHallPlayer) && !bingo_->has_entered_hall()) return false;
   if ((accept & kTableHost) && !old_maid_->is_table_host()) return false;
   return true;

@@ -13,6 +13,8 @@ inline constexpr int MSG_MOVE = 7;
 inline constexpr int MSG_PASS = 8;
 inline constexpr int MSG_LEAVE = 9;
 inline constexpr int MSG_BINGO_OPEN = 10;
+// A hall player that is not the host goes back to the lobby.
+inline constexpr int MSG_BINGO_LEAVE = 11;
 inline constexpr int MSG_BINGO_NEW_GAME = 12;
 inline constexpr int MSG_BINGO_BALL = 13;
 inline constexpr int MSG_BINGO_ASK = 14;
@@ -33,6 +35,6 @@ inline constexpr int MSG_BA_MOVE = 30;
 // The host's Reversi tables with the id holding each seat, sent to a
 // newcomer right after the state sync.
 inline constexpr int MSG_SEAT_HOLDERS = 31;
-inline constexpr int kMessageTypes = 32;  // 0..31; 3, 11, 21 and 28 are never sent
+inline constexpr int kMessageTypes = 32;  // 0..31; 3, 21 and 28 are never sent
 
 }  // namespace tarvik

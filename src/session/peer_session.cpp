@@ -173,7 +173,9 @@ std::int32_t PeerSession::close() {
   const auto deadline = std::chrono::steady_clock::now() + limit + std::chrono::milliseconds(100);
   bool closing = impl_->run([&] {
     Impl& s = *impl_;
-    if (s.role != Impl::Role::Host && s.role != Impl::Role::Member && s.role != Impl::Role::Migrating) return false;
+    if (s.role != Impl::Role::Host && s.role != Impl::Role::Member && s.role != Impl::Role::Returning &&
+        s.role != Impl::Role::Migrating)
+      return false;
     s.begin_close(limit);
     return true;
   });
@@ -188,6 +190,17 @@ std::int32_t PeerSession::close() {
 }
 
 bool PeerSession::is_host() const { return impl_->hosting.load(); }
+
+void PeerSession::set_reachable(std::vector<std::string> entries) {
+  std::vector<portmap::Reachable> list;
+  for (const auto& e : entries)
+    if (auto r = portmap::decode(e)) list.push_back(*r);
+  if (list.size() > 8) list.resize(8);
+  asio::post(impl_->io, [impl = impl_.get(), list = std::move(list)] {
+    impl->own_reach = list;
+    impl->share_reach();
+  });
+}
 
 std::uint16_t PeerSession::port() const { return impl_->listen_port.load(); }
 

@@ -137,6 +137,13 @@ class PeerSession {
 
   bool is_host() const;
 
+  // The addresses this client can be reached at where it takes connections
+  // ("O61.10.0.1:40000" its router's mapping, "L192.168.1.2:40000" its LAN
+  // addresses). The host hands every player's list to the others; after a
+  // host change each member tries the new host's in order (LAN first when on
+  // one network), each for a short time.
+  void set_reachable(std::vector<std::string> entries);
+
   // The TCP port where this client takes connections: the session port while
   // hosting the session it created, its own port as a member (it serves
   // there if it becomes host). 0 when no session is open.

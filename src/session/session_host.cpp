@@ -76,6 +76,10 @@ void PeerSession::Impl::on_peer_closed(Connection* key) {
   if (role == Role::Closing) return;
   // Those that left while this client was stopped have moved on without it.
   if (woke_from_stall()) return lose_session();
+  // A member's link that breaks may be taken up again within the keep-alive
+  // time; nobody hears of it meanwhile.
+  auto it = peers.find(key);
+  if (role == Role::Host && it != peers.end() && it->second.stage == Stage::Player) return set_away(key);
   drop_peer(key);
 }
 
@@ -116,6 +120,11 @@ void PeerSession::Impl::on_peer_frame(Connection* key, const wire::Frame& f) {
     peer.conn->send(wire::encode_session_name(desc.name));
     return;
   }
+  if (peer.stage == Stage::Resuming) {
+    auto n = f.kind == wire::Kind::Resume ? wire::parse_resume(f.body) : std::nullopt;
+    if (!n) return drop_peer(key);
+    return resume_player(key, *n);
+  }
   switch (f.kind) {
     case wire::Kind::CreatePlayer:
       if (peer.stage == Stage::Seated && role == Role::Host) create_member_player(peer);
@@ -124,11 +133,25 @@ void PeerSession::Impl::on_peer_frame(Connection* key, const wire::Frame& f) {
       if (peer.stage == Stage::Player) {
         // The sender is who the handshake says it is, whatever the frame claims.
         auto data = wire::parse_data(f.body);
+        if (auto it = roster.find(peer.id); it != roster.end()) ++it->second.received_count;
         if (data) broadcast_data(peer.id, data->seq, data->payload);
+      }
+      return;
+    case wire::Kind::Reach:
+      if (peer.stage == Stage::Player) {
+        auto m = wire::parse_reach(f.body);
+        auto it = roster.find(peer.id);
+        if (!m || it == roster.end()) return;
+        it->second.reach = portmap::decode_list(m->text);
+        // Under the sender's id as this host knows it, whatever the frame says.
+        send_to_players(share(wire::encode(wire::Reach{peer.id, portmap::encode_list(it->second.reach)})), peer.id);
       }
       return;
     case wire::Kind::Heartbeat:
       return;
+    case wire::Kind::Goodbye:
+      // Leaving on purpose: gone for everybody at once.
+      return drop_peer(key);
     default:
       // Only a host speaks these; a member that sends them breaks the protocol.
       return drop_peer(key);
@@ -171,6 +194,8 @@ void PeerSession::Impl::create_member_player(Peer& peer) {
   p.verifier = token_verifier(token);
   p.conn = peer.conn;
   for (const auto& [_, other] : roster) peer.conn->send(wire::encode(wire::Kind::RosterEntry, entry_of(other)));
+  for (const auto& [_, other] : roster)
+    if (!other.reach.empty()) peer.conn->send(wire::encode(wire::Reach{other.id, portmap::encode_list(other.reach)}));
   peer.conn->send(wire::encode(wire::PlayerCreated{p.id, p.order, token}));
   peer.stage = Stage::Player;
   peer.id = p.id;
@@ -197,10 +222,17 @@ std::int32_t PeerSession::Impl::create_host_player() {
 // Every player but `except` and this client gets the frame, or has it held.
 void PeerSession::Impl::send_to_players(const SharedFrame& frame, std::uint32_t except) {
   std::vector<std::uint32_t> overflowing;
+  SharedFrame copy;  // one for every log
+  // Only the kinds a member counts go into its log for a resume; the others
+  // reach a member that is connected now, and only it.
+  const bool counted = frame->size() > 4 && wire::resumable(static_cast<wire::Kind>((*frame)[4]));
   for (auto& [id, p] : roster) {
     if (id == own_id || id == except) continue;
-    if (p.conn) {
-      p.conn->send(frame);
+    if ((p.conn || p.away) && !counted) {
+      if (p.conn) p.conn->send(frame);
+    } else if (p.conn || p.away) {
+      if (!copy) copy = log_copy(frame);
+      send_logged(p, copy, frame);
     } else if (p.awaiting) {
       if (p.held.size() >= kMaxHeldFrames)
         overflowing.push_back(id);

@@ -24,7 +24,7 @@ void PeerSession::Impl::deliver_system(std::uint32_t kind, std::uint32_t id) {
 void PeerSession::Impl::set_role(Role r) {
   role = r;
   hosting.store(r == Role::Host);
-  can_send.store(have_player && (r == Role::Host || r == Role::Member || r == Role::Migrating));
+  can_send.store(have_player && (r == Role::Host || r == Role::Member || r == Role::Returning || r == Role::Migrating));
 }
 
 void PeerSession::Impl::shutdown() {
@@ -201,7 +201,7 @@ void PeerSession::Impl::start_keepalive() {
 bool PeerSession::Impl::woke_from_stall() const {
   // Others now or at the last tick: on waking, their leaving may be handled first.
   if (!have_player || (!others_at_last_tick && roster.size() <= 1)) return false;
-  if (role != Role::Host && role != Role::Member && role != Role::Migrating) return false;
+  if (role != Role::Host && role != Role::Member && role != Role::Returning && role != Role::Migrating) return false;
   return stall_clock_now() - last_tick > settings.keepalive_timeout;
 }
 
@@ -213,6 +213,7 @@ void PeerSession::Impl::keepalive_tick() {
   for (auto& [key, peer] : peers) {
     switch (peer.stage) {
       case Stage::Handshake:
+      case Stage::Resuming:
         if (now - peer.since > settings.keepalive_timeout) dead.push_back(key);
         break;
       case Stage::Held:
@@ -237,6 +238,11 @@ void PeerSession::Impl::keepalive_tick() {
     }
   }
   for (Connection* key : dead) drop_peer(key);
+  // Members whose link broke and did not come back in time have left.
+  std::vector<std::uint32_t> gone;
+  for (const auto& [id, p] : roster)
+    if (p.away && now - p.last_heard > settings.keepalive_timeout) gone.push_back(id);
+  for (auto id : gone) remove_player(id);
   // The host may hold this client's messages back for a while (see
   // relay_backed_up); it is alive as long as its heartbeats come.
   if (host_conn && host_ready) {
@@ -264,7 +270,7 @@ void PeerSession::Impl::take_own(const SharedFrame& frame, std::uint32_t seq) {
     recent.push_back({seq, now, share(*frame)});
     recent_bytes += frame->size();
   }
-  if (have_player && role == Role::Migrating) {
+  if (have_player && (role == Role::Migrating || role == Role::Returning)) {
     if (outbox.empty()) outbox_first_seq = seq;
     outbox.push_back(frame);  // released when it goes out
     return;
@@ -273,7 +279,7 @@ void PeerSession::Impl::take_own(const SharedFrame& frame, std::uint32_t seq) {
     ++relayed;
     send_to_players(frame, own_id);
   } else if (have_player && role == Role::Member && host_conn) {
-    host_conn->send(frame);
+    send_to_host(frame);
   }
   // Otherwise the session is lost or closing, which the application is told.
   release_own(1);
@@ -309,6 +315,9 @@ void PeerSession::Impl::begin_close(std::chrono::milliseconds limit) {
   attempt_socket.reset();
   release_own(outbox.size());  // no host to take them: the session ends anyway
   outbox.clear();
+  // A member says goodbye: the host lets it go at once instead of awaiting it back.
+  if (host_conn && host_ready && role == Role::Member)
+    host_conn->send(share(wire::encode_frame(wire::Kind::Goodbye)));
   set_role(Role::Closing);
   if (host_conn) host_conn->close_after_flush(limit);
   for (auto& [_, peer] : peers) peer.conn->close_after_flush(limit);

@@ -18,10 +18,12 @@
 #include <unordered_map>
 
 #include "session/connection.h"
+#include "wire/tunables.h"
 #include "session/discovery.h"
 #include "session/failed_handshakes.h"
 #include "session/lounge_key.h"
 #include "session/peer_session.h"
+#include "portmap/reach_order.h"
 #include "session/tls_context.h"
 #include "wire/wire.h"
 
@@ -53,6 +55,35 @@ inline std::vector<std::uint8_t> system_message(std::uint32_t kind, std::uint32_
 
 inline SharedFrame share(wire::Bytes b) { return std::make_shared<const wire::Bytes>(std::move(b)); }
 
+// The copy a link's log keeps of a frame: the frame itself counts towards the
+// sender's backlog until it is written, which its log must not prolong.
+inline SharedFrame log_copy(const SharedFrame& frame) { return share(wire::Bytes(*frame)); }
+
+// The last frames sent on a link, bounded in number and bytes.
+struct FrameLog {
+  std::deque<SharedFrame> frames;
+  std::size_t bytes = 0;
+  std::uint32_t total = 0;  // frames ever added
+  void add(SharedFrame f) {
+    bytes += f->size();
+    frames.push_back(std::move(f));
+    ++total;
+    while (frames.size() > kResumeLog || bytes > kResumeLogBytes) {
+      bytes -= frames.front()->size();
+      frames.pop_front();
+    }
+  }
+  void clear() { *this = FrameLog{}; }
+  // The number of the first frame still kept.
+  std::uint32_t first() const { return total - static_cast<std::uint32_t>(frames.size()); }
+  // The frames after the peer's first `had`; false when some are gone.
+  bool since(std::uint32_t had, std::vector<SharedFrame>& out) const {
+    if (had < first() || had > total) return false;
+    out.assign(frames.begin() + (had - first()), frames.end());
+    return true;
+  }
+};
+
 // A clock that also runs while the process is stopped or the machine sleeps,
 // so that a client that wakes up can tell how long it was away.
 inline std::chrono::nanoseconds stall_clock_now() {
@@ -77,7 +108,9 @@ struct PeerSession::Impl {
   using tcp = asio::ip::tcp;
 
   // Closing: close() is sending what waits before the connections go.
-  enum class Role { Idle, Host, Member, Migrating, Lost, Closing };
+  // Returning: a member whose link to the host broke is connecting to the
+  // same host again.
+  enum class Role { Idle, Host, Member, Returning, Migrating, Lost, Closing };
 
   // A player of the session as this client knows it.
   struct Player {
@@ -86,16 +119,25 @@ struct PeerSession::Impl {
     std::optional<asio::ip::address> address;  // none: the host this client is connected to
     std::uint16_t port = 0;
     wire::Digest verifier{};
+    std::vector<portmap::Reachable> reach;  // the addresses it says it can be reached at
     // Host only: its connection, or, after a host change, the frames held
     // for it until it comes back.
     std::shared_ptr<Connection> conn;
     bool awaiting = false;
     std::vector<SharedFrame> held;
+    // Host only: the resumable frames sent to it and how many it has sent;
+    // away: its link broke and it may take it up again until the keep-alive
+    // time after it was last heard.
+    session_detail::FrameLog log;
+    std::uint32_t received_count = 0;
+    bool away = false;
+    Clock::time_point last_heard{};
   };
 
   // A connection accepted on this client's listening port. Handshake: from
-  // the greeting through TLS to the hello.
-  enum class Stage { Handshake, Seated, Player, Held };
+  // the greeting through TLS to the hello. Resuming: a member's rejoin to
+  // this same host, waiting for its count.
+  enum class Stage { Handshake, Seated, Player, Held, Resuming };
   struct Peer {
     std::shared_ptr<Connection> conn;
     Stage stage = Stage::Handshake;
@@ -203,6 +245,14 @@ struct PeerSession::Impl {
   void on_host_frame(Connection* key, const wire::Frame& f);
   void on_handshake_reply(const wire::Frame& f);
   void lose_session();
+  // The link to the host broke: this client connects to the same host again
+  // with its id and token, and takes the link up where it broke.
+  void start_return(Clock::time_point last_heard);
+  void try_return();
+  void return_failed(bool host_gone);
+  void finish_return(std::uint32_t host_received);
+  // A resumable frame to the host, kept until a broken link is taken up.
+  void send_to_host(const SharedFrame& frame);
 
   // ---- the host change (session_migration.cpp) ----
 
@@ -211,8 +261,20 @@ struct PeerSession::Impl {
   // reaching this client's own turn makes it the host.
   void try_candidate();
   void rejoined(std::uint32_t new_host);
+  // The addresses to try for a new host, in order; the one the old host saw
+  // comes last when the player's own list does not name it.
+  std::vector<tcp::endpoint> endpoints_of(const Player& p) const;
+  void try_endpoint();
+  // This client's list: to the host as a member, to the members as host.
+  void share_reach();
   void become_host();
   void accept_rejoin(Connection* key, const wire::Hello& hello);
+  // The host's side of a taken-up link: the member's count has come.
+  void resume_player(Connection* key, std::uint32_t member_received);
+  // A member's link broke: it is awaited back for the keep-alive time.
+  void set_away(Connection* key);
+  // A resumable frame to player p; its log keeps `copy` (see log_copy).
+  void send_logged(Player& p, const SharedFrame& copy, const SharedFrame& frame);
 
   // ---- state ----
 
@@ -251,10 +313,13 @@ struct PeerSession::Impl {
   std::shared_ptr<tcp::socket> attempt_socket;  // a connect under way
   std::vector<std::uint32_t> candidates;
   std::size_t candidate_index = 0;
+  std::vector<tcp::endpoint> candidate_endpoints;  // of the candidate being tried
+  std::size_t endpoint_index = 0;
+  std::vector<portmap::Reachable> own_reach;
   std::uint32_t migrating_to = 0;
   bool resyncing = false;                // after a rejoin, until RosterDone
   std::vector<std::uint32_t> resynced;   // the ids the new host listed
-  std::vector<SharedFrame> outbox;  // sent while the host changes
+  std::vector<SharedFrame> outbox;  // sent while the host changes or the link is taken up
   std::uint32_t outbox_first_seq = 0;  // the number of outbox.front()
   // This client's latest messages, kept for the time a host's death may take
   // to be noticed; and the last number taken from each sender.
@@ -267,6 +332,11 @@ struct PeerSession::Impl {
   std::size_t recent_bytes = 0;
   std::uint32_t last_own_seq = 0;
   std::unordered_map<std::uint32_t, std::uint32_t> last_seq;
+  tcp::endpoint host_endpoint;      // where this client reached its host
+  session_detail::FrameLog own_log;                 // resumable frames sent to the host since the welcome
+  std::uint32_t host_received = 0;  // resumable frames had from the host since the welcome
+  Clock::time_point return_deadline{};
+  bool return_welcomed = false;
   std::chrono::nanoseconds last_tick{};  // stall clock, at the last keep-alive tick
   bool others_at_last_tick = false;      // others were in the session then
   std::size_t expected_back = 0;         // members awaited after this client took over as host

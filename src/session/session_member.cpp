@@ -14,6 +14,8 @@ void PeerSession::Impl::start_join(const SessionDesc& d, std::string_view pass) 
     return;
   }
   desc = d;
+  own_log.clear();
+  host_received = 0;
   // The key is made once the host has named its session (the salt).
   password.assign(pass.begin(), pass.end());
   // Kept for the day this client hosts the session: it must take newcomers.
@@ -40,7 +42,12 @@ void PeerSession::Impl::connect_to_host(std::vector<tcp::endpoint> endpoints, st
                       [this, socket = attempt_socket, gen = generation, seq = attempt_seq, candidate](
                           const asio::error_code& ec, const tcp::endpoint& ep) {
                         if (gen != generation || seq != attempt_seq || attempt_socket != socket) return;
-                        if (ec) return attempt_failed();
+                        if (ec) {
+                          // Nobody listens where the host was: it is gone.
+                          if (role == Role::Returning) return return_failed(ec == asio::error::connection_refused);
+                          return attempt_failed();
+                        }
+                        host_endpoint = ep;
                         host_endpoint_address = unmapped(ep.address());
                         auto conn = std::make_shared<Connection>(std::move(*attempt_socket), tls.connector(), &writes);
                         attempt_socket.reset();
@@ -63,7 +70,7 @@ void PeerSession::Impl::connect_to_host(std::vector<tcp::endpoint> endpoints, st
 
 void PeerSession::Impl::on_greeting_reply(Connection* key, std::optional<Connection::PlainFrame> f,
                                           std::uint32_t candidate) {
-  const bool joining = role != Role::Migrating;
+  const bool joining = role != Role::Migrating && role != Role::Returning;
   auto reply = f && f->kind == wire::Kind::GreetingReply ? wire::parse_greeting_reply(f->body) : std::nullopt;
   if (!reply) {
     // A frame of ours, but no answer to the greeting: an earlier version.
@@ -103,7 +110,7 @@ void PeerSession::Impl::on_greeting_reply(Connection* key, std::optional<Connect
 
 void PeerSession::Impl::on_connector_handshake(Connection* key, const asio::error_code& ec, std::uint32_t candidate) {
   if (ec) {
-    if (role == Role::Migrating) return attempt_failed();
+    if (role == Role::Migrating || role == Role::Returning) return attempt_failed();
     switch (classify_handshake_error(ec)) {
       case HandshakeFailure::WrongKey: return join_refused(DPERR_WRONGPASSWORD);
       case HandshakeFailure::NotTls: return join_refused(DPERR_BADVERSION);
@@ -118,13 +125,15 @@ void PeerSession::Impl::on_connector_handshake(Connection* key, const asio::erro
   hello.application = desc.application;
   hello.instance = desc.instance;
   hello.listen_port = listen_port.load();
-  if (role == Role::Migrating) {
+  if (role == Role::Migrating || role == Role::Returning) {
     hello.mode = wire::HelloMode::Rejoin;
     hello.id = own_id;
     hello.token = own_token;
-    migrating_to = candidate;
+    if (role == Role::Migrating) migrating_to = candidate;
   }
   host_conn->send(wire::encode(hello));
+  // Back at the same host after a broken link: how much of its traffic came.
+  if (role == Role::Returning) host_conn->send(wire::encode_resume(host_received));
 }
 
 void PeerSession::Impl::join_refused(std::int32_t code) {
@@ -159,8 +168,11 @@ void PeerSession::Impl::attempt_failed() {
   if (attempt_socket) attempt_socket->close(ec);
   attempt_socket.reset();
   if (role == Role::Migrating) {
+    if (++endpoint_index < candidate_endpoints.size()) return try_endpoint();
     ++candidate_index;
     try_candidate();
+  } else if (role == Role::Returning) {
+    return_failed(false);
   } else {
     finish_open(DPERR_CONNECTIONLOST);
   }
@@ -169,13 +181,73 @@ void PeerSession::Impl::attempt_failed() {
 void PeerSession::Impl::on_host_closed(Connection* key) {
   if (!host_conn || host_conn.get() != key || role == Role::Closing) return;
   if (woke_from_stall()) return lose_session();
+  if (role == Role::Returning) {
+    // Closed before it took this client back: the host is going.
+    host_conn.reset();
+    return return_failed(true);
+  }
   if (!host_ready) return attempt_failed();
+  if (role == Role::Member && have_player) return start_return(key->last_received());
   on_host_lost();
+}
+
+void PeerSession::Impl::start_return(Clock::time_point last_heard) {
+  host_conn.reset();
+  host_ready = false;
+  set_role(Role::Returning);
+  return_deadline = last_heard + settings.keepalive_timeout;
+  try_return();
+}
+
+void PeerSession::Impl::try_return() {
+  ++attempt_seq;
+  return_welcomed = false;
+  arm_handshake_timer(settings.migration_connect_timeout, [this] { attempt_failed(); });
+  connect_to_host({host_endpoint}, host_id);
+}
+
+// A host that refuses the connection or closes it has gone: the members look
+// for the next one at once. Otherwise the way there is down; it is tried
+// again until the keep-alive time is out.
+void PeerSession::Impl::return_failed(bool host_gone) {
+  ++attempt_seq;
+  if (host_conn) host_conn->close();
+  host_conn.reset();
+  asio::error_code ec;
+  if (attempt_socket) attempt_socket->close(ec);
+  attempt_socket.reset();
+  if (host_gone || Clock::now() >= return_deadline) return on_host_lost();
+  arm_handshake_timer(settings.heartbeat_interval, [this] { try_return(); });
+}
+
+void PeerSession::Impl::finish_return(std::uint32_t host_has) {
+  ++attempt_seq;
+  handshake_timer.cancel();
+  host_ready = true;
+  set_role(Role::Member);
+  // What the host has not had of this client's frames goes again, then what
+  // was sent meanwhile.
+  std::vector<SharedFrame> again;
+  if (!own_log.since(host_has, again)) {
+    host_conn->close();
+    host_conn.reset();
+    return lose_session();
+  }
+  for (auto& frame : again) host_conn->send(frame);
+  for (auto& frame : outbox) send_to_host(frame);
+  release_own(outbox.size());
+  outbox.clear();
+}
+
+void PeerSession::Impl::send_to_host(const SharedFrame& frame) {
+  own_log.add(log_copy(frame));
+  host_conn->send(frame);
 }
 
 void PeerSession::Impl::on_host_frame(Connection* key, const wire::Frame& f) {
   if (!host_conn || host_conn.get() != key || role == Role::Closing) return;
   if (!host_ready) return on_handshake_reply(f);
+  if (wire::resumable(f.kind)) ++host_received;
   switch (f.kind) {
     case wire::Kind::PlayerCreated: {
       auto m = wire::parse_player_created(f.body);
@@ -194,6 +266,14 @@ void PeerSession::Impl::on_host_frame(Connection* key, const wire::Frame& f) {
       handshake_timer.cancel();
       pending_create->set_value(DP_OK);
       pending_create.reset();
+      share_reach();
+      return;
+    }
+    case wire::Kind::Reach: {
+      auto m = wire::parse_reach(f.body);
+      if (!m || m->id == own_id) return;
+      auto it = roster.find(m->id);
+      if (it != roster.end()) it->second.reach = portmap::decode_list(m->text);
       return;
     }
     case wire::Kind::RosterEntry:
@@ -273,6 +353,12 @@ void PeerSession::Impl::on_handshake_reply(const wire::Frame& f) {
   if (f.kind == wire::Kind::Welcome) {
     auto w = wire::parse_welcome(f.body);
     if (!w || (desc.instance != Guid{} && w->instance != desc.instance)) return attempt_failed();
+    if (role == Role::Returning) {
+      // The same host, which says next how much of this client's it has had.
+      if (w->host_id != host_id) return return_failed(true);
+      return_welcomed = true;
+      return;
+    }
     ++attempt_seq;  // the handshake timer is spent
     handshake_timer.cancel();
     host_ready = true;
@@ -282,8 +368,22 @@ void PeerSession::Impl::on_handshake_reply(const wire::Frame& f) {
     start_keepalive();
     return finish_open(DP_OK);
   }
+  if (f.kind == wire::Kind::Resume && role == Role::Returning && return_welcomed) {
+    auto n = wire::parse_resume(f.body);
+    if (!n) return return_failed(true);
+    return finish_return(*n);
+  }
   if (f.kind == wire::Kind::Refuse) {
     auto reason = wire::parse_refuse(f.body);
+    if (role == Role::Returning) {
+      // Taken for gone already: out, as after a long stop.
+      if (reason == wire::RefuseReason::NotAccepted) {
+        host_conn->close();
+        host_conn.reset();
+        return lose_session();
+      }
+      return return_failed(true);
+    }
     if (role == Role::Migrating && reason == wire::RefuseReason::NotHost) return attempt_failed();
     if (role == Role::Migrating) {
       host_conn->close();

@@ -9,7 +9,7 @@ using namespace session_detail;
 void PeerSession::Impl::on_host_lost() {
   host_conn.reset();
   host_ready = false;
-  if (!have_player || role != Role::Member) return lose_session();
+  if (!have_player || (role != Role::Member && role != Role::Returning)) return lose_session();
   set_role(Role::Migrating);
   fail_pending(DPERR_CONNECTIONLOST);
   if (roster.erase(host_id)) deliver_system(DPSYS_DESTROYPLAYERORGROUP, host_id);
@@ -28,14 +28,59 @@ void PeerSession::Impl::try_candidate() {
   if (candidate_index >= candidates.size()) return lose_session();
   std::uint32_t id = candidates[candidate_index];
   if (id == own_id) return become_host();
-  const Player& p = roster[id];
-  if (!p.address || p.port == 0) {
+  candidate_endpoints = endpoints_of(roster[id]);
+  endpoint_index = 0;
+  if (candidate_endpoints.empty()) {
     ++candidate_index;
     return try_candidate();
   }
+  try_endpoint();
+}
+
+void PeerSession::Impl::try_endpoint() {
   ++attempt_seq;
-  arm_handshake_timer(settings.migration_connect_timeout, [this] { attempt_failed(); });
-  connect_to_host({tcp::endpoint(*p.address, p.port)}, id);
+  // One address gets the whole time; several share it out, so that all of
+  // them fit in the new host's grace time.
+  auto limit = candidate_endpoints.size() > 1 ? settings.migration_address_timeout : settings.migration_connect_timeout;
+  arm_handshake_timer(limit, [this] { attempt_failed(); });
+  connect_to_host({candidate_endpoints[endpoint_index]}, candidates[candidate_index]);
+}
+
+std::vector<PeerSession::Impl::tcp::endpoint> PeerSession::Impl::endpoints_of(const Player& p) const {
+  std::vector<portmap::Reachable> list = p.reach;
+  std::optional<tcp::endpoint> seen;  // where the old host saw it
+  if (p.address && p.port != 0 && !p.address->is_unspecified()) {
+    asio::ip::address a = unmapped(*p.address);
+    if (a.is_v4()) {
+      auto b = a.to_v4().to_bytes();
+      portmap::Ipv4 v4{b[0], b[1], b[2], b[3]};
+      auto kind = portmap::classify(portmap::format_ipv4(v4)) == portmap::AddressKind::Public
+                      ? portmap::Reachable::Kind::Outside
+                      : portmap::Reachable::Kind::Lan;
+      list.push_back({kind, v4, p.port});
+    } else {
+      seen = tcp::endpoint(a, p.port);
+    }
+  }
+  std::optional<portmap::Ipv4> my_outside;
+  for (const auto& r : own_reach)
+    if (r.kind == portmap::Reachable::Kind::Outside) my_outside = r.address;
+  std::vector<tcp::endpoint> out;
+  for (const auto& r : portmap::reach_order(list, portmap::local_networks(), my_outside))
+    out.emplace_back(asio::ip::make_address_v4(asio::ip::address_v4::bytes_type{r.address}), r.port);
+  if (seen) out.push_back(*seen);
+  return out;
+}
+
+void PeerSession::Impl::share_reach() {
+  if (!have_player) return;
+  std::string text = portmap::encode_list(own_reach);
+  if (role == Role::Member && host_conn && host_ready) {
+    host_conn->send(share(wire::encode(wire::Reach{0, text})));
+  } else if (role == Role::Host) {
+    roster[own_id].reach = own_reach;
+    send_to_players(share(wire::encode(wire::Reach{own_id, text})), own_id);
+  }
 }
 
 void PeerSession::Impl::rejoined(std::uint32_t new_host) {
@@ -43,10 +88,15 @@ void PeerSession::Impl::rejoined(std::uint32_t new_host) {
   resyncing = true;
   resynced.clear();
   set_role(Role::Member);
-  for (auto& frame : recent_not_in_outbox()) host_conn->send(frame);
-  for (auto& frame : outbox) host_conn->send(frame);
+  // A new host counts the frames of the link afresh; the latest messages go
+  // again first, since the old host may have taken them down with it.
+  own_log.clear();
+  host_received = 0;
+  for (auto& frame : recent_not_in_outbox()) send_to_host(frame);
+  for (auto& frame : outbox) send_to_host(frame);
   release_own(outbox.size());
   outbox.clear();
+  share_reach();  // the new host may know an older list
   // Members that hoped this client would host are sent on.
   std::vector<Connection*> held;
   for (auto& [key, peer] : peers)
@@ -100,10 +150,18 @@ void PeerSession::Impl::become_host() {
 void PeerSession::Impl::accept_rejoin(Connection* key, const wire::Hello& hello) {
   auto pit = peers.find(key);
   auto it = roster.find(hello.id);
-  if (it == roster.end() || !it->second.awaiting || token_verifier(hello.token) != it->second.verifier)
+  if (it == roster.end() || hello.id == own_id || token_verifier(hello.token) != it->second.verifier)
     return refuse(key, wire::RefuseReason::NotAccepted);
   Player& p = it->second;
   Peer& peer = pit->second;
+  if (!p.awaiting) {
+    // A member of this host taking up its broken link (or a second
+    // connection of it): its count of what it has had comes next.
+    peer.stage = Stage::Resuming;
+    peer.id = p.id;
+    peer.since = Clock::now();
+    return;
+  }
   peer.stage = Stage::Player;
   peer.id = p.id;
   p.conn = peer.conn;
@@ -114,8 +172,56 @@ void PeerSession::Impl::accept_rejoin(Connection* key, const wire::Hello& hello)
   // and learns of whoever it missed.
   for (const auto& [_, other] : roster) p.conn->send(wire::encode(wire::Kind::RosterEntry, entry_of(other)));
   p.conn->send(wire::encode_frame(wire::Kind::RosterDone));
-  for (auto& frame : p.held) p.conn->send(frame);
+  p.log.clear();
+  p.received_count = 0;
+  for (auto& frame : p.held) send_logged(p, log_copy(frame), frame);
   p.held.clear();
+}
+
+void PeerSession::Impl::resume_player(Connection* key, std::uint32_t member_has) {
+  auto pit = peers.find(key);
+  if (pit == peers.end()) return;
+  Peer& peer = pit->second;
+  auto it = roster.find(peer.id);
+  if (it == roster.end()) return refuse(key, wire::RefuseReason::NotAccepted);
+  Player& p = it->second;
+  std::vector<SharedFrame> again;
+  if (!p.log.since(member_has, again)) {
+    // Too much was missed to take the link up: the member is out.
+    refuse(key, wire::RefuseReason::NotAccepted);
+    return remove_player(p.id);
+  }
+  // A second connection with the token replaces the first.
+  if (p.conn) {
+    auto old = p.conn;
+    peers.erase(old.get());
+    old->close();
+  }
+  peer.stage = Stage::Player;
+  p.conn = peer.conn;
+  p.away = false;
+  p.conn->send(wire::encode(wire::Welcome{desc.instance, own_id}));
+  p.conn->send(wire::encode_resume(p.received_count));
+  for (auto& frame : again) p.conn->send(frame);
+}
+
+void PeerSession::Impl::set_away(Connection* key) {
+  auto pit = peers.find(key);
+  if (pit == peers.end()) return;
+  auto conn = pit->second.conn;
+  const std::uint32_t id = pit->second.id;
+  peers.erase(pit);
+  conn->close();
+  auto it = roster.find(id);
+  if (it == roster.end()) return;
+  it->second.conn.reset();
+  it->second.away = true;
+  it->second.last_heard = conn->last_received();
+}
+
+void PeerSession::Impl::send_logged(Player& p, const SharedFrame& copy, const SharedFrame& frame) {
+  p.log.add(copy);
+  if (p.conn) p.conn->send(frame);
 }
 
 }  // namespace tarvik::net

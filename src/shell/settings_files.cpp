@@ -103,6 +103,23 @@ bool save_links(const std::filesystem::path& file, const Links& links) {
   return replace_file(file, out);
 }
 
+std::optional<bool> load_port_mapping(const std::filesystem::path& file) {
+  auto bytes = read_all(file);
+  if (!bytes) return std::nullopt;
+  std::string_view rest = *bytes;
+  while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && is_blank(rest.back())) rest.remove_suffix(1);
+  if (rest == "on") return true;
+  if (rest == "off") return false;
+  return std::nullopt;
+}
+
+bool save_port_mapping(const std::filesystem::path& file, bool on) {
+  std::string out;
+  append_line(out, on ? "on" : "off");
+  return replace_file(file, out);
+}
+
 bool replace_file(const std::filesystem::path& file, std::string_view bytes) {
   static std::atomic<unsigned> serial{0};
   // A hidden name beside the file, unique to this process and call.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The two files the program keeps between runs, in the current directory:
-// name.det (the player's name) and link.det (five link titles and
-// addresses). CP932 bytes, one value per line, CR LF line ends.
+// The files the program keeps between runs, in the current directory:
+// name.det (the player's name), link.det (five link titles and addresses)
+// and portmap.det (whether the router's ports are opened: "on" or "off").
+// CP932 bytes, one value per line, CR LF line ends. A file that is missing
+// leaves the default, so older and newer versions read each other's files.
 //
 // Saving never empties the old file first: the new contents go to a
 // temporary file beside it, which then replaces the old one in one rename,
@@ -17,6 +19,7 @@ namespace tarvik::settings {
 
 inline constexpr const char* kNameFile = "name.det";
 inline constexpr const char* kLinkFile = "link.det";
+inline constexpr const char* kPortMapFile = "portmap.det";
 inline constexpr std::size_t kLinkCount = 5;
 
 // Titles and addresses of the five links, CP932.
@@ -44,6 +47,11 @@ bool save_name(const std::filesystem::path& file, std::string_view cp932_name);
 bool load_links(const std::filesystem::path& file, Links& links);
 // Writes all ten lines. False when the file could not be replaced.
 bool save_links(const std::filesystem::path& file, const Links& links);
+
+// Whether ports are mapped on the router: nothing when the file cannot be
+// read or says neither "on" nor "off" (the default then holds).
+std::optional<bool> load_port_mapping(const std::filesystem::path& file);
+bool save_port_mapping(const std::filesystem::path& file, bool on);
 
 // Replaces file with bytes through a temporary file in the same directory.
 // On failure the old file is untouched and no temporary is left behind.

@@ -81,6 +81,13 @@ void TForm1::build_menu() {
   WINIPCFG1 = Config1->addAction("WINIPCFG");
   WINIPCFG1->setShortcut(Qt::Key_F4);
   connect(WINIPCFG1, &QAction::triggered, this, [this] { WINIPCFG1Click(); });
+  Config1->addSeparator();
+  ADDR1 = Config1->addAction("参加用アドレス");
+  ADDR1->setShortcut(Qt::Key_F5);
+  connect(ADDR1, &QAction::triggered, this, [this] { after_handlers([this] { ADDR1Click(); }); });
+  PORTMAP1 = Config1->addAction("ルーターのポート開放");
+  PORTMAP1->setCheckable(true);
+  connect(PORTMAP1, &QAction::triggered, this, [this] { PORTMAP1Click(); });
 
   LINK1 = bar->addMenu("Link");
   N2 = LINK1->addAction("作者ＨＰ");
@@ -199,6 +206,7 @@ void TForm1::FormCreate() {
   }
   link_load();
   for (int i = 0; i < 5; ++i) y_Link[i]->setText(from_sjis(link_title[i]));
+  portmap_load();
   games_->start_points(0);
   dp_set();
 }

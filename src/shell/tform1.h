@@ -6,12 +6,14 @@
 #include <QMainWindow>
 #include <array>
 #include <functional>
+#include <memory>
 
 #include "games/games.h"
 #include "media/frame_loop.h"
 #include "media/media_engine.h"
 #include "record/context.h"
 #include "lounge/lounge.h"
+#include "portmap/mapper.h"
 
 class QAction;
 class QComboBox;
@@ -110,6 +112,8 @@ class TForm1 : public QMainWindow, public WindowPort {
   QAction* N3;
   QAction* IP1;
   QAction* WINIPCFG1;
+  QAction* ADDR1;     // the address friends type to join
+  QAction* PORTMAP1;  // opening ports on the router, on or off
   QMenu* LINK1;
   QAction* N2;
   QAction* Edit1;
@@ -211,6 +215,25 @@ class TForm1 : public QMainWindow, public WindowPort {
   TForm2* form2_ = nullptr;
   TForm3* form3_ = nullptr;
   TForm4* form4_ = nullptr;
+
+  // --- ports on the home router (tform1_portmap.cpp) ---
+ public:
+  bool port_mapping_on() const { return portmap_on_; }
+  portmap::MappingStatus port_mapping_status() const;
+  void ADDR1Click();
+  void PORTMAP1Click();
+
+ private:
+  void portmap_load();
+  // The mapper follows the ports this client listens on: the session port
+  // (TCP) and the search port (UDP) as host, its own port as a member.
+  void portmap_follow();
+  // Removes the mappings before the program ends.
+  void portmap_stop();
+  bool portmap_on_ = true;
+  std::unique_ptr<portmap::PortMapper> mapper_;
+  QTimer* portmap_timer_ = nullptr;
+  std::vector<std::string> reach_told_;  // the address list last given to the session
 
   // --- session set-up, receive side and chat (tform1_session.cpp) ---
  public:

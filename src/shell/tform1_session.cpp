@@ -241,6 +241,7 @@ void TForm1::p_end(int code) {
   if (std::optional<EndMessage> m = end_message(code))
     message_box(m->text, m->caption, m->icon, MsgButtons::Ok);
   lounge_.close();
+  portmap_stop();  // the router forgets our ports now, not when their lease ends
   // The process ends at once: the guard's lock goes with it.
   std::fflush(nullptr);
   std::_Exit(0);

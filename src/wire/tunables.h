@@ -16,6 +16,10 @@ inline constexpr std::size_t kMaxQueuedBytes = 8 * 1024 * 1024;  // unsent to on
 inline constexpr std::size_t kRelayHighWater = 1024 * 1024;     // the host reads no more while a member has this much unsent
 inline constexpr std::size_t kMaxUnsentOwn = 1024 * 1024;       // send() refuses while this much of this client's own waits
 inline constexpr std::size_t kMaxHeldFrames = 4096;          // held for a member that has not come back yet
+// Kept per link to take a broken link up again: the last frames, this many
+// at most and this many bytes at most.
+inline constexpr std::size_t kResumeLog = 4096;
+inline constexpr std::size_t kResumeLogBytes = 4 * 1024 * 1024;
 inline constexpr std::size_t kMaxPendingConnections = 64;    // connections still in their handshake
 inline constexpr std::size_t kMaxResentBytes = 1024 * 1024;  // own latest messages kept to send again after a host change
 inline constexpr std::size_t kMaxPasswordBytes = 32;         // a lounge's password
@@ -32,6 +36,7 @@ struct SessionSettings {
   std::chrono::milliseconds search_wait{1000};
   std::chrono::milliseconds migration_connect_timeout{3000};
   std::chrono::milliseconds migration_grace{8000};
+  std::chrono::milliseconds migration_address_timeout{1500};  // each of a new host's addresses, when it has several
   std::chrono::milliseconds join_timeout{5000};        // connect and handshake of a join
   std::chrono::milliseconds close_flush{1000};         // close() sends what waits for at most this long
   int key_cost_log2 = kKeyCostLog2;                    // every member of a session must use the same

@@ -92,6 +92,9 @@ std::optional<BodyRange> body_range(std::uint8_t kind) {
     case Kind::SessionName: return BodyRange{0, 2 * kMaxSessionName};
     case Kind::Greeting: return BodyRange{kGreetingSize, kGreetingSize};
     case Kind::GreetingReply: return BodyRange{kGreetingReplySize, kGreetingReplySize};
+    case Kind::Goodbye: return BodyRange{0, 0};
+    case Kind::Resume: return BodyRange{4, 4};
+    case Kind::Reach: return BodyRange{4, 4 + kMaxReachText};
   }
   return std::nullopt;
 }
@@ -289,6 +292,20 @@ Bytes encode_player_left(std::uint32_t id) {
   return frame_of(Kind::PlayerLeft, body);
 }
 
+Bytes encode_resume(std::uint32_t received) {
+  Bytes body;
+  Writer w{body};
+  w.u32(received);
+  return frame_of(Kind::Resume, body);
+}
+
+std::optional<std::uint32_t> parse_resume(std::span<const std::uint8_t> body) {
+  Reader r{body};
+  std::uint32_t n = r.u32();
+  if (!r.at_end()) return std::nullopt;
+  return n;
+}
+
 std::optional<std::uint32_t> parse_player_left(std::span<const std::uint8_t> body) {
   Reader r{body};
   std::uint32_t id = r.u32();
@@ -319,6 +336,28 @@ std::optional<DataView> parse_data(std::span<const std::uint8_t> body) {
 Bytes encode_kick(RefuseReason reason) {
   Bytes body{static_cast<std::uint8_t>(reason)};
   return frame_of(Kind::Kick, body);
+}
+
+Bytes encode(const Reach& m) {
+  Bytes body;
+  Writer w{body};
+  w.u32(m.id);
+  std::string_view text = m.text;
+  if (text.size() > kMaxReachText) text = text.substr(0, kMaxReachText);
+  for (char c : text) w.u8(static_cast<std::uint8_t>(c));
+  return encode_frame(Kind::Reach, body);
+}
+
+std::optional<Reach> parse_reach(std::span<const std::uint8_t> body) {
+  if (body.size() < 4 || body.size() > 4 + kMaxReachText) return std::nullopt;
+  Reader r{body};
+  Reach m;
+  m.id = r.u32();
+  for (std::size_t i = 4; i < body.size(); ++i) {
+    if (body[i] < 0x20 || body[i] > 0x7E) return std::nullopt;
+    m.text.push_back(static_cast<char>(body[i]));
+  }
+  return m;
 }
 
 Bytes encode_session_name(const std::u16string& name) {

@@ -49,6 +49,10 @@ enum class Kind : std::uint8_t {
   SessionName = 13,   // host -> member, after the welcome: the session's name (a member may host it one day)
   Greeting = 14,      // connector -> host, in the clear: version, application, session
   GreetingReply = 15, // host -> connector, in the clear: go on with TLS or not, and why
+  Goodbye = 16,       // member -> host: leaving on purpose; gone at once, not awaited back
+  Resume = 17,        // both ways, after a rejoin to the same host: how many frames of the
+                      // resumable kinds (Data, PlayerJoined, PlayerLeft) the sender has had so far
+  Reach = 18,         // member -> host: the addresses it can be reached at; host -> members: a player's list
 };
 
 enum class HelloMode : std::uint8_t { Join = 1, Rejoin = 2 };
@@ -70,6 +74,7 @@ inline constexpr std::size_t kKickSize = 1;
 inline constexpr std::size_t kMaxSessionName = 64;  // UTF-16 units
 inline constexpr std::size_t kGreetingSize = 4 + 2 + 16 + 16;
 inline constexpr std::size_t kGreetingReplySize = 4 + 2 + 1 + 16 + 1;
+inline constexpr std::size_t kMaxReachText = 240;   // bytes of a player's address list
 
 // The body size range of a kind; nullopt for an unknown kind.
 struct BodyRange {
@@ -164,6 +169,10 @@ Bytes encode(Kind kind, const RosterEntry& m);  // RosterEntry or PlayerJoined
 std::optional<RosterEntry> parse_roster_entry(std::span<const std::uint8_t> body);
 
 Bytes encode_player_left(std::uint32_t id);
+Bytes encode_resume(std::uint32_t received);
+std::optional<std::uint32_t> parse_resume(std::span<const std::uint8_t> body);
+// The frames a resumed link takes up where it broke: counted on both sides.
+inline bool resumable(Kind k) { return k == Kind::Data || k == Kind::PlayerJoined || k == Kind::PlayerLeft; }
 std::optional<std::uint32_t> parse_player_left(std::span<const std::uint8_t> body);
 
 // A Data frame: sender id, the sender's own running number (from 1) and
@@ -181,6 +190,17 @@ std::optional<DataView> parse_data(std::span<const std::uint8_t> body);
 Bytes encode_kick(RefuseReason r);
 
 // The session's name as UTF-16 units, at most kMaxSessionName of them.
+// A player's address list: id (0 from a member: the host knows who sent
+// it) and its entries, blank-separated printable ASCII ("L192.168.1.2:4000
+// O61.10.0.1:4000").
+struct Reach {
+  std::uint32_t id = 0;
+  std::string text;
+};
+Bytes encode(const Reach& m);
+// nullopt for a text that is too long or holds anything but printable ASCII.
+std::optional<Reach> parse_reach(std::span<const std::uint8_t> body);
+
 Bytes encode_session_name(const std::u16string& name);
 std::optional<std::u16string> parse_session_name(std::span<const std::uint8_t> body);
 

@@ -85,6 +85,13 @@ class HallBus {
         deliver();
       }
   }
+  // The session reports a client gone to everybody else; what it sent and
+  // nobody has had yet is lost with it.
+  void vanish(std::uint32_t id) {
+    std::erase_if(queue, [id](const auto& q) { return q.first == id; });
+    std::erase_if(clients, [id](const auto& c) { return c->ctx.own_dpid == id; });
+    for (auto& c : clients) c->system(net::DPSYS_DESTROYPLAYERORGROUP, id);
+  }
   std::vector<std::unique_ptr<HallClient>> clients;
   std::deque<std::pair<std::uint32_t, StatePacket>> queue;
 };

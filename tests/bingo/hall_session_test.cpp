@@ -181,18 +181,24 @@ TEST_F(BingoOnSessions, TwoClientsEnteringAtOnceEndWithOneHost) {
 }
 
 // A newcomer arrives after the hall opened; then the hall host's session
-// ends without a word: every client's hall closes, the newcomer's too, and
-// the newcomer can open it afresh.
-TEST_F(BingoOnSessions, AHallHostThatVanishesClosesTheHallForEverybody) {
-  for (const bool hall_host_hosts_session : {false, true}) {
-    SCOPED_TRACE(hall_host_hosts_session ? "the hall host is the session host" : "a member hosts the hall");
+// ends at a moment of the game: the other hall player takes the hall over
+// where it stood, every client learns so, and whoever enters next gets the
+// game from it.
+TEST_F(BingoOnSessions, TheOtherHallPlayerTakesOverAVanishedHost) {
+  struct Case {
+    bool hall_host_hosts_session;
+    int stage;
+  } cases[] = {{false, kStageCountdown}, {true, 5}, {false, kStageClosing}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.hall_host_hosts_session ? "the session host" : "a member")
+                                      << " hosts the hall; stage " << c.stage);
     clients.clear();
     players.clear();
     port = testing::free_port();
     Player& first = player(host(u8"Sue"));
     Player& second = player(join(u8"Alice", loopback()));
-    Player& hall_host = hall_host_hosts_session ? first : second;
-    Player& other = hall_host_hosts_session ? second : first;
+    Player& hall_host = c.hall_host_hosts_session ? first : second;
+    Player& other = c.hall_host_hosts_session ? second : first;
     Player& bob = player(join(u8"Bob", loopback()));
     ASSERT_TRUE(everybody_knows(3));
     hall_host.enter();
@@ -208,23 +214,53 @@ TEST_F(BingoOnSessions, AHallHostThatVanishesClosesTheHallForEverybody) {
       return nick.hall.hall_host() == hall_host.id() && nick.c.knows(bob.c) && nick.c.knows(other.c) &&
              nick.c.knows(hall_host.c);
     }));
-    EXPECT_EQ(nick.c.ctx.sp.bingo_open, 1);
+    // Both clocks run to the chosen stage.
+    for (int i = 0; i < 2000 && hall_host.stage() != c.stage; ++i) {
+      const int from = hall_host.stage();
+      hall_host.tick();
+      const int to = hall_host.stage();
+      if (to != from) ASSERT_TRUE(settle([&] { return bob.stage() == to; }));
+      else bob.tick();
+    }
+    if (c.stage == kStageCountdown) {
+      hall_host.tick(20);
+      bob.tick(20);
+    }
+    ASSERT_EQ(hall_host.stage(), c.stage);
+    ASSERT_TRUE(settle([&] { return bob.stage() == c.stage && bob.same_balls(hall_host); }));
+    const int points = bob.c.ctx.sp.points;
 
     hall_host.c.lounge.close();
     ASSERT_TRUE(settle(
         [&] {
-          return !bob.in_hall() && bob.c.ctx.sp.bingo_open == 0 && nick.c.ctx.sp.bingo_open == 0 &&
-                 other.c.ctx.sp.bingo_open == 0;
+          return bob.hall.bingo_host && nick.hall.hall_host() == bob.id() && other.hall.hall_host() == bob.id();
         },
         15000ms));
-    EXPECT_EQ(nick.hall.hall_host(), 0u);
+    EXPECT_TRUE(bob.in_hall());
+    EXPECT_EQ(bob.stage(), c.stage);
+    EXPECT_EQ(bob.c.ctx.sp.points, points);
+    EXPECT_EQ(nick.c.ctx.sp.bingo_open, 1);
 
     nick.enter();
-    EXPECT_TRUE(nick.hall.bingo_host);
-    ASSERT_TRUE(settle([&] { return bob.hall.hall_host() == nick.id() && other.hall.hall_host() == nick.id(); }));
-    bob.enter();
-    ASSERT_TRUE(settle([&] { return bob.same_balls(nick) && bob.in_hall(); }));
+    ASSERT_TRUE(settle([&] { return nick.same_balls(bob) && nick.stage() == bob.stage() && nick.in_hall(); }));
+    EXPECT_FALSE(nick.hall.bingo_host);
   }
+}
+
+// The hall host was alone in the hall: its vanishing closes the hall, and
+// the next to enter opens it afresh.
+TEST_F(BingoOnSessions, AHallHostAloneInTheHallTakesItWithIt) {
+  Player& sue = player(host(u8"Sue"));
+  Player& alice = player(join(u8"Alice", loopback()));
+  Player& bob = player(join(u8"Bob", loopback()));
+  ASSERT_TRUE(everybody_knows(3));
+  alice.enter();
+  ASSERT_TRUE(settle([&] { return bob.hall.hall_host() == alice.id() && sue.hall.hall_host() == alice.id(); }));
+  alice.c.lounge.close();
+  ASSERT_TRUE(settle([&] { return bob.c.ctx.sp.bingo_open == 0 && sue.c.ctx.sp.bingo_open == 0; }, 15000ms));
+  bob.enter();
+  EXPECT_TRUE(bob.hall.bingo_host);
+  ASSERT_TRUE(settle([&] { return sue.hall.hall_host() == bob.id(); }));
 }
 
 }  // namespace

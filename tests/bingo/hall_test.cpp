@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <tuple>
 #include <optional>
 #include <string>
 #include <vector>
@@ -268,7 +270,8 @@ TEST(BingoHall, LeavingTheHall) {
       EXPECT_TRUE(lobby.hall.bingo_host);
       EXPECT_EQ(a.hall.hall_host(), 3u);
     } else {
-      EXPECT_TRUE(leaver.win.sent.empty());
+      EXPECT_EQ(leaver.win.sent_types(), std::vector<int>{MSG_BINGO_LEAVE});
+      EXPECT_TRUE(other.hall.hall_players().empty()) << "the host no longer counts it";
       EXPECT_TRUE(other.in_hall());
       EXPECT_EQ(other.ctx.sp.bingo_open, 1);
     }
@@ -460,29 +463,122 @@ TEST(BingoHall, LineFlagsClearWhenTheHostsDataSaysStageZero) {
   EXPECT_FALSE(any_flag(b.hall.card));
 }
 
-TEST(BingoHall, AHostThatLeavesTheSessionClosesTheHall) {
+// The hall host vanishes at a moment of the game: the hall player with the
+// lowest id goes on as host from the stage and balls it had, and nobody's
+// card, lines or points change; the game then runs to its end and the next
+// one starts under the new host.
+TEST(BingoHall, TheLowestHallPlayerTakesOverAVanishedHost) {
+  struct Case {
+    const char* what;
+    int stage;  // the host's stage when it goes
+  } cases[] = {{"entry countdown", kStageCountdown}, {"mid-game", 6}, {"closing", kStageClosing}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HallBus bus;
+    HallClient& z = bus.add(1);  // stays in the lobby
+    HallClient& a = bus.add(2);
+    HallClient& b = bus.add(3);
+    HallClient& d = bus.add(5);
+    a.enter();
+    bus.deliver();
+    d.enter();
+    bus.deliver();
+    b.enter();  // after d: lower, yet it entered last
+    bus.deliver();
+    if (c.stage == kStageCountdown) bus.tick_all(30);
+    else run_until(bus, a, c.stage);
+    EXPECT_EQ(d.hall.hall_players(), (std::set<std::uint32_t>{2, 3})) << "the host's data named b";
+
+    const StatePacket b_before = b.ctx.sp, d_before = d.ctx.sp;
+    const BingoCard b_card = b.hall.card, d_card = d.hall.card;
+    b.win.sent.clear();
+    bus.vanish(2);
+    EXPECT_TRUE(b.hall.bingo_host);
+    EXPECT_EQ(b.win.sent_types(), std::vector<int>{MSG_BINGO_OPEN});
+    EXPECT_FALSE(d.hall.bingo_host);
+    bus.deliver();
+    for (HallClient* x : {&z, &b, &d}) {
+      EXPECT_EQ(x->hall.hall_host(), 3u);
+      EXPECT_EQ(x->ctx.sp.bingo_open, 1);
+    }
+    for (auto [x, before, card] : {std::tuple{&b, &b_before, &b_card}, std::tuple{&d, &d_before, &d_card}}) {
+      EXPECT_TRUE(x->in_hall());
+      EXPECT_EQ(x->stage(), c.stage);
+      EXPECT_EQ(std::memcmp(x->ctx.sp.bingo_balls, before->bingo_balls, sizeof before->bingo_balls), 0);
+      EXPECT_EQ(x->ctx.sp.points, before->points);
+      EXPECT_EQ(x->hall.card.cells(), card->cells());
+      EXPECT_EQ(std::memcmp(x->hall.card.line_done, card->line_done, sizeof card->line_done), 0);
+    }
+    // The game goes on under b, into the next one.
+    run_until(bus, b, kStageOver);
+    run_until(bus, b, 2);
+    EXPECT_EQ(d.stage(), 2);
+    EXPECT_TRUE(d.same_balls(b));
+    EXPECT_TRUE(z.same_balls(b)) << "the lobby hears the new host's balls too";
+  }
+}
+
+// Who is left decides: a host alone in the hall takes it with it; a player
+// that went back to the lobby is no longer counted.
+TEST(BingoHall, AVanishedHostWithNobodyLeftClosesTheHall) {
   HallBus bus;
-  HallClient& a = bus.add(1);
-  HallClient& b = bus.add(2);
-  HallClient& c = bus.add(3);
+  HallClient& a = bus.add(2);
+  HallClient& b = bus.add(3);
+  HallClient& d = bus.add(4);
   a.enter();
   bus.deliver();
   b.enter();
   bus.deliver();
+  b.win.answers.push_back(MsgAnswer::Ok);
+  b.click_leave();
+  EXPECT_EQ(b.win.sent_types(), (std::vector<int>{MSG_BINGO_ASK, MSG_BINGO_LEAVE}));
+  bus.deliver();
+  EXPECT_TRUE(a.hall.hall_players().empty());
+  bus.vanish(2);
+  bus.deliver();
+  for (HallClient* x : {&b, &d}) {
+    EXPECT_EQ(x->ctx.sp.bingo_open, 0);
+    EXPECT_EQ(x->hall.hall_host(), 0u);
+    EXPECT_FALSE(x->hall.bingo_host);
+  }
+  EXPECT_TRUE(bus.queue.empty());
+}
 
-  // A player leaving changes nothing.
-  a.system(net::DPSYS_DESTROYPLAYERORGROUP, 3);
-  c.system(net::DPSYS_DESTROYPLAYERORGROUP, 2);
-  EXPECT_TRUE(a.hall.bingo_host);
-  EXPECT_EQ(c.ctx.sp.bingo_open, 1);
+// While the host is away only the lowest id in the hall may claim it; any
+// other claim, or a host message from outside the hall, changes nothing.
+TEST(BingoHall, OnlyTheNextHostsClaimCounts) {
+  HallBus bus;
+  HallClient& z = bus.add(1);  // lobby
+  HallClient& a = bus.add(2);
+  HallClient& b = bus.add(3);
+  HallClient& d = bus.add(5);
+  HallClient& e = bus.add(6);
+  for (HallClient* x : {&a, &b, &d, &e}) {
+    x->enter();
+    bus.deliver();
+  }
+  bus.tick_all(5);
+  bus.vanish(2);
+  ASSERT_EQ(bus.queue.size(), 1u);
+  const auto claim = bus.queue.front();
+  bus.queue.clear();
 
-  const int redraws = b.win.redraws;
-  b.system(net::DPSYS_DESTROYPLAYERORGROUP, 1);
-  EXPECT_EQ(b.ctx.sp.screen, kScreenLobby);
-  EXPECT_EQ(b.ctx.sp.bingo_open, 0);
-  EXPECT_EQ(b.hall.hall_host(), 0u);
-  EXPECT_GT(b.win.redraws, redraws);
-  EXPECT_EQ(b.win.chat_clears, 2);
+  StatePacket forged = e.ctx.sp;
+  forged.type = MSG_BINGO_OPEN;
+  for (auto [sender, screen] : {std::pair{6u, kScreenBingo}, std::pair{5u, kScreenBingo}, std::pair{1u, kScreenLobby},
+                                std::pair{1u, kScreenBingo}}) {
+    SCOPED_TRACE(sender);
+    forged.screen = screen;
+    const StatePacket before = d.ctx.sp;
+    HallClient& to = sender == 5 ? e : d;
+    to.receive(forged, sender);
+    EXPECT_EQ(to.hall.hall_host(), 0u);
+    EXPECT_FALSE(to.hall.bingo_host);
+    if (&to == &d) EXPECT_EQ(std::memcmp(&before, &d.ctx.sp, sizeof before), 0);
+  }
+  bus.queue.push_back(claim);
+  bus.deliver();
+  for (HallClient* x : {&z, &d, &e}) EXPECT_EQ(x->hall.hall_host(), 3u);
 }
 
 // A newcomer hears the hall host's open message again after the greetings,

@@ -22,7 +22,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # A session port of our own, so parallel runs do not meet.
 PORT=$(( 30000 + RANDOM % 20000 ))
-export TARVIK_PORT=$PORT TARVIK_BROADCAST=127.255.255.255 ALSOFT_DRIVERS=null
+export TARVIK_PORT=$PORT TARVIK_BROADCAST=127.255.255.255 TARVIK_PORTMAP=off ALSOFT_DRIVERS=null
 
 # Starts a virtual display; its number goes to DISPLAY_NUM. (Not run in a
 # command substitution: the server's pid must reach PIDS for the clean-up.)
@@ -188,4 +188,42 @@ expect_lobby() {  # display window
   local r g b
   read -r r g b < <(pixel "$1" "$2" 100 16)
   [ "$r" -lt 40 ] && [ "$g" -lt 40 ] || fail ":$1 is not in the lobby ($r,$g,$b)"
+}
+
+# --- Old Maid ---
+
+# The number of cards in each of the four hand rows, as "n0 n1 n2 n3": a
+# slot holds a card when the point low in its middle is not the felt (the
+# colour at the bottom right, where nothing else is drawn during a game).
+row_counts() {  # display window
+  local geo x0 y0 fmt="%[pixel:p{479,275}]" s j n felt
+  local -a px
+  geo=$(on "$1" xdotool getwindowgeometry --shell "$2")
+  x0=$(echo "$geo" | sed -n 's/^X=//p'); y0=$(echo "$geo" | sed -n 's/^Y=//p')
+  for s in 0 1 2 3; do
+    for j in $(seq 0 13); do fmt="$fmt %[pixel:p{$(( 32 + 32 * j )),$(( 46 + 72 * s ))}]"; done
+  done
+  read -r -a px < <(on "$1" import -window root -crop "480x280+$x0+$(( y0 + MENU_H ))" +repage png:- |
+                    convert png:- -format "$fmt\n" info:)
+  felt=${px[0]}
+  local out=""
+  for s in 0 1 2 3; do
+    n=0
+    for j in $(seq 0 13); do
+      [ "${px[$(( 1 + 14 * s + j ))]}" = "$felt" ] && break
+      n=$(( n + 1 ))
+    done
+    out="$out $n"
+  done
+  echo "${out# }"
+}
+
+# The Old Maid page (two pages to the right), row 1, then "参加".
+enter_table() {  # display window
+  click_at "$1" "$2" 460 16
+  click_at "$1" "$2" 460 16
+  move_to "$1" "$2" 100 48
+  click_at "$1" "$2" 100 48
+  move_to "$1" "$2" 360 48
+  click_at "$1" "$2" 360 48
 }

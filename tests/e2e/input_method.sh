@@ -57,7 +57,7 @@ fail() {
 }
 
 PORT=$(( 30000 + RANDOM % 20000 ))
-export TARVIK_PORT=$PORT TARVIK_BROADCAST=127.255.255.255 ALSOFT_DRIVERS=null
+export TARVIK_PORT=$PORT TARVIK_BROADCAST=127.255.255.255 TARVIK_PORTMAP=off ALSOFT_DRIVERS=null
 
 # Bob's side: home, configuration and runtime folder of its own.
 BOB=$WORK/bob

@@ -13,32 +13,6 @@ set -euo pipefail
 
 source "$(dirname "$0")/e2e_lib.sh"
 
-# The number of cards in each of the four hand rows, as "n0 n1 n2 n3": a
-# slot holds a card when the point low in its middle is not the felt (the
-# colour at the bottom right, where nothing else is drawn during a game).
-row_counts() {  # display window
-  local geo x0 y0 fmt="%[pixel:p{479,275}]" s j n felt
-  local -a px
-  geo=$(on "$1" xdotool getwindowgeometry --shell "$2")
-  x0=$(echo "$geo" | sed -n 's/^X=//p'); y0=$(echo "$geo" | sed -n 's/^Y=//p')
-  for s in 0 1 2 3; do
-    for j in $(seq 0 13); do fmt="$fmt %[pixel:p{$(( 32 + 32 * j )),$(( 46 + 72 * s ))}]"; done
-  done
-  read -r -a px < <(on "$1" import -window root -crop "480x280+$x0+$(( y0 + MENU_H ))" +repage png:- |
-                    convert png:- -format "$fmt\n" info:)
-  felt=${px[0]}
-  local out=""
-  for s in 0 1 2 3; do
-    n=0
-    for j in $(seq 0 13); do
-      [ "${px[$(( 1 + 14 * s + j ))]}" = "$felt" ] && break
-      n=$(( n + 1 ))
-    done
-    out="$out $n"
-  done
-  echo "${out# }"
-}
-
 # Waits until the three screens have settled (a move is a flight of 99
 # frames at the display rate, and the computers may make several), then
 # requires the same number of cards in each hand row on all three.
@@ -70,15 +44,6 @@ MENU_H=$(lobby_menu_height "$D1" "$W1")
 wait_caption "$D1" "$W1" '待合室 3/ 50　HOST　p:       0'
 wait_caption "$D3" "$W3" '待合室 3/ 50　p:       0'
 
-# The Old Maid page (two pages to the right), row 1, then "参加".
-enter_table() {  # display window
-  click_at "$1" "$2" 460 16
-  click_at "$1" "$2" 460 16
-  move_to "$1" "$2" 100 48
-  click_at "$1" "$2" 100 48
-  move_to "$1" "$2" 360 48
-  click_at "$1" "$2" 360 48
-}
 enter_table "$D1" "$W1"
 sleep 1
 enter_table "$D2" "$W2"

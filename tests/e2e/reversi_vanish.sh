@@ -54,7 +54,9 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 expect_lobby "$DB" "$WB"
-[ "$SECONDS" -le 5 ] || fail "Ben took ${SECONDS}s to get back to the lobby"
+# A program that dies is awaited back for the keep-alive time (5 s, checked
+# every second) before the others take it for gone.
+[ "$SECONDS" -le 7 ] || fail "Ben took ${SECONDS}s to get back to the lobby"
 shot "$DB" lobby-ben
 shot "$DA" lobby-ann
 

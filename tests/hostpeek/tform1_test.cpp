@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tform1.h"
 
+#include <atomic>
+#include <thread>
+
+#include "router_address.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
@@ -125,6 +130,51 @@ TEST_F(HostpeekWindow, OkClosesTheWindow) {
   ASSERT_TRUE(form.isVisible());
   form.Button1->click();
   EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(HostpeekWindow, WithoutADialUpLinkTheRoutersAddressShows) {
+  // The router takes its time: the window goes on meanwhile.
+  std::atomic<bool> release{false};
+  std::atomic<int> asked{0};
+  std::string answer = "61.10.0.1";
+  TForm1 form(machine.source(), nullptr, [&] {
+    ++asked;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return answer;
+  });
+  form.Timer1Timer();
+  EXPECT_EQ(form.Edit1->text(), "Get失敗！検索中") << "no answer yet";
+  QElapsedTimer waited;
+  waited.start();
+  while (asked == 0 && waited.elapsed() < 10000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 40; ++i) form.Timer1Timer();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(asked.load(), 1) << "one question at a time";
+  release = true;
+  waited.restart();
+  while (form.Edit1->text() != "61.10.0.1" && waited.elapsed() < 10000)
+    app().processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(form.Edit1->text(), "61.10.0.1");
+  // A dial-up link, when there is one, comes first.
+  machine.dial("203.0.113.45");
+  form.Timer1Timer();
+  EXPECT_EQ(form.Edit1->text(), "203.0.113.45");
+}
+
+TEST_F(HostpeekWindow, ARouterWithoutAnAnswerLeavesTheSearchText) {
+  TForm1 form(machine.source(), nullptr, [] { return std::string(); });
+  form.Timer1Timer();
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 300) app().processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(form.Edit1->text(), "Get失敗！検索中");
+}
+
+TEST(HostpeekRouter, OnlyDottedDecimalCountsAsAnAddress) {
+  const std::pair<const char*, bool> cases[] = {{"61.10.0.1", true}, {"", false},         {"1.2.3", false},
+                                                {"999.1.1.1", false}, {"router", false},  {"1.2.3.4 ", false},
+                                                {"::1", false}};
+  for (auto [text, ok] : cases) EXPECT_EQ(is_ipv4_text(text), ok) << text;
 }
 
 }  // namespace

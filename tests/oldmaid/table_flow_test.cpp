@@ -372,35 +372,247 @@ TEST_F(OldMaidTable, DuplicatesAndStrangersChangeNothing) {
   if (!alice.tables.ba_over) EXPECT_EQ(bob.tables.ba_phase, 1);
 }
 
-TEST_F(OldMaidTable, TheHostVanishingClosesTheTable) {
+// The table host vanishes while the table waits: the seated human with the
+// lowest id runs it from then on and says so (17, then the seat data); the
+// old host's seat goes to the computer, and the table plays on.
+TEST_F(OldMaidTable, ANewHostKeepsAWaitingTableOpen) {
   open_table();
+  alice.sit();
+  bus.deliver();
+  sue.sit();  // seat 1
+  bus.deliver();
+  bob.sit();  // seat 2, yet the lower id
+  bus.deliver();
+  sue.win.sent.clear();
+  bob.win.sent.clear();
+  bus.vanish(alice);
+  EXPECT_TRUE(sue.win.sent.empty()) << "Sue's id is not the lowest seated";
+  EXPECT_EQ(bob.win.sent_types(), (std::vector<int>{MSG_BA_TABLE, MSG_BA_DATA}));
+  bus.deliver();
+  EXPECT_TRUE(bob.tables.ba_host);
+  for (MaidClient* c : {&bob, &sue, &lou}) {
+    EXPECT_EQ(c->tables.table_host(2), bob.id());
+    EXPECT_EQ(c->ctx.sp.ba_table_state[1], 1);
+  }
+  for (MaidClient* c : {&bob, &sue}) {
+    EXPECT_EQ(c->ctx.sp.screen, 8);
+    EXPECT_EQ(seat_name(*c, 0), "COM");
+    EXPECT_EQ(c->tables.holder(0), 0u);
+    EXPECT_EQ(c->tables.holder(1), sue.id());
+    EXPECT_EQ(c->tables.holder(2), bob.id());
+  }
+  // Newcomers hear of the new host, and the game starts under it.
+  MaidClient& nick = bus.add(70, "Nick", 707);
+  bob.tables.player_joined(nick.id());
+  bus.deliver();
+  EXPECT_EQ(nick.tables.table_host(2), bob.id());
+  bob.start();
+  ASSERT_TRUE(play_to_end(bus, bob, {&sue, &bob}));
+  bus.deliver();
+  EXPECT_TRUE(sue.same_cards(bob.ctx.sp));
+  EXPECT_EQ(total_cards(bob.ctx.sp), 1);
+}
+
+// With no human seated but the host, the table closes with it.
+TEST_F(OldMaidTable, ATableWithNoHumanSeatedClosesWithItsHost) {
+  for (const bool playing : {false, true}) {
+    SCOPED_TRACE(playing ? "in play" : "waiting");
+    MaidBus b;
+    MaidClient& host = b.add(10, "Alice", 101);
+    MaidClient& watcher = b.add(20, "Bob", 202);
+    MaidClient& lobby = b.add(30, "Lou", 303);
+    host.open(2);
+    b.deliver();
+    watcher.open(2);
+    b.deliver();
+    host.sit();
+    b.deliver();
+    if (playing) {
+      host.start();
+      b.deliver();
+    }
+    b.vanish(host);
+    EXPECT_EQ(watcher.ctx.sp.screen, 0);
+    EXPECT_EQ(watcher.tables.table(), 0);
+    for (MaidClient* c : {&watcher, &lobby}) EXPECT_EQ(c->ctx.sp.ba_table_state[1], 0);
+    EXPECT_TRUE(b.queue.empty()) << "nobody echoes the close";
+  }
+}
+
+// The table host vanishes in play at every point of a game between it, Bob
+// and Sue (and a computer): whatever of its last messages got through, Bob
+// (the lowest id seated) plays the game on to its end from the hands he
+// holds, with Sue and the watcher Lou seeing the same hands.
+TEST(OldMaidTakeOver, TheHostVanishingAtAnyPointOfAGame) {
+  int taken_in_play = 0;
+  for (int cut = 0; cut < 200; cut += 7) {
+    SCOPED_TRACE(cut);
+    MaidBus bus;
+    MaidClient& alice = bus.add(10, "Alice", 101 + cut);
+    MaidClient& bob = bus.add(20, "Bob", 202);
+    MaidClient& sue = bus.add(30, "Sue", 303);
+    MaidClient& lou = bus.add(40, "Lou", 404);
+    alice.open(2);
+    bus.deliver();
+    for (MaidClient* c : {&bob, &sue, &lou}) {
+      c->open(2);
+      bus.deliver();
+    }
+    for (MaidClient* c : {&alice, &bob, &sue}) {
+      c->sit();
+      bus.deliver();
+    }
+    alice.start();
+    // The game runs until `cut` messages have been delivered...
+    bool ended = false;
+    for (int n = 0; n < cut && !ended; ++n) {
+      if (bus.queue.empty()) {
+        for (MaidClient* h : {&alice, &bob, &sue}) {
+          if (h->tables.ba_phase == 1) h->pick(0);
+          else if (h->tables.ba_phase == 2) h->end_turn();
+        }
+        if (bus.queue.empty()) ended = true;
+        continue;
+      }
+      bus.deliver_one();
+    }
+    if (alice.tables.ba_over) continue;
+    // ...then Alice is gone, with what she had not yet sent.
+    const int bob_points = bob.ctx.sp.points, sue_points = sue.ctx.sp.points;
+    const bool sue_out = sue.hand(2).empty() && sue.ctx.sp.ba_playing == 1;
+    // The next host is the lower id of those still holding cards.
+    const bool dealt = bob.ctx.sp.ba_playing == 1;
+    MaidClient* next = !dealt || !bob.hand(1).empty() ? &bob : !sue.hand(2).empty() ? &sue : nullptr;
+    bus.vanish(alice);
+    bus.deliver();
+    if (!next) {
+      for (MaidClient* c : {&bob, &sue, &lou}) EXPECT_EQ(c->ctx.sp.screen, 0);
+      continue;
+    }
+    ASSERT_TRUE(next->tables.ba_host);
+    MaidClient& other = next == &bob ? sue : bob;
+    EXPECT_FALSE(other.tables.ba_host);
+    EXPECT_EQ(seat_name(bob, 0), "COM");
+    for (MaidClient* c : {&bob, &sue, &lou}) EXPECT_EQ(c->tables.table_host(2), next->id());
+    if (!dealt) next->start();
+    else ++taken_in_play;
+    ASSERT_TRUE(play_to_end(bus, *next, {&bob, &sue}));
+    bus.deliver();
+    for (MaidClient* c : {&bob, &sue, &lou}) {
+      EXPECT_TRUE(c->tables.ba_over);
+      EXPECT_TRUE(c->same_cards(next->ctx.sp));
+    }
+    EXPECT_EQ(total_cards(next->ctx.sp), 1);
+    // No fee comes back; going out pays 4 once.
+    for (auto [c, before] : {std::pair{&bob, bob_points}, std::pair{&sue, sue_points}})
+      EXPECT_TRUE(c->ctx.sp.points == before || c->ctx.sp.points == before + kGoingOutPrize);
+    if (sue_out) EXPECT_EQ(sue.ctx.sp.points, sue_points);
+  }
+  EXPECT_GT(taken_in_play, 5) << "the cuts fall inside the game";
+}
+
+// A seated player vanishes in play, on its turn (to pick or to arrange) or
+// off it: the computer takes its seat with its hand, the host tells the
+// table, and the game goes on to its end.
+TEST_F(OldMaidTable, TheComputerTakesAVanishedPlayersSeat) {
+  struct Case {
+    const char* what;
+    int bob_phase;  // what Bob is asked to do when he goes; 0: it is Sue's turn
+  } cases[] = {{"arranging", 2}, {"picking", 1}, {"off his turn", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MaidBus b;
+    MaidClient& host = b.add(10, "Alice", 101);
+    MaidClient& bob = b.add(20, "Bob", 202);
+    MaidClient& sue = b.add(30, "Sue", 303);
+    host.open(2);
+    b.deliver();
+    bob.open(2);
+    b.deliver();
+    sue.open(2);
+    b.deliver();
+    bob.sit();  // seat 0: arranges first
+    b.deliver();
+    sue.sit();  // seat 1: draws from Bob
+    b.deliver();
+    host.start();
+    b.deliver();
+    // Play until the moment of the case.
+    bool reached = false;
+    for (int round = 0; round < 2000 && !reached && !host.tables.ba_over; ++round) {
+      b.deliver();
+      reached = c.bob_phase != 0 ? bob.tables.ba_phase == c.bob_phase : sue.tables.ba_phase != 0;
+      if (reached) break;
+      for (MaidClient* h : {&bob, &sue}) {
+        if (h->tables.ba_phase == 1) h->pick(0);
+        else if (h->tables.ba_phase == 2) h->end_turn();
+      }
+    }
+    ASSERT_TRUE(reached);
+    const int sue_points = sue.ctx.sp.points;
+    b.vanish(bob);
+    b.deliver();
+    EXPECT_TRUE(host.tables.ba_host);
+    EXPECT_EQ(host.tables.holder(0), 0u);
+    for (MaidClient* x : {&host, &sue}) {
+      EXPECT_EQ(x->ctx.sp.screen, 8);
+      EXPECT_EQ(seat_name(*x, 0), "COM");
+      EXPECT_EQ(x->ctx.sp.ba_table_state[1], 1);
+    }
+    ASSERT_TRUE(play_to_end(b, host, {&sue}));
+    b.deliver();
+    EXPECT_TRUE(sue.same_cards(host.ctx.sp));
+    EXPECT_EQ(total_cards(host.ctx.sp), 1);
+    EXPECT_TRUE(sue.ctx.sp.points == sue_points || sue.ctx.sp.points == sue_points + kGoingOutPrize);
+  }
+}
+
+// While the host is gone, only the next host's claim counts; a claim from a
+// lower id while a game is under way changes nothing either.
+TEST_F(OldMaidTable, OnlyTheNextTableHostsClaimCounts) {
+  open_table();
+  lou.open(2);
+  bus.deliver();
   bob.sit();
+  bus.deliver();
+  sue.sit();
   bus.deliver();
   alice.start();
   bus.deliver();
   bus.vanish(alice);
-  for (MaidClient* c : {&bob, &sue}) {
-    EXPECT_EQ(c->ctx.sp.screen, 0);
-    EXPECT_EQ(c->tables.table(), 0);
-    EXPECT_FALSE(c->tables.ba_seated);
-  }
-  for (MaidClient* c : {&bob, &sue, &lou}) EXPECT_EQ(c->ctx.sp.ba_table_state[1], 0);
-  EXPECT_TRUE(bus.queue.empty()) << "nobody echoes the close";
-}
+  ASSERT_TRUE(bob.tables.ba_host);
+  const auto claims = bus.queue;
+  bus.queue.clear();
 
-TEST_F(OldMaidTable, ASeatedPlayerVanishingClosesTheTable) {
-  open_table();
-  bob.sit();
-  bus.deliver();
-  alice.start();
-  bus.deliver();
-  bus.vanish(bob);
-  bus.deliver();
-  for (MaidClient* c : {&alice, &sue}) {
-    EXPECT_EQ(c->ctx.sp.screen, 0);
-    EXPECT_FALSE(c->tables.ba_host);
+  StatePacket forged = sue.ctx.sp;
+  forged.type = MSG_BA_TABLE;
+  forged.param1 = 1;
+  forged.ba_table_state[1] = 1;
+  for (std::uint32_t sender : {sue.id(), lou.id()}) {
+    SCOPED_TRACE(sender);
+    MaidClient& to = sender == lou.id() ? sue : lou;
+    const StatePacket sp = to.ctx.sp;
+    const testing::LocalState local = to.local();
+    to.receiver.handle(sender, forged.bytes());
+    EXPECT_EQ(std::memcmp(&sp, &to.ctx.sp, sizeof sp), 0);
+    EXPECT_TRUE(to.local() == local);
+    EXPECT_EQ(to.tables.table_host(2), 0u);
   }
-  for (MaidClient* c : {&alice, &sue, &lou}) EXPECT_EQ(c->ctx.sp.ba_table_state[1], 0);
+  bus.queue = claims;
+  bus.deliver();
+  for (MaidClient* c : {&sue, &lou}) EXPECT_EQ(c->tables.table_host(2), bob.id());
+
+  // A lower id than Bob's, from the lobby, while the game runs.
+  MaidClient& low = bus.add(5, "Low", 505);
+  const testing::LocalState sue_before = sue.local();
+  StatePacket claim = low.ctx.sp;
+  claim.type = MSG_BA_TABLE;
+  claim.param1 = 1;
+  claim.ba_table_state[1] = 1;
+  for (MaidClient* c : {&bob, &sue}) c->receiver.handle(low.id(), claim.bytes());
+  EXPECT_TRUE(bob.tables.ba_host);
+  EXPECT_TRUE(sue.local() == sue_before);
+  EXPECT_EQ(sue.tables.table_host(2), bob.id());
 }
 
 TEST_F(OldMaidTable, ASpectatorVanishingChangesNothing) {

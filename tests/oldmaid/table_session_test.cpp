@@ -245,23 +245,51 @@ TEST_F(OldMaidOnSessions, TwoOpenersEndWithOneHost) {
   EXPECT_EQ(other->tables.table_host(5), kept->id());
 }
 
-TEST_F(OldMaidOnSessions, TheTableHostLeavingClosesTheTableEverywhere) {
-  three();
-  Player& dan = player(join(u8"Dan", loopback()));
-  ASSERT_TRUE(settle([&] { return dan.c.ctx.player_count == 4 && alice->c.ctx.player_count == 4; }));
-  // Bob, not the session's host, runs the table.
-  bob->open(2);
-  ASSERT_TRUE(settle([&] { return alice->c.ctx.sp.ba_table_state[1] == 1 && sue->c.ctx.sp.ba_table_state[1] == 1; }));
-  alice->open(2);
-  ASSERT_TRUE(settle([&] { return alice->tables.ba_seat_data; }));
-  alice->sit();
-  ASSERT_TRUE(settle([&] { return bob->tables.holder(0) == alice->id(); }));
-  bob->c.lounge.close();
-  ASSERT_TRUE(settle([&] {
-    return alice->c.ctx.sp.screen == 0 && alice->c.ctx.sp.ba_table_state[1] == 0 &&
-           sue->c.ctx.sp.ba_table_state[1] == 0 && dan.c.ctx.sp.ba_table_state[1] == 0;
-  }));
-  EXPECT_FALSE(alice->tables.ba_seated);
+// Bob, not the session's host, runs table 2 and vanishes: with Alice seated
+// she runs the table on (waiting, or in play to the end); with nobody seated
+// it closes everywhere.
+TEST_F(OldMaidOnSessions, AVanishedTableHostIsReplacedByTheSeatedHuman) {
+  enum class When { NobodySeated, Waiting, InPlay };
+  for (const When when : {When::NobodySeated, When::Waiting, When::InPlay}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    clients.clear();
+    players.clear();
+    port = testing::free_port();
+    three();
+    Player& dan = player(join(u8"Dan", loopback()));
+    ASSERT_TRUE(settle([&] { return dan.c.ctx.player_count == 4 && alice->c.ctx.player_count == 4; }));
+    bob->open(2);
+    ASSERT_TRUE(settle([&] { return alice->c.ctx.sp.ba_table_state[1] == 1 && sue->c.ctx.sp.ba_table_state[1] == 1; }));
+    alice->open(2);
+    sue->open(2);
+    ASSERT_TRUE(settle([&] { return alice->tables.ba_seat_data && sue->tables.ba_seat_data; }));
+    if (when != When::NobodySeated) {
+      alice->sit();
+      ASSERT_TRUE(settle([&] { return bob->tables.holder(0) == alice->id() && sue->tables.holder(0) == alice->id(); }));
+    }
+    if (when == When::InPlay) {
+      bob->start();
+      ASSERT_TRUE(settle([&] { return alice->c.ctx.sp.ba_playing == 1 && sue->c.ctx.sp.ba_playing == 1; }));
+    }
+    bob->c.lounge.close();
+    if (when == When::NobodySeated) {
+      ASSERT_TRUE(settle([&] {
+        return alice->c.ctx.sp.screen == 0 && sue->c.ctx.sp.screen == 0 && dan.c.ctx.sp.ba_table_state[1] == 0;
+      }));
+      continue;
+    }
+    ASSERT_TRUE(settle([&] {
+      return alice->tables.ba_host && sue->tables.table_host(2) == alice->id() && dan.tables.table_host(2) == alice->id();
+    }));
+    EXPECT_EQ(sue->c.ctx.sp.screen, 8);
+    EXPECT_EQ(dan.c.ctx.sp.ba_table_state[1], 1);
+    if (when == When::Waiting) alice->start();
+    ASSERT_TRUE(play_out({alice}));
+    ASSERT_TRUE(settle([&] { return sue->tables.ba_over && sue->same_cards(*alice); }));
+    EXPECT_EQ(total_cards(alice->c.ctx.sp), 1);
+    const bool lost = alice->c.ctx.sp.ba_turn == 0;
+    EXPECT_EQ(alice->c.ctx.sp.points, lost ? -2 : 2);
+  }
 }
 
 TEST_F(OldMaidOnSessions, ANewcomerLearnsTheTableHostAndSeesItGo) {
@@ -275,19 +303,25 @@ TEST_F(OldMaidOnSessions, ANewcomerLearnsTheTableHostAndSeesItGo) {
   EXPECT_FALSE(nick.tables.ba_host);
 }
 
-TEST_F(OldMaidOnSessions, ASeatedPlayerLeavingClosesTheTable) {
+// A seated player's program goes while the game runs: the computer plays
+// its hand and the others play on to the end; its fee is not given back.
+TEST_F(OldMaidOnSessions, TheComputerPlaysAVanishedPlayersHand) {
   three();
   open_table(2);
   bob->sit();
   ASSERT_TRUE(settle([&] { return alice->tables.holder(0) == bob->id(); }));
+  sue->sit();
+  ASSERT_TRUE(settle([&] { return alice->tables.holder(1) == sue->id(); }));
   alice->start();
-  ASSERT_TRUE(settle([&] { return bob->c.ctx.sp.ba_playing == 1; }));
+  ASSERT_TRUE(settle([&] { return bob->c.ctx.sp.ba_playing == 1 && sue->c.ctx.sp.ba_playing == 1; }));
   bob->c.lounge.close();
-  ASSERT_TRUE(settle([&] {
-    return alice->c.ctx.sp.screen == 0 && sue->c.ctx.sp.screen == 0 && sue->c.ctx.sp.ba_table_state[1] == 0;
-  }));
-  EXPECT_EQ(alice->c.ctx.sp.ba_table_state[1], 0);
-  EXPECT_FALSE(alice->tables.ba_host);
+  ASSERT_TRUE(settle([&] { return sue->c.ctx.sp.ba_name_text(0) == "COM" && alice->tables.holder(0) == 0; }));
+  EXPECT_EQ(sue->c.ctx.sp.screen, 8);
+  EXPECT_TRUE(alice->tables.ba_host);
+  ASSERT_TRUE(play_out({sue}));
+  ASSERT_TRUE(settle([&] { return sue->tables.ba_over && sue->same_cards(*alice); }));
+  EXPECT_EQ(total_cards(alice->c.ctx.sp), 1);
+  EXPECT_EQ(alice->c.ctx.sp.ba_table_state[1], 1);
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ class RecordingGames : public ReversiHandlers, public BingoHandlers, public OldM
   bool is_hall_host() const override { return hall_host; }
   bool has_entered_hall() const override { return hall_player; }
   void on_open(const StatePacket&, std::uint32_t) override { ++calls[MSG_BINGO_OPEN]; }
+  void on_leave_hall(const StatePacket&, std::uint32_t) override { ++calls[MSG_BINGO_LEAVE]; }
   void on_new_game(const StatePacket&, std::uint32_t) override { ++calls[MSG_BINGO_NEW_GAME]; }
   void on_ball(const StatePacket&, std::uint32_t) override { ++calls[MSG_BINGO_BALL]; }
   void on_ask(const StatePacket& rx, std::uint32_t) override { ++calls[rx.type]; }   // Bingo and Old Maid
@@ -175,10 +176,12 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{7, 1, M, 0, false, false, false, 1, 1}, DispatchCase{7, 1, 99, 0, false, false, false, 0, 0},
         DispatchCase{8, 1, M, 0, false, false, false, 1, 1}, DispatchCase{9, 1, M, 0, false, false, false, 1, 1},
         DispatchCase{9, 1, -1, 0, false, false, false, 0, 0},
-        // Bingo: 12, 13, 14, 15 never redraw; 14 wants the hall host, 15 a hall player.
+        // Bingo: 11 to 15 never redraw; 15 wants a hall player; 14 and 11 go to every client,
+        // which keeps track of who is in the hall.
         DispatchCase{10, 6, M, 0, false, false, false, 1, 1}, DispatchCase{12, 6, M, 0, false, false, false, 1, 0},
         DispatchCase{13, 6, M, 0, false, false, false, 1, 0}, DispatchCase{13, 6, 0, 0, false, false, false, 0, 0},
-        DispatchCase{14, 6, M, 0, false, true, false, 0, 0}, DispatchCase{14, 6, M, 0, true, true, false, 1, 0},
+        DispatchCase{14, 6, M, 0, false, false, false, 1, 0}, DispatchCase{14, 6, 0, 0, true, true, false, 0, 0},
+        DispatchCase{11, 6, M, 0, false, false, false, 1, 0}, DispatchCase{11, 6, 0, 0, false, false, false, 0, 0},
         DispatchCase{15, 6, M, 0, true, false, false, 0, 0}, DispatchCase{15, 6, M, 0, false, true, false, 1, 0},
         DispatchCase{16, 6, M, 0, false, false, false, 1, 1}, DispatchCase{16, 6, 7, 0, false, false, false, 0, 0},
         // Old Maid: 17 from anywhere; the rest only from our table.
@@ -196,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{26, T, M, 0, false, false, false, 0, 1}, DispatchCase{27, T, M, 0, false, false, false, 1, 1},
         DispatchCase{27, T, 3, 0, false, false, false, 0, 1},
         // The types nobody sends, an announce from a known sender, and types out of range.
-        DispatchCase{3, L, M, 0, false, false, false, 0, 0}, DispatchCase{11, L, M, 0, false, false, false, 0, 0},
+        DispatchCase{3, L, M, 0, false, false, false, 0, 0},
         DispatchCase{21, T, M, 0, false, false, false, 0, 0}, DispatchCase{28, T, M, 0, false, false, false, 0, 0},
         DispatchCase{2, L, M, 0, false, false, false, 0, 0}, DispatchCase{32, L, M, 0, false, false, false, 0, 0},
         // Our own type: the host's Reversi tables with their holders, for a newcomer.

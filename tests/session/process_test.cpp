@@ -2,7 +2,14 @@
 // Members and hosts in processes of their own, killed and frozen for real.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <sstream>
 
 #include "session/child_peer.h"
@@ -191,6 +198,65 @@ TEST_F(ProcessTest, AnUnreachableOldestMemberIsSkipped) {
     c.process->command("send after");
     EXPECT_TRUE(b.got(c.id, "after"));
   }
+}
+
+// Takes connections on loopback and notes each, then hangs up: an address
+// of a new host that leads nowhere useful.
+class DeadEnd {
+ public:
+  DeadEnd() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    ::listen(fd_, 8);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        ++calls_;
+        ::close(c);
+      }
+    });
+  }
+  ~DeadEnd() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  int calls() const { return calls_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<int> calls_{0};
+  std::thread thread_;
+};
+
+TEST_F(ProcessTest, AfterAHostChangeTheNewHostsAddressesAreTriedInOrder) {
+  DeadEnd dead_end;
+  Peer h = host();
+  Peer a = member(h);
+  Peer b = member(h);
+  // a says it is reached first at the dead end, then at an address of its
+  // own other than the one the host saw (127.0.0.1).
+  a.process->command("reach L127.0.0.1:" + std::to_string(dead_end.port()) + " L127.0.0.2:" + std::to_string(a.port) +
+                     " garbage O1.2.3:4");
+  settle({&h, &a, &b}, 3);
+  std::this_thread::sleep_for(300ms);  // the list travels a -> host -> b
+
+  h.process->signal(SIGKILL);
+  EXPECT_TRUE(a.sees(DPSYS_HOST, a.id));
+  EXPECT_TRUE(b.sees(DPSYS_DESTROYPLAYERORGROUP, h.id));
+  b.process->command("send b is back");
+  EXPECT_TRUE(a.got(b.id, "b is back"));
+  EXPECT_EQ(dead_end.calls(), 1) << "b tried a's first address once, then went on";
+  EXPECT_EQ(b.process->wait_line(b.sys(DPSYS_DESTROYPLAYERORGROUP, a.id), 200ms), -1);
 }
 
 TEST_F(ProcessTest, AHostStoppedPastTheKeepAliveWakesUpOutOfTheSession) {

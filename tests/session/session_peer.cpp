@@ -11,6 +11,7 @@
 //   burst <n> <text>        n short messages "<text> <i>" at once, busy ones not retried
 //                           -> burst <sent> <refused>
 //   players                 -> players <id> <id> ...
+//   reach <entry> ...       the addresses to give the others ("L127.0.0.1:4000")
 //   quit
 #include <condition_variable>
 #include <cstdio>
@@ -92,6 +93,10 @@ int main(int argc, char** argv) {
       std::int32_t r = session.open(d, command == "create" ? OpenMode::Create : OpenMode::Join);
       if (r == DP_OK) r = session.create_player(id, notify);
       say(r == DP_OK ? "ok " + std::to_string(id) + " " + std::to_string(session.port()) : "err " + std::to_string(r));
+    } else if (command == "reach") {
+      std::vector<std::string> entries;
+      for (std::string e; in >> e;) entries.push_back(e);
+      session.set_reachable(entries);
     } else if (command == "send") {
       std::string text = line.size() > 5 ? line.substr(5) : "";
       std::int32_t r = session.send(id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, text.data(), text.size());

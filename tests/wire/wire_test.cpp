@@ -143,6 +143,29 @@ TEST(Messages, SessionNamesAreWholeUnitsWithinTheCap) {
   EXPECT_FALSE(parse_session_name(odd));
 }
 
+TEST(Messages, AddressListsArePrintableAndCapped) {
+  auto body_of = [](const Bytes& frame) {
+    auto d = decode_frame(frame);
+    EXPECT_EQ(d.status, DecodeStatus::Ok);
+    return std::vector<std::uint8_t>(d.frame.body.begin(), d.frame.body.end());
+  };
+  auto m = parse_reach(body_of(encode(Reach{7, "L192.168.1.2:4000 O61.10.0.1:4000"})));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->id, 7u);
+  EXPECT_EQ(m->text, "L192.168.1.2:4000 O61.10.0.1:4000");
+  EXPECT_EQ(parse_reach(body_of(encode(Reach{1, std::string(500, 'x')})))->text.size(), kMaxReachText);
+
+  std::vector<std::uint8_t> body{1, 0, 0, 0, 'L', '1'};
+  for (std::uint8_t bad : {0x00, 0x0A, 0x7F, 0x80, 0xFF}) {
+    auto b = body;
+    b.push_back(bad);
+    EXPECT_FALSE(parse_reach(b)) << int(bad);
+  }
+  EXPECT_FALSE(parse_reach(std::vector<std::uint8_t>{1, 0, 0})) << "no id";
+  std::vector<std::uint8_t> long_body(4 + kMaxReachText + 1, 'x');
+  EXPECT_FALSE(parse_reach(long_body));
+}
+
 TEST(Messages, AWrongMagicOrVersionIsNotAHello) {
   Hello h;
   Bytes f = encode(h);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tform1.h"
 
+#include "router_address.h"
+
 #include <QFont>
 #include <QLineEdit>
 #include <QPushButton>
@@ -8,8 +10,12 @@
 
 namespace hostpeek {
 
-TForm1::TForm1(InterfaceSource interfaces, QWidget* parent)
-    : QWidget(parent), interfaces_(std::move(interfaces)) {
+TForm1::RouterQuery TForm1::default_router_query() {
+  return [] { return router_outside_address(); };
+}
+
+TForm1::TForm1(InterfaceSource interfaces, QWidget* parent, RouterQuery router)
+    : QWidget(parent), interfaces_(std::move(interfaces)), router_(std::move(router)) {
   setWindowTitle("Hostpeek");
   // A caption without system menu, minimise, maximise or close box: "OK"
   // is the way out.
@@ -35,8 +41,37 @@ TForm1::TForm1(InterfaceSource interfaces, QWidget* parent)
   Timer1->start();
 }
 
+TForm1::~TForm1() {
+  if (query_.joinable()) query_.join();
+}
+
+void TForm1::ask_router() {
+  if (query_running_ || !router_) return;
+  if (query_.joinable()) query_.join();  // the last one has finished
+  query_running_ = true;
+  ticks_since_query_ = 0;
+  query_ = std::thread([this] {
+    std::string address = router_();
+    // Back on the window's thread; the destructor waits for this thread, so
+    // the window is still there.
+    QMetaObject::invokeMethod(
+        this,
+        [this, address] {
+          query_running_ = false;
+          router_address_ = address;
+          Timer1Timer();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
 void TForm1::Timer1Timer() {
   std::string address = dialup_address(interfaces_());
+  if (address.empty()) {
+    // No dial-up link: the router's outside address, asked again now and then.
+    if (!query_running_ && (ticks_since_query_++ == 0 || ticks_since_query_ >= 30)) ask_router();
+    address = router_address_;
+  }
   QString text = address.empty() ? QString("Get失敗！検索中") : QString::fromStdString(address);
   // Writing the same text again would drop a selection the user is making.
   if (Edit1->text() != text) Edit1->setText(text);

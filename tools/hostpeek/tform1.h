@@ -2,9 +2,12 @@
 #pragma once
 // Hostpeek's only window: the address of the dial-up link in a field, asked
 // for again every second, with a button that copies it and one that ends the
-// tool.
+// tool. Without a dial-up link it shows the home router's outside address,
+// asked for on a thread of its own every half minute.
 #include <QWidget>
 #include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "dialup_address.h"
@@ -26,8 +29,13 @@ class TForm1 : public QWidget {
  public:
   // Where the interface list comes from; the machine's own by default.
   using InterfaceSource = std::function<std::vector<InterfaceAddress>()>;
+  // Asks the router for its outside address (blocking; "" for none).
+  using RouterQuery = std::function<std::string()>;
 
-  explicit TForm1(InterfaceSource interfaces = local_interfaces, QWidget* parent = nullptr);
+  explicit TForm1(InterfaceSource interfaces = local_interfaces, QWidget* parent = nullptr,
+                  RouterQuery router = default_router_query());
+  ~TForm1() override;
+  static RouterQuery default_router_query();
 
   void Timer1Timer();
   void Button1Click();
@@ -40,7 +48,13 @@ class TForm1 : public QWidget {
   QTimer* Timer1;
 
  private:
+  void ask_router();
   InterfaceSource interfaces_;
+  RouterQuery router_;
+  std::thread query_;            // the router query in flight, if any
+  bool query_running_ = false;
+  std::string router_address_;   // the last answer
+  int ticks_since_query_ = 0;
 };
 
 }  // namespace hostpeek

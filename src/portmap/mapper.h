@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Keeps the ports this client listens on mapped on its router.
+//
+// MappingEngine is the whole logic with the time passed in: step(now) finds
+// the router, reads its outside address, asks for the mappings that are
+// missing or due, and removes the ones no longer wanted. Leases are asked
+// for an hour and renewed at half of what the router granted. A port taken
+// outside makes it try the next ones. PortMapper runs an engine on a thread
+// of its own, so that nothing the router does (or does not do) ever holds
+// up the caller.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "portmap/outside_address.h"
+#include "portmap/router.h"
+
+namespace tarvik::portmap {
+
+using Clock = std::chrono::steady_clock;
+
+struct Wanted {
+  Protocol protocol = Protocol::Tcp;
+  std::uint16_t port = 0;
+  bool operator==(const Wanted&) const = default;
+};
+
+struct Mapped {
+  Wanted wanted;
+  std::uint16_t external_port = 0;
+  bool operator==(const Mapped&) const = default;
+};
+
+// What the mapper knows, for the window and the session.
+struct MappingStatus {
+  Reason reason = Reason::Searching;  // None while at least the first wanted port is mapped
+  std::string router_kind;            // "UPnP", "NAT-PMP" or ""
+  std::string outside_address;        // as the router said, when it is a valid address
+  std::string lan_address;            // this machine as the router sees it
+  std::vector<Mapped> mapped;
+  // The outside port of a wanted port, 0 when it is not mapped.
+  std::uint16_t external_of(Wanted w) const;
+  bool operator==(const MappingStatus&) const = default;
+};
+
+struct MapperTimes {
+  std::chrono::seconds lease{3600};
+  std::chrono::milliseconds discovery_wait{2000};
+  std::chrono::seconds rediscover{300};        // after no router answered
+  std::chrono::seconds retry{60};              // after a refusal or a bad answer
+  std::chrono::seconds shortest_renewal{10};   // a router granting seconds is not asked every instant
+  int port_tries = 8;                          // external ports tried when one is taken
+};
+
+// When to ask again for a lease granted at `at` for `lease` (0: until
+// removed, checked again after `fallback`).
+Clock::time_point renewal_time(Clock::time_point at, std::chrono::seconds lease, std::chrono::seconds fallback,
+                               std::chrono::seconds shortest);
+
+class MappingEngine {
+ public:
+  MappingEngine(RouterFinder& finder, MapperTimes times = {});
+  void want(std::vector<Wanted> ports);
+  // Does what is due; returns when it wants to be called again.
+  Clock::time_point step(Clock::time_point now);
+  // Removes every mapping it made (the router stays known).
+  void release_all();
+  const MappingStatus& status() const { return status_; }
+
+ private:
+  struct Grant {
+    Wanted wanted;
+    std::uint16_t external = 0;
+    Clock::time_point renew_at{};
+  };
+  void lose_router(Clock::time_point now, Reason why);
+  bool map_one(const Wanted& w, const Grant* previous, Clock::time_point now, Grant& out, Reason& why);
+  void publish();
+
+  RouterFinder& finder_;
+  MapperTimes times_;
+  std::unique_ptr<Router> router_;
+  std::vector<Wanted> wanted_;
+  std::vector<Grant> grants_;
+  Clock::time_point next_discovery_{};
+  Clock::time_point next_check_{};
+  Reason reason_ = Reason::Searching;
+  std::string outside_;
+  bool outside_ok_ = false;
+  MappingStatus status_;
+};
+
+class PortMapper {
+ public:
+  // on_change is called on the mapper's thread whenever the status changes.
+  PortMapper(std::unique_ptr<RouterFinder> finder, MapperTimes times = {},
+             std::function<void()> on_change = {});
+  // Removes the mappings (bounded by the router's answers) and stops.
+  ~PortMapper();
+  PortMapper(const PortMapper&) = delete;
+  PortMapper& operator=(const PortMapper&) = delete;
+
+  void want(std::vector<Wanted> ports);  // never blocks on the network
+  MappingStatus status() const;
+
+ private:
+  void run();
+  std::unique_ptr<RouterFinder> finder_;
+  MappingEngine engine_;
+  std::function<void()> on_change_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  bool changed_ = false;
+  std::vector<Wanted> next_wanted_;
+  MappingStatus published_;
+  std::thread thread_;
+};
+
+}  // namespace tarvik::portmap

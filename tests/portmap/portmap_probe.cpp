@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Maps one TCP port on whatever router this machine sits behind, prints the
+// result as one line, keeps the mapping until its input ends, then removes
+// it and says so. For the router lab.
+//   portmap_probe PORT
+// prints "mapped OUTSIDE:EXT KIND" or "none REASON", then "released".
+#include <chrono>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "portmap/mapper.h"
+#include "portmap/router_finder.h"
+
+using namespace tarvik::portmap;
+
+namespace {
+const char* reason_name(Reason r) {
+  switch (r) {
+    case Reason::None: return "none";
+    case Reason::Searching: return "searching";
+    case Reason::Off: return "off";
+    case Reason::NoRouter: return "no-router";
+    case Reason::Refused: return "refused";
+    case Reason::SharedOutside: return "shared-outside";
+    case Reason::BadAnswer: return "bad-answer";
+    case Reason::RouterGone: return "router-gone";
+  }
+  return "?";
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: portmap_probe PORT\n";
+    return 2;
+  }
+  const Wanted w{Protocol::Tcp, static_cast<std::uint16_t>(std::stoi(argv[1]))};
+  std::mutex m;
+  std::condition_variable cv;
+  auto started = std::chrono::steady_clock::now();
+  {
+    PortMapper mapper(std::make_unique<SystemRouterFinder>("Tarvik probe"), {}, [&] { cv.notify_all(); });
+    mapper.want({w});
+    MappingStatus s;
+    {
+      std::unique_lock lock(m);
+      cv.wait_for(lock, std::chrono::seconds(15), [&] {
+        s = mapper.status();
+        return s.reason != Reason::Searching;
+      });
+    }
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    if (s.reason == Reason::None)
+      std::cout << "mapped " << s.outside_address << ':' << s.external_of(w) << ' ' << s.router_kind << ' '
+                << ms.count() << "ms" << std::endl;
+    else
+      std::cout << "none " << reason_name(s.reason) << ' ' << s.outside_address << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+  }
+  std::cout << "released" << std::endl;
+  return 0;
+}

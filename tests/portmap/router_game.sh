@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Internet play through home routers, with real windows, in the router lab:
+# A hosts in home 1 and reads the address to share from its address dialog;
+# B (home 2, behind the NAT-PMP router) and C (straight on the internet) join
+# by that address; they chat. A is killed: B, the oldest member, hosts from
+# behind its router and C reaches it through B's mapping. A comes back in
+# home 1, joins B by the address B's dialog shows, and quits normally: its
+# mapping is gone from router 1's table.
+#
+# Usage: router_game.sh path/to/Tarvik [screenshot-dir]
+# Prints how long the join through a router and the host change take.
+set -euo pipefail
+HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/../e2e/e2e_lib.sh"
+REAL_TARVIK=$TARVIK
+source "$HERE/lab_lib.sh"
+lab_up || fail "the lab did not come up"
+trap 'lab_down; cleanup' EXIT
+command -v xclip >/dev/null || lab_skip "xclip is not installed"
+
+# Inside the lab the routers are the only ones asked.
+export TARVIK_PORTMAP=on
+
+# Tarvik in a namespace; its X client reaches the display through the
+# socket file of the root namespace's server.
+start_in() {  # namespace name display
+  local wrapper="$WORK/in-$1"
+  printf '#!/bin/sh\nexec ip netns exec %s %s "$@"\n' "$(lab_ns "$1")" "$REAL_TARVIK" >"$wrapper"
+  chmod +x "$wrapper"
+  TARVIK=$wrapper
+  start_tarvik "$2" "$3"
+}
+
+# A window of that name within ten seconds, or the test fails.
+dialog_named() {  # display pattern
+  local d
+  d=$(on "$1" timeout 10 xdotool search --sync --onlyvisible --name "$2" | head -n1 || true)
+  [ -n "$d" ] || fail "no window '$2' on :$1"
+  echo "$d"
+}
+
+# What the address dialog (F5) shows, through its copy button (Enter).
+shared_address() {  # display window
+  click_at "$1" "$2" 200 $(( 283 + 154 ))  # the chat box: keys go to this window
+  on "$1" xdotool key F5
+  dialog_named "$1" '参加用アドレス' >/dev/null
+  for _ in $(seq 60); do
+    on "$1" xdotool key Return
+    local got
+    got=$(on "$1" timeout 2 xclip -o -selection clipboard 2>/dev/null || true)
+    if [[ $got =~ ^61\.10\.0\.[0-9]+:[0-9]+$ ]]; then
+      SHARED=$got
+      return 0
+    fi
+    sleep 0.25
+  done
+  shot "$1" router-dialog-empty
+  fail "the address dialog of :$1 shows no address"
+}
+close_dialog() {  # display
+  on "$1" xdotool key Escape
+  sleep 0.3
+}
+
+start_display 1; DA=$DISPLAY_NUM
+start_display 2; DB=$DISPLAY_NUM
+start_display 3; DC=$DISPLAY_NUM
+start_in h1 alice "$DA"; PA=$TARVIK_PID
+start_in h2 bob "$DB"
+start_in c carol "$DC"
+
+WA=$(enter_lounge "$DA" Alice "")
+MENU_H=$(lobby_menu_height "$DA" "$WA")
+wait_caption "$DA" "$WA" '待合室 1/ 50　HOST'
+shared_address "$DA" "$WA"
+A_ADDR=$SHARED
+echo "A's dialog: $A_ADDR"
+[[ $A_ADDR == 61.10.0.1:* ]] || fail "A shares $A_ADDR, not router 1's outside address"
+shot "$DA" router-address-dialog
+close_dialog "$DA"
+
+joined_at=$(date +%s%N)
+WB=$(enter_lounge "$DB" Bob "$A_ADDR")
+echo "B joined through router 1 in $(( ($(date +%s%N) - joined_at) / 1000000 )) ms (a 2 s search wait included)"
+WC=$(enter_lounge "$DC" Carol "$A_ADDR")
+wait_caption "$DA" "$WA" '待合室 3/ 50　HOST'
+wait_caption "$DB" "$WB" '待合室 3/ 50　p:'
+wait_caption "$DC" "$WC" '待合室 3/ 50　p:'
+say "$DC" "$WC" "carol from the internet"
+say "$DA" "$WA" "alice at home"
+say "$DB" "$WB" "bob at home too"
+shot "$DC" router-carol-joined
+
+# B maps the port it would host on; give its router the moment it takes.
+for _ in $(seq 50); do
+  [ -n "$(lab_mappings 2)" ] && break
+  sleep 0.1
+done
+[ -n "$(lab_mappings 2)" ] || fail "B has no mapping on router 2"
+
+# A vanishes: B hosts behind router 2, C follows through B's mapping.
+kill -9 "$PA"
+killed=$(date +%s%N)
+wait_caption "$DB" "$WB" '待合室 2/ 50　HOST' 200
+wait_caption "$DC" "$WC" '待合室 2/ 50　p:' 200
+echo "B hosts and C is back $(( ($(date +%s%N) - killed) / 1000000 )) ms after A was killed"
+through=$(ipt r2 -t nat -L MINIUPNPD -n -v -x | awk '/DNAT/ && /tcp/ {s += $1} END {print s + 0}')
+[ "$through" -gt 0 ] || fail "nothing came in through router 2's mapping"
+say "$DC" "$WC" "carol after the change"
+say "$DB" "$WB" "bob hosts now"
+shot "$DC" router-carol-after-change
+
+# A's killed client left its mappings behind until their lease ends; a fresh
+# A in home 1 joins B by the address B's dialog shows, then quits normally.
+before=$(lab_mappings 1 | wc -l)
+shared_address "$DB" "$WB"
+B_ADDR=$SHARED
+echo "B's dialog: $B_ADDR"
+[[ $B_ADDR == 61.10.0.2:* ]] || fail "B shares $B_ADDR, not router 2's outside address"
+shot "$DB" router-address-dialog-b
+close_dialog "$DB"
+start_in h1 alice2 "$DA"
+WA=$(enter_lounge "$DA" Alice "$B_ADDR")
+wait_caption "$DB" "$WB" '待合室 3/ 50　HOST'
+for _ in $(seq 50); do
+  [ "$(lab_mappings 1 | wc -l)" -gt "$before" ] && break
+  sleep 0.1
+done
+[ "$(lab_mappings 1 | wc -l)" -gt "$before" ] || fail "the new A has no mapping on router 1"
+close_window "$DA" "$WA"
+for _ in $(seq 50); do
+  [ "$(lab_mappings 1 | wc -l)" -eq "$before" ] && break
+  sleep 0.1
+done
+[ "$(lab_mappings 1 | wc -l)" -eq "$before" ] || fail "A's mapping stayed on router 1 after it quit: $(lab_mappings 1)"
+wait_caption "$DB" "$WB" '待合室 2/ 50　HOST' 100
+echo "ok"

@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A TCP relay on loopback that the test controls: members reach the host
+// through it, and the test breaks their links under them as a failing
+// network would (reset, one side cut, or a way that leads nowhere).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace tarvik::net::testing {
+
+class LinkRelay {
+ public:
+  explicit LinkRelay(std::uint16_t target_port) : target_port_(target_port) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 16) != 0)
+      throw std::runtime_error("relay: cannot listen");
+    socklen_t len = sizeof a;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    accepter_ = std::thread([this] { accept_loop(); });
+  }
+
+  ~LinkRelay() {
+    stop_ = true;
+    accepter_.join();
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& l : links_) ::shutdown(l->member, SHUT_RDWR);
+    }
+    for (auto& l : links_) l->pump.join();
+    for (auto& l : links_) {
+      ::close(l->member);
+      ::close(l->host);
+    }
+    for (int fd : silent_) ::close(fd);
+    ::close(listener_);
+  }
+
+  std::uint16_t port() const { return port_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  // Breaks every link through the relay. Both sides see their connection
+  // end, or, with member_side_only, the host keeps a link that goes nowhere.
+  void break_links(bool member_side_only = false) {
+    std::lock_guard lock(mutex_);
+    for (auto& l : links_) {
+      if (l->broken) continue;
+      l->broken = true;
+      ::shutdown(l->member, SHUT_RDWR);
+      if (!member_side_only) ::shutdown(l->host, SHUT_RDWR);
+    }
+  }
+  // While blocked, connections are taken and left unanswered.
+  void set_blocked(bool blocked) { blocked_ = blocked; }
+  int links_made() const { return made_.load(); }
+
+ private:
+  struct Link {
+    int member = -1;
+    int host = -1;
+    bool broken = false;
+    std::thread pump;
+  };
+
+  void accept_loop() {
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      int member = ::accept(listener_, nullptr, nullptr);
+      if (member < 0) continue;
+      if (blocked_) {
+        silent_.push_back(member);
+        continue;
+      }
+      int host = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(target_port_);
+      if (::connect(host, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(host);
+        ::close(member);
+        continue;
+      }
+      auto link = std::make_unique<Link>();
+      link->member = member;
+      link->host = host;
+      Link* l = link.get();
+      std::lock_guard lock(mutex_);
+      ++made_;
+      link->pump = std::thread([this, l] { pump(*l); });
+      links_.push_back(std::move(link));
+    }
+  }
+
+  // Copies both ways until either side ends or the link is broken.
+  void pump(Link& l) {
+    char buf[65536];
+    for (;;) {
+      pollfd p[2] = {{l.member, POLLIN, 0}, {l.host, POLLIN, 0}};
+      if (::poll(p, 2, 50) < 0) return;
+      {
+        std::lock_guard lock(mutex_);
+        if (l.broken) return;
+      }
+      for (int i = 0; i < 2; ++i) {
+        if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const int from = i == 0 ? l.member : l.host, to = i == 0 ? l.host : l.member;
+        const ssize_t n = ::recv(from, buf, sizeof buf, 0);
+        if (n <= 0) {
+          std::lock_guard lock(mutex_);
+          l.broken = true;
+          ::shutdown(l.member, SHUT_RDWR);
+          ::shutdown(l.host, SHUT_RDWR);
+          return;
+        }
+        for (ssize_t off = 0; off < n;) {
+          const ssize_t w = ::send(to, buf + off, static_cast<std::size_t>(n - off), MSG_NOSIGNAL);
+          if (w <= 0) return;
+          off += w;
+        }
+      }
+    }
+  }
+
+  std::uint16_t target_port_;
+  std::uint16_t port_ = 0;
+  int listener_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> blocked_{false};
+  std::atomic<int> made_{0};
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Link>> links_;
+  std::vector<int> silent_;
+  std::thread accepter_;
+};
+
+}  // namespace tarvik::net::testing

@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A member's link to the host breaks under it: it comes back by itself with
+// its id and token, and neither side loses or repeats a message; past the
+// keep-alive time it has left; a stranger with the id and no token is
+// refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "session/link_relay.h"
+#include "session/raw_peer.h"
+#include "session/session_client.h"
+
+namespace tarvik::net::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool has_system(const std::vector<Received>& got, std::uint32_t kind, std::uint32_t id) {
+  return std::any_of(got.begin(), got.end(), [&](const Received& r) { return r.is_system(kind) && r.system_id() == id; });
+}
+
+std::vector<std::string> numbered(const std::string& prefix, int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
+  return out;
+}
+
+// Sends every text, waiting while the session says it is busy.
+void send_all(Client& c, const std::vector<std::string>& texts, std::chrono::milliseconds gap) {
+  for (const auto& t : texts) {
+    while (c.send_text(t) == DPERR_BUSY) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(gap);
+  }
+}
+
+class ResumeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = std::make_unique<Client>(fast_settings(free_port()));
+    ASSERT_EQ(host->create(), DP_OK);
+    relay = std::make_unique<LinkRelay>(host->session.port());
+    away = std::make_unique<Client>(fast_settings(free_port()));
+    ASSERT_EQ(away->join(relay->address()), DP_OK);
+    other = std::make_unique<Client>(fast_settings(free_port()));
+    ASSERT_EQ(other->join(host->address()), DP_OK);
+    ASSERT_TRUE(away->wait_until([&](auto& got) { return has_system(got, DPSYS_CREATEPLAYERORGROUP, other->id); }));
+    ASSERT_TRUE(host->wait_until([&](auto& got) { return has_system(got, DPSYS_CREATEPLAYERORGROUP, other->id); }));
+  }
+
+  std::unique_ptr<Client> host;
+  std::unique_ptr<LinkRelay> relay;
+  std::unique_ptr<Client> away;
+  std::unique_ptr<Client> other;
+};
+
+// The link breaks three times while everybody talks: both ways (each side
+// sees its connection end) or on the member's side only (the host keeps a
+// link that leads nowhere, which the second connection replaces).
+TEST_F(ResumeTest, ABrokenLinkComesBackWithNothingLostOrRepeated) {
+  for (const bool member_side_only : {false, true}) {
+    SCOPED_TRACE(member_side_only ? "member side only" : "both sides");
+    const std::string tag = member_side_only ? "m" : "b";
+    const auto from_away = numbered(tag + "away", 300), from_host = numbered(tag + "host", 300),
+               from_other = numbered(tag + "other", 300);
+    std::thread a([&] { send_all(*away, from_away, 1ms); });
+    std::thread h([&] { send_all(*host, from_host, 1ms); });
+    std::thread o([&] { send_all(*other, from_other, 1ms); });
+    const int links_before = relay->links_made();
+    std::chrono::milliseconds longest{0};
+    for (int k = 0; k < 3; ++k) {
+      std::this_thread::sleep_for(80ms);
+      const auto broke = std::chrono::steady_clock::now();
+      relay->break_links(member_side_only);
+      // Back when the relay has carried a new link and the host hears it again.
+      while (relay->links_made() < links_before + k + 1 && std::chrono::steady_clock::now() - broke < 5s)
+        std::this_thread::sleep_for(1ms);
+      longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - broke));
+    }
+    a.join();
+    h.join();
+    o.join();
+    std::cout << "[ figure ] link taken up again within " << longest.count() << " ms of the break\n";
+    EXPECT_EQ(relay->links_made(), links_before + 3);
+
+    auto texts_with = [&](const Client& c, std::uint32_t from) {
+      std::vector<std::string> out;
+      for (const auto& t : c.texts_from(from))
+        if (t.starts_with(tag)) out.push_back(t);
+      return out;
+    };
+    EXPECT_TRUE(host->wait_until([&](auto&) { return texts_with(*host, away->id).size() >= from_away.size(); }));
+    EXPECT_TRUE(other->wait_until([&](auto&) { return texts_with(*other, away->id).size() >= from_away.size(); }));
+    EXPECT_TRUE(away->wait_until([&](auto&) {
+      return texts_with(*away, host->id).size() >= from_host.size() && texts_with(*away, other->id).size() >= from_other.size();
+    }));
+    std::this_thread::sleep_for(200ms);
+    for (Client* c : {host.get(), other.get(), away.get()}) c->drain();
+    EXPECT_EQ(texts_with(*host, away->id), from_away);
+    EXPECT_EQ(texts_with(*other, away->id), from_away);
+    EXPECT_EQ(texts_with(*away, host->id), from_host);
+    EXPECT_EQ(texts_with(*away, other->id), from_other);
+    // Nobody saw it leave, and it never saw itself out.
+    EXPECT_EQ(host->count_system(DPSYS_DESTROYPLAYERORGROUP, away->id), 0u);
+    EXPECT_EQ(other->count_system(DPSYS_DESTROYPLAYERORGROUP, away->id), 0u);
+    EXPECT_EQ(away->count_system(DPSYS_DESTROYPLAYERORGROUP, host->id), 0u);
+    EXPECT_EQ(away->count_system(DPSYS_SESSIONLOST, away->id), 0u);
+    EXPECT_FALSE(away->session.is_host());
+  }
+}
+
+// The way back stays shut past the keep-alive time: the others see the
+// member leave once, and the member gets the lost-session path.
+TEST_F(ResumeTest, ADropLongerThanTheKeepAliveLeavesAsBefore) {
+  relay->set_blocked(true);
+  const auto broke = std::chrono::steady_clock::now();
+  relay->break_links();
+  ASSERT_TRUE(host->wait_until([&](auto& got) { return has_system(got, DPSYS_DESTROYPLAYERORGROUP, away->id); }, 8s));
+  const auto seen_gone = std::chrono::steady_clock::now() - broke;
+  std::cout << "[ figure ] a member cut off is seen gone after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(seen_gone).count() << " ms\n";
+  EXPECT_TRUE(other->wait_until([&](auto& got) { return has_system(got, DPSYS_DESTROYPLAYERORGROUP, away->id); }));
+  EXPECT_TRUE(away->wait_until([&](auto& got) { return has_system(got, DPSYS_SESSIONLOST, away->id); }, 10s));
+  EXPECT_EQ(host->count_system(DPSYS_DESTROYPLAYERORGROUP, away->id), 1u);
+  // The session goes on for those left.
+  ASSERT_EQ(other->send_text("still here"), DP_OK);
+  EXPECT_TRUE(host->wait_until([&](auto&) { return !host->texts_from(other->id).empty(); }));
+}
+
+// A member that ends on purpose says goodbye and is gone at once, not
+// awaited back; a host that ends is replaced without waiting either.
+TEST_F(ResumeTest, EndingOnPurposeLeavesAtOnce) {
+  const auto t0 = std::chrono::steady_clock::now();
+  away->session.close();
+  ASSERT_TRUE(host->wait_until([&](auto& got) { return has_system(got, DPSYS_DESTROYPLAYERORGROUP, away->id); }, 800ms));
+  std::cout << "[ figure ] a member that ends is seen gone after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()
+            << " ms\n";
+  const auto t1 = std::chrono::steady_clock::now();
+  host->session.close();
+  ASSERT_TRUE(other->wait_until([&](auto&) { return other->session.is_host(); }, 800ms));
+  std::cout << "[ figure ] a host that ends is replaced after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t1).count()
+            << " ms\n";
+}
+
+// A connection that claims the member's id without its token is refused,
+// and the member stays as it was.
+TEST_F(ResumeTest, ARejoinWithTheWrongTokenIsRefused) {
+  RawPeer forger(host->session.port());
+  ASSERT_TRUE(forger.enter(kTarvikApplication));
+  wire::Hello hello;
+  hello.mode = wire::HelloMode::Rejoin;
+  hello.application = kTarvikApplication;
+  hello.instance = forger.instance();
+  hello.id = away->id;
+  hello.token.fill(0x5a);
+  hello.listen_port = 1;
+  forger.send(wire::encode(hello));
+  forger.send(wire::encode_resume(0));
+  auto answer = forger.read_frame();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->first, wire::Kind::Refuse);
+  EXPECT_EQ(wire::parse_refuse(answer->second), wire::RefuseReason::NotAccepted);
+  EXPECT_TRUE(forger.closed_within(2000ms));
+
+  ASSERT_EQ(away->send_text("mine"), DP_OK);
+  EXPECT_TRUE(host->wait_until([&](auto&) { return host->texts_from(away->id) == std::vector<std::string>{"mine"}; }));
+  EXPECT_EQ(host->count_system(DPSYS_DESTROYPLAYERORGROUP, away->id), 0u);
+}
+
+}  // namespace
+}  // namespace tarvik::net::testing
