@@ -5,8 +5,8 @@
 # opens table 1, Bob joins and sits down (the caption shows the fee), Sue
 # joins and watches; Alice starts, Bob plays his turns when they come (the
 # computers play the rest). After each move the number of cards in every
-# hand row is the same on all three screens. Then Bob quits the program and
-# Alice and Sue are back in the lobby.
+# hand row is the same on all three screens. Then Bob quits the program: the
+# computer takes his seat and Alice and Sue go on watching the same game.
 #
 # Usage: oldmaid_game.sh path/to/Tarvik [screenshot-dir]
 set -euo pipefail
@@ -87,9 +87,10 @@ for round in 1 2; do
 done
 shot "$D1" game-alice
 
-# Bob ends the program (File, End): his seat is in play, so the table closes
-# for everybody and Alice and Sue are back in the lobby: the dark title bar
-# over the Old Maid page, whose right half is not the waiting room's panel.
+# Bob ends the program (File, End) with his seat in play: the computer takes
+# his seat with his hand and the game goes on for Alice and Sue, who stay at
+# the table (its bright title bar, not the lobby's dark one) and keep seeing
+# the same hands.
 on "$D2" xdotool mousemove --window "$W2" 20 $(( MENU_H / 2 )) click 1
 sleep 0.5
 on "$D2" xdotool mousemove --window "$W2" 30 $(( MENU_H + 12 )) click 1
@@ -102,9 +103,19 @@ wait_caption "$D1" "$W1" '待合室 2/ 50'
 sleep 1
 for d in "$D1:$W1" "$D3:$W3"; do
   read -r r g b < <(pixel "${d%%:*}" "${d##*:}" 100 8)
-  [ "$r" -lt 40 ] && [ "$g" -lt 40 ] || fail "${d%%:*} is not back in the lobby ($r,$g,$b at the title)"
-  read -r r g b < <(pixel "${d%%:*}" "${d##*:}" 470 250)
-  [ "$g" -gt 100 ] && [ "$r" -lt 40 ] || fail "${d%%:*} is not back in the lobby ($r,$g,$b at the right)"
+  read -r r2 g2 b2 < <(pixel "${d%%:*}" "${d##*:}" 470 250)
+  if [ "$r" -lt 40 ] && [ "$g" -lt 40 ] && [ "$g2" -gt 100 ] && [ "$r2" -lt 40 ]; then
+    fail "${d%%:*} is back in the lobby: the table closed when Bob ended"
+  fi
 done
-shot "$D1" back-alice
+a="" c="" last=""
+for _ in $(seq 40); do
+  sleep 1
+  a=$(row_counts "$D1" "$W1"); c=$(row_counts "$D3" "$W3")
+  [ "$a" = "$c" ] && [ "$a" = "$last" ] && break
+  last=$a
+done
+echo "after Bob ended: alice [$a] sue [$c]"
+[ "$a" = "$c" ] || fail "after Bob ended the hand rows differ: [$a] [$c]"
+shot "$D3" bob-gone-sue
 echo "OK"
