@@ -17,16 +17,6 @@ set -euo pipefail
 
 source "$(dirname "$0")/e2e_lib.sh"
 
-# The lobby's Bingo page, its row, then "参加".
-enter_hall() {  # display window
-  move_to "$1" "$2" 460 16
-  click_at "$1" "$2" 460 16          # right arrow: the Bingo page
-  move_to "$1" "$2" 100 48
-  click_at "$1" "$2" 100 48          # row 1 opens the menu
-  move_to "$1" "$2" 360 48
-  click_at "$1" "$2" 360 48          # 参加
-}
-
 start_display 1; D1=$DISPLAY_NUM
 start_display 2; D2=$DISPLAY_NUM
 start_tarvik alice "$D1" TARVIK_BINGO_TICK_MS=100

@@ -11,15 +11,6 @@ set -euo pipefail
 
 source "$(dirname "$0")/e2e_lib.sh"
 
-enter_hall() {  # display window
-  move_to "$1" "$2" 460 16
-  click_at "$1" "$2" 460 16
-  move_to "$1" "$2" 100 48
-  click_at "$1" "$2" 100 48
-  move_to "$1" "$2" 360 48
-  click_at "$1" "$2" 360 48
-}
-
 start_display 1; D1=$DISPLAY_NUM
 start_display 2; D2=$DISPLAY_NUM
 start_display 3; D3=$DISPLAY_NUM

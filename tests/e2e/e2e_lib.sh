@@ -190,6 +190,18 @@ expect_lobby() {  # display window
   [ "$r" -lt 40 ] && [ "$g" -lt 40 ] || fail ":$1 is not in the lobby ($r,$g,$b)"
 }
 
+# --- Bingo ---
+
+# The lobby's Bingo page, its row, then "参加".
+enter_hall() {  # display window
+  move_to "$1" "$2" 460 16
+  click_at "$1" "$2" 460 16          # right arrow: the Bingo page
+  move_to "$1" "$2" 100 48
+  click_at "$1" "$2" 100 48          # row 1 opens the menu
+  move_to "$1" "$2" 360 48
+  click_at "$1" "$2" 360 48          # 参加
+}
+
 # --- Old Maid ---
 
 # The number of cards in each of the four hand rows, as "n0 n1 n2 n3": a
@@ -216,6 +228,32 @@ row_counts() {  # display window
     out="$out $n"
   done
   echo "${out# }"
+}
+
+# The hand rows of every window named ("display:window ..."), once they
+# agree and have stayed still for a second: "name [rows] ..." on stdout.
+# Fails when they differ after 40 s, or when nobody holds a card (unless
+# ROWS_MAY_BE_EMPTY=1: a game the computers may have played to its end).
+same_rows() {  # label name=display:window ...
+  local label=$1 _ w rows last="" same out
+  shift
+  for _ in $(seq 40); do
+    sleep 1
+    out="" same=1 rows=""
+    for w in "$@"; do
+      local name=${w%%=*} dw=${w#*=}
+      local r
+      r=$(row_counts "${dw%%:*}" "${dw##*:}")
+      [ -z "$rows" ] && rows=$r
+      [ "$r" = "$rows" ] || same=0
+      out="$out $name [$r]"
+    done
+    [ "$same" = 1 ] && [ "$rows" = "$last" ] && break
+    last=$rows
+  done
+  echo "$label:$out"
+  [ "$same" = 1 ] || fail "$label: the hand rows differ:$out"
+  [ "${ROWS_MAY_BE_EMPTY:-0}" = 1 ] || [ "$rows" != "0 0 0 0" ] || fail "$label: no cards drawn"
 }
 
 # The Old Maid page (two pages to the right), row 1, then "参加".

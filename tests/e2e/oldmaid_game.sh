@@ -13,22 +13,6 @@ set -euo pipefail
 
 source "$(dirname "$0")/e2e_lib.sh"
 
-# Waits until the three screens have settled (a move is a flight of 99
-# frames at the display rate, and the computers may make several), then
-# requires the same number of cards in each hand row on all three.
-same_rows_everywhere() {  # label
-  local a b c last="" _
-  for _ in $(seq 40); do
-    sleep 1
-    a=$(row_counts "$D1" "$W1"); b=$(row_counts "$D2" "$W2"); c=$(row_counts "$D3" "$W3")
-    [ "$a" = "$b" ] && [ "$a" = "$c" ] && [ "$a" = "$last" ] && break
-    last=$a
-  done
-  echo "$1: alice [$a] bob [$b] sue [$c]"
-  [ "$a" = "$b" ] && [ "$a" = "$c" ] || fail "$1: the hand rows differ: [$a] [$b] [$c]"
-  [ "$a" != "0 0 0 0" ] || fail "$1: no cards drawn"
-}
-
 start_display 1; D1=$DISPLAY_NUM
 start_display 2; D2=$DISPLAY_NUM
 start_display 3; D3=$DISPLAY_NUM
@@ -62,13 +46,13 @@ shot "$D2" waiting-bob
 move_to "$D1" "$W1" 300 112
 click_at "$D1" "$W1" 300 112
 sleep 1
-same_rows_everywhere "dealt"
+same_rows "dealt" alice="$D1:$W1" bob="$D2:$W2" sue="$D3:$W3"
 
 # Bob's turns: end the first; then, each time, pick the first card of the
 # hand before his and end the turn, until he is out or the game is over.
 move_to "$D2" "$W2" 320 8
 click_at "$D2" "$W2" 320 8
-same_rows_everywhere "computers played"
+same_rows "computers played" alice="$D1:$W1" bob="$D2:$W2" sue="$D3:$W3"
 for round in 1 2; do
   read -r n0 n1 n2 n3 < <(row_counts "$D2" "$W2")
   [ "$n0" -gt 0 ] || break
@@ -80,10 +64,10 @@ for round in 1 2; do
   [ "$round" = 1 ] && shot "$D2" pick-bob
   click_at "$D2" "$W2" 32 "$y"
   [ "$round" = 1 ] && { sleep 0.4; shot "$D3" flight-sue; }
-  same_rows_everywhere "Bob's pick $round"
+  same_rows "Bob's pick $round" alice="$D1:$W1" bob="$D2:$W2" sue="$D3:$W3"
   move_to "$D2" "$W2" 320 8
   click_at "$D2" "$W2" 320 8
-  same_rows_everywhere "after Bob's turn $round"
+  same_rows "after Bob's turn $round" alice="$D1:$W1" bob="$D2:$W2" sue="$D3:$W3"
 done
 shot "$D1" game-alice
 
@@ -108,14 +92,6 @@ for d in "$D1:$W1" "$D3:$W3"; do
     fail "${d%%:*} is back in the lobby: the table closed when Bob ended"
   fi
 done
-a="" c="" last=""
-for _ in $(seq 40); do
-  sleep 1
-  a=$(row_counts "$D1" "$W1"); c=$(row_counts "$D3" "$W3")
-  [ "$a" = "$c" ] && [ "$a" = "$last" ] && break
-  last=$a
-done
-echo "after Bob ended: alice [$a] sue [$c]"
-[ "$a" = "$c" ] || fail "after Bob ended the hand rows differ: [$a] [$c]"
+ROWS_MAY_BE_EMPTY=1 same_rows "after Bob ended" alice="$D1:$W1" sue="$D3:$W3"
 shot "$D3" bob-gone-sue
 echo "OK"

@@ -11,19 +11,6 @@ set -euo pipefail
 
 source "$(dirname "$0")/e2e_lib.sh"
 
-same_rows_bob_sue() {  # label
-  local b c last="" _
-  for _ in $(seq 40); do
-    sleep 1
-    b=$(row_counts "$D2" "$W2"); c=$(row_counts "$D3" "$W3")
-    [ "$b" = "$c" ] && [ "$b" = "$last" ] && break
-    last=$b
-  done
-  echo "$1: bob [$b] sue [$c]"
-  [ "$b" = "$c" ] || fail "$1: the hand rows differ: [$b] [$c]"
-  [ "$b" != "0 0 0 0" ] || fail "$1: no cards drawn (the table closed?)"
-}
-
 start_display 1; D1=$DISPLAY_NUM
 start_display 2; D2=$DISPLAY_NUM
 start_display 3; D3=$DISPLAY_NUM
@@ -62,7 +49,7 @@ kill -9 "$ALICE_PID"
 SECONDS=0
 wait_caption "$D2" "$W2" '2/ 50　HOST'
 echo "Bob hosts the session ${SECONDS}s after Alice's program died"
-same_rows_bob_sue "taken over"
+same_rows "taken over" bob="$D2:$W2" sue="$D3:$W3"
 shot "$D2" taken-over-bob
 shot "$D3" taken-over-sue
 
@@ -76,10 +63,10 @@ for round in 1 2; do
   move_to "$D2" "$W2" 30 "$y"
   move_to "$D2" "$W2" 32 "$y"
   click_at "$D2" "$W2" 32 "$y"
-  same_rows_bob_sue "Bob's pick $round"
+  same_rows "Bob's pick $round" bob="$D2:$W2" sue="$D3:$W3"
   move_to "$D2" "$W2" 320 78
   click_at "$D2" "$W2" 320 78
-  same_rows_bob_sue "after Bob's turn $round"
+  same_rows "after Bob's turn $round" bob="$D2:$W2" sue="$D3:$W3"
 done
 shot "$D2" played-on-bob
 shot "$D3" played-on-sue
