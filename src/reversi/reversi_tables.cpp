@@ -120,13 +120,19 @@ void ReversiTables::o_y_can() {
   if (!in(n, 1, kReversiTables)) return;
   const int t = n - 1;
   auto& sp = ctx_.sp;
-  sp.param1 = t;
-  if (sp.table_state[t] == 1) sp.set_seat_name(t, 0, "");
-  if (sp.table_state[t] == 2) sp.set_seat_name(t, 1, "");
-  if (in(sp.table_state[t], 1, 2)) holder_[t][sp.table_state[t] - 1] = 0;
-  sp.table_state[t] -= 1;
+  // The waiting player holds the first seat. A second seat taken meanwhile
+  // (its start still on the way) goes with it: that game never began, and
+  // every client frees the table alike when the cancel comes (on_cancel).
+  // A table freed already has nothing left to give up.
+  if (in(sp.table_state[t], 1, 2)) {
+    sp.param1 = t;
+    sp.set_seat_name(t, 0, "");
+    sp.set_seat_name(t, 1, "");
+    holder_[t][0] = holder_[t][1] = 0;
+    sp.table_state[t] = 0;
+    ctx_.send_state(MSG_CANCEL);
+  }
   rules_.seated = 0;
-  ctx_.send_state(MSG_CANCEL);
   ctx_.reserved = 0;
   ctx_.menu_open = 0;
   ctx_.menu_item = 0;
@@ -170,6 +176,10 @@ void ReversiTables::on_reserve(const StatePacket& msg, std::uint32_t sender) {
   const int s = msg.table_state[t];
   if (s != 1 && s != 2) return;
   const int seat = s - 1;
+  // A second seat needs a waiting player: when the first one gave up before
+  // this claim came, there is nobody to play (the claimant learns it from
+  // that cancel).
+  if (seat == 1 && ctx_.sp.table_state[t] == 0) return;
   const std::string name = msg.seat_name_text(t, seat);
   if (claims_cross(t, seat, sender)) {
     const std::uint32_t kept = holder_[t][seat];
@@ -216,6 +226,20 @@ void ReversiTables::on_cancel(const StatePacket& msg, std::uint32_t sender) {
   if (s != 0 && s != 1) return;
   // A claim that lost a crossing cannot take the winner's seat away.
   if (holder_[t][s] != 0 && holder_[t][s] != sender) return;
+  if (s == 0 && ctx_.sp.table_state[t] == 2) {
+    // The waiting player gave up before it heard that the second seat was
+    // taken: the game never began, and the table is freed on every client
+    // whichever of the two came first. The second player gets its point back.
+    const bool mine = holder_[t][1] == ctx_.own_dpid;
+    holder_[t][0] = holder_[t][1] = 0;
+    ctx_.sp.set_seat_name(t, 1, "");
+    o_seat_clear(t, 0);
+    if (mine)
+      lose_seat(t);
+    else if (looks_at(t + 1) && ctx_.sp.screen == t + 1)
+      return_to_lobby();
+    return;
+  }
   holder_[t][s] = 0;
   o_seat_clear(t, s);
 }
@@ -225,7 +249,8 @@ void ReversiTables::on_game_start(const StatePacket& msg, std::uint32_t sender) 
   const int n = table_of_screen(msg.screen);
   if (n == 0) return;
   const int t = n - 1;
-  if (holder_[t][1] != 0 && holder_[t][1] != sender) return;  // a start by a losing claim
+  // A start by a losing claim, or at a table freed before the start came.
+  if (ctx_.sp.table_state[t] != 2 || (holder_[t][1] != 0 && holder_[t][1] != sender)) return;
   rules_.o_c(t);
   if (looks_at(n) && ctx_.reserved == 1) {
     // The waiting first player enters its table and moves first.

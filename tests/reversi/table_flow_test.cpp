@@ -362,5 +362,62 @@ TEST(CrossingClaims, LowerIdKeepsTheSecondSeatAndTheLoserGetsItsPointBack) {
   EXPECT_EQ(bob.rules.my_turn, 0);
 }
 
+// The waiting player gives up while a newcomer takes the second seat: the
+// two messages cross, the session passes them on in either order, and every
+// client ends with the table empty (the waiting player never played); the
+// one who sat down goes back to the lobby with its point.
+TEST(CrossingClaims, ACancelCrossingTheSecondSeatLeavesTheTableEmptyEverywhere) {
+  struct Case {
+    const char* what;
+    bool cancel_first;     // which of the two the session passes on first
+  };
+  for (const Case& k : {Case{"the cancel goes first", true}, Case{"the second seat goes first", false}}) {
+    SCOPED_TRACE(k.what);
+    Bus bus;
+    TableClient& alice = bus.add(10, "Alice");
+    TableClient& bob = bus.add(20, "Bob");
+    TableClient& carol = bus.add(30, "Carol");
+    bob.reserve(4);
+    bus.deliver();
+    ASSERT_EQ(carol.ctx.sp.table_state[3], 1);
+    // Neither has heard of the other's step when taking its own.
+    if (k.cancel_first) {
+      bob.cancel(4);
+      carol.reserve(4);
+    } else {
+      carol.reserve(4);
+      bob.cancel(4);
+    }
+    ASSERT_EQ(carol.ctx.sp.screen, 4);
+    bus.deliver();
+    for (auto& c : bus.clients) {
+      SCOPED_TRACE(c->ctx.own_dpid);
+      EXPECT_EQ(c->ctx.sp.table_state[3], 0);
+      EXPECT_EQ(c->tables.holder(3, 0), 0u);
+      EXPECT_EQ(c->tables.holder(3, 1), 0u);
+      EXPECT_EQ(c->ctx.sp.screen, 0);
+      EXPECT_EQ(c->ctx.reserved, 0);
+      EXPECT_EQ(c->rules.seated, 0);
+    }
+    EXPECT_EQ(carol.ctx.sp.points, 0) << "the game that never was costs nothing";
+    EXPECT_EQ(carol.box_texts(), std::vector<std::string>{"接続できませんでした"});
+    EXPECT_EQ(bob.ctx.sp.points, 0);
+    EXPECT_TRUE(alice.win.boxes.empty());
+
+    // The table is free for the next pair, alike everywhere.
+    alice.reserve(4);
+    bus.deliver();
+    carol.reserve(4);
+    bus.deliver();
+    for (auto& c : bus.clients) {
+      EXPECT_EQ(c->ctx.sp.table_state[3], 2);
+      EXPECT_EQ(c->tables.holder(3, 0), 10u);
+      EXPECT_EQ(c->tables.holder(3, 1), 30u);
+    }
+    EXPECT_EQ(alice.ctx.sp.screen, 4);
+    EXPECT_EQ(alice.rules.my_turn, 1);
+  }
+}
+
 }  // namespace
 }  // namespace tarvik
