@@ -7,10 +7,21 @@
 #include "wire/tunables.h"
 
 namespace tarvik::net {
+namespace {
+
+// A host keeps one connection per member: the buffers are sized for the
+// frames a lounge sends (a few KiB), and only a larger frame makes the read
+// buffer grow, up to the largest frame there is, for as long as it takes.
+constexpr std::size_t kReadBuffer = 8 * 1024;
+constexpr std::size_t kLargestRead = kMaxFrame + wire::kLengthSize + 4096;
+// A gathered write larger than this does not keep its buffer afterwards.
+constexpr std::size_t kKeptWriteBuffer = 16 * 1024;
+
+}  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, asio::ssl::context& tls, std::atomic<std::uint64_t>* writes)
     : stream_(std::move(socket), tls), close_timer_(stream_.get_executor()),
-      gate_timer_(stream_.get_executor()), in_(kMaxFrame + wire::kLengthSize + 4096),
+      gate_timer_(stream_.get_executor()), in_(kReadBuffer),
       last_received_(std::chrono::steady_clock::now()), writes_(writes) {
   asio::error_code ec;
   auto ep = tcp().remote_endpoint(ec);
@@ -33,6 +44,7 @@ void Connection::read_plain(std::function<void(std::optional<PlainFrame>)> done)
     if (head.status == wire::DecodeStatus::Bad) return done(std::nullopt);
     std::size_t length = 0;
     for (std::size_t i = 0; i < wire::kLengthSize; ++i) length |= static_cast<std::size_t>(in_[i]) << (8 * i);
+    if (wire::kLengthSize + length > in_.size()) in_.resize(wire::kLengthSize + length);  // checked by decode_frame
     asio::async_read(tcp(), asio::buffer(in_.data() + kHead, length - 1),
                      [this, self, done, length](const asio::error_code& ec2, std::size_t) {
                        if (!open_) return;
@@ -106,6 +118,14 @@ void Connection::read_more() {
                             if (!open_) return;
                             std::memmove(in_.data(), in_.data() + used, filled_ - used);
                             filled_ -= used;
+                            if (filled_ == in_.size()) {
+                              // A frame larger than the buffer (never beyond
+                              // kMaxFrame: decode_frame refuses longer ones).
+                              in_.resize(std::min(2 * in_.size(), kLargestRead));
+                            } else if (in_.size() > kReadBuffer && filled_ <= kReadBuffer) {
+                              in_.resize(kReadBuffer);
+                              in_.shrink_to_fit();
+                            }
                             read_more();
                           });
 }
@@ -155,6 +175,7 @@ void Connection::write_more() {
     if (ec) return fail();
     for (auto& f : in_flight_) queued_bytes_ -= f->size();
     in_flight_.clear();
+    if (out_.capacity() > kKeptWriteBuffer) std::vector<std::uint8_t>().swap(out_);
     write_more();
   });
 }

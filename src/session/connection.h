@@ -94,7 +94,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::ip::address remote_address_;
   FrameHandler on_frame_;
   CloseHandler on_closed_;
-  std::vector<std::uint8_t> in_;  // kMaxFrame plus a header: nothing a peer sends makes it grow
+  std::vector<std::uint8_t> in_;  // grows for a frame larger than it, never beyond kMaxFrame plus a header
   std::size_t filled_ = 0;
   std::deque<SharedFrame> queue_;
   std::vector<SharedFrame> in_flight_;

@@ -222,22 +222,27 @@ std::int32_t PeerSession::Impl::create_host_player() {
 // Every player but `except` and this client gets the frame, or has it held.
 void PeerSession::Impl::send_to_players(const SharedFrame& frame, std::uint32_t except) {
   std::vector<std::uint32_t> overflowing;
-  SharedFrame copy;  // one for every log
   // Only the kinds a member counts go into its log for a resume; the others
   // reach a member that is connected now, and only it.
   const bool counted = frame->size() > 4 && wire::resumable(static_cast<wire::Kind>((*frame)[4]));
+  // What every log keeps of the frame, shared by all of them: the frame
+  // itself, or for this client's own messages one copy (see log_copy).
+  SharedFrame kept;
+  auto log_entry = [&]() -> const SharedFrame& {
+    if (!kept) kept = except == own_id ? log_copy(frame) : frame;
+    return kept;
+  };
   for (auto& [id, p] : roster) {
     if (id == own_id || id == except) continue;
     if ((p.conn || p.away) && !counted) {
       if (p.conn) p.conn->send(frame);
     } else if (p.conn || p.away) {
-      if (!copy) copy = log_copy(frame);
-      send_logged(p, copy, frame);
+      send_logged(p, log_entry(), frame);
     } else if (p.awaiting) {
       if (p.held.size() >= kMaxHeldFrames)
         overflowing.push_back(id);
       else
-        p.held.push_back(frame);
+        p.held.push_back({frame, counted ? log_entry() : nullptr});
     }
   }
   for (auto id : overflowing) remove_player(id);

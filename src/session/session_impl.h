@@ -55,21 +55,32 @@ inline std::vector<std::uint8_t> system_message(std::uint32_t kind, std::uint32_
 
 inline SharedFrame share(wire::Bytes b) { return std::make_shared<const wire::Bytes>(std::move(b)); }
 
-// The copy a link's log keeps of a frame: the frame itself counts towards the
-// sender's backlog until it is written, which its log must not prolong.
+// The copy the links' logs keep of one of this client's own messages: the
+// frame itself counts towards the sender's backlog until it is written, which
+// a log must not prolong. Frames relayed for others are logged as they are.
 inline SharedFrame log_copy(const SharedFrame& frame) { return share(wire::Bytes(*frame)); }
 
-// The last frames sent on a link, bounded in number and bytes.
+// The last frames sent on a link, bounded in number and bytes, and in age:
+// a link is taken up within the keep-alive time after its peer was last
+// heard, so a frame older than `keep` (see resume_keep) was either had by the
+// peer long before, or the peer is too far behind to be taken back anyway.
+// A host keeps one log per member: what every log holds is shared, so this
+// bounds the host's memory by the traffic of that time, not by the caps.
 struct FrameLog {
-  std::deque<SharedFrame> frames;
+  using Clock = std::chrono::steady_clock;
+  struct Entry {
+    SharedFrame frame;
+    Clock::time_point at;
+  };
+  std::deque<Entry> frames;
   std::size_t bytes = 0;
   std::uint32_t total = 0;  // frames ever added
-  void add(SharedFrame f) {
+  void add(SharedFrame f, Clock::time_point now, Clock::duration keep) {
     bytes += f->size();
-    frames.push_back(std::move(f));
+    frames.push_back({std::move(f), now});
     ++total;
-    while (frames.size() > kResumeLog || bytes > kResumeLogBytes) {
-      bytes -= frames.front()->size();
+    while (!frames.empty() && (frames.size() > kResumeLog || bytes > kResumeLogBytes || now - frames.front().at > keep)) {
+      bytes -= frames.front().frame->size();
       frames.pop_front();
     }
   }
@@ -79,7 +90,8 @@ struct FrameLog {
   // The frames after the peer's first `had`; false when some are gone.
   bool since(std::uint32_t had, std::vector<SharedFrame>& out) const {
     if (had < first() || had > total) return false;
-    out.assign(frames.begin() + (had - first()), frames.end());
+    out.clear();
+    for (auto it = frames.begin() + (had - first()); it != frames.end(); ++it) out.push_back(it->frame);
     return true;
   }
 };
@@ -124,7 +136,11 @@ struct PeerSession::Impl {
     // for it until it comes back.
     std::shared_ptr<Connection> conn;
     bool awaiting = false;
-    std::vector<SharedFrame> held;
+    struct HeldFrame {
+      SharedFrame frame;
+      SharedFrame kept;  // what its log keeps of it; none for a kind it does not count
+    };
+    std::vector<HeldFrame> held;
     // Host only: the resumable frames sent to it and how many it has sent;
     // away: its link broke and it may take it up again until the keep-alive
     // time after it was last heard.
@@ -275,6 +291,12 @@ struct PeerSession::Impl {
   void set_away(Connection* key);
   // A resumable frame to player p; its log keeps `copy` (see log_copy).
   void send_logged(Player& p, const SharedFrame& copy, const SharedFrame& frame);
+  // How long a link's log keeps a frame: the peer is awaited back for the
+  // keep-alive time after it was last heard, and a frame may have waited
+  // about as long before the link broke (a peer slower than that is dropped).
+  std::chrono::steady_clock::duration resume_keep() const {
+    return 2 * settings.keepalive_timeout + settings.heartbeat_interval;
+  }
 
   // ---- state ----
 

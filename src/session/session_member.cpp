@@ -240,7 +240,7 @@ void PeerSession::Impl::finish_return(std::uint32_t host_has) {
 }
 
 void PeerSession::Impl::send_to_host(const SharedFrame& frame) {
-  own_log.add(log_copy(frame));
+  own_log.add(log_copy(frame), Clock::now(), resume_keep());
   host_conn->send(frame);
 }
 

@@ -174,7 +174,14 @@ void PeerSession::Impl::accept_rejoin(Connection* key, const wire::Hello& hello)
   p.conn->send(wire::encode_frame(wire::Kind::RosterDone));
   p.log.clear();
   p.received_count = 0;
-  for (auto& frame : p.held) send_logged(p, log_copy(frame), frame);
+  // The log entries are those every other member's log shares: held frames
+  // are not copied once per member.
+  for (auto& [frame, kept] : p.held) {
+    if (kept)
+      send_logged(p, kept, frame);
+    else
+      p.conn->send(frame);  // a kind the member does not count
+  }
   p.held.clear();
 }
 
@@ -220,7 +227,7 @@ void PeerSession::Impl::set_away(Connection* key) {
 }
 
 void PeerSession::Impl::send_logged(Player& p, const SharedFrame& copy, const SharedFrame& frame) {
-  p.log.add(copy);
+  p.log.add(copy, Clock::now(), resume_keep());
   if (p.conn) p.conn->send(frame);
 }
 

@@ -61,6 +61,8 @@ void tls13_only(SSL_CTX* ctx) {
   // Every connection starts afresh from the key: nothing to resume.
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
   SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
+  // A host holds a connection per member: record buffers only while in use.
+  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
 }
 
 }  // namespace
