@@ -240,7 +240,9 @@ void PeerSession::Impl::finish_return(std::uint32_t host_has) {
 }
 
 void PeerSession::Impl::send_to_host(const SharedFrame& frame) {
-  own_log.add(log_copy(frame), Clock::now(), resume_keep());
+  // Only this client's own frames, few: kept by number and bytes alone, as a
+  // host may leave them unread for a while (see relay_backed_up).
+  own_log.add(log_copy(frame), Clock::now(), Clock::duration::max());
   host_conn->send(frame);
 }
 
