@@ -128,7 +128,9 @@ struct Tally {
 
 }  // namespace
 
-int main() {
+// --together: the members join all at once, as they come back to a new host.
+int main(int argc, char** argv) {
+  const bool together = argc > 1 && std::string(argv[1]) == "--together";
   SessionSettings settings;
   settings.port = free_port();
   settings.broadcast = "127.255.255.255";
@@ -156,9 +158,10 @@ int main() {
   Tally tally;
   std::vector<std::unique_ptr<PeerSession>> members;
   std::vector<std::uint32_t> ids(kMembers);
-  for (int i = 0; i < kMembers; ++i) {
-    members.push_back(opened(settings));
-    PeerSession* s = members.back().get();
+  for (int i = 0; i < kMembers; ++i) members.push_back(opened(settings));
+  std::atomic<int> failed{0};
+  auto join = [&](int i) {
+    PeerSession* s = members[static_cast<std::size_t>(i)].get();
     if (s->open(lounge_desc(settings.port), OpenMode::Join, "bench") != DP_OK ||
         s->create_player(ids[static_cast<std::size_t>(i)], [s, &tally] {
           std::uint32_t from = 0;
@@ -167,11 +170,21 @@ int main() {
           while (s->receive(from, data) == DP_OK)
             if (from != DPID_SYSMSG) ++n;
           if (n) tally.add(n);
-        }) != DP_OK) {
-      std::fprintf(stderr, "member %d could not join\n", i);
-      kill(host_pid, SIGKILL);
-      return 1;
-    }
+        }) != DP_OK)
+      ++failed;
+  };
+  if (together) {
+    // As after a host change: everybody comes at once.
+    std::vector<std::thread> joins;
+    for (int i = 0; i < kMembers; ++i) joins.emplace_back(join, i);
+    for (auto& t : joins) t.join();
+  } else {
+    for (int i = 0; i < kMembers; ++i) join(i);
+  }
+  if (failed > 0) {
+    std::fprintf(stderr, "%d members could not join\n", failed.load());
+    kill(host_pid, SIGKILL);
+    return 1;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const long joined = rss_kb(host_pid);
@@ -204,7 +217,8 @@ int main() {
   const long heap_relayed = heap_kb();
   peak = std::max(peak, relayed);
 
-  std::printf("host RSS: alone %ld kB, %d members joined %ld kB (+%ld kB, %.1f kB each)\n", alone, kMembers, joined,
+  std::printf("host RSS: alone %ld kB, %d members joined %s %ld kB (+%ld kB, %.1f kB each)\n", alone, kMembers,
+              together ? "at once" : "one by one", joined,
               joined - alone, static_cast<double>(joined - alone) / kMembers);
   std::printf("host RSS after relaying %d messages of %zu bytes (%d a second): %ld kB, peak %ld kB (+%ld kB over alone, %.1f kB per member)\n",
               kMessages, kMessageSize, kPerSecond, relayed, peak, peak - alone, static_cast<double>(peak - alone) / kMembers);
