@@ -17,6 +17,21 @@ set -euo pipefail
 
 source "$(dirname "$0")/e2e_lib.sh"
 
+# ss -K needs the kernel's socket destroy and CAP_NET_ADMIN: without them
+# the test is skipped (77). Probed on a loopback connection of our own.
+/usr/bin/python3 - <<'PY' || { echo "SKIP: ss -K cannot reset a socket here"; exit 77; }
+import socket, subprocess, sys
+srv = socket.socket(); srv.bind(("127.0.0.1", 0)); srv.listen()
+c = socket.create_connection(srv.getsockname()); a, _ = srv.accept()
+port = c.getsockname()[1]
+subprocess.run(["ss", "-K", "-tn", "state", "established", f"( sport = :{port} )"], capture_output=True)
+try:
+    c.send(b"x")
+except OSError:
+    sys.exit(0)
+sys.exit(1)
+PY
+
 # Bob's local port of his link to the host, empty while he has none.
 bob_link() {
   ss -tnpH state established "( dport = :$PORT )" |
