@@ -67,7 +67,6 @@ void SearchResponder::receive(Socket& s) {
 
 // --- the searcher's side ---
 
-
 SessionSearch::SessionSearch(asio::io_context& io, Guid application, std::chrono::milliseconds wait)
     : io_(io), application_(application), wait_(wait), v4_(io), v6_(io), resolver_(io), timer_(io) {
   request_ = wire::encode(wire::SearchRequest{application});

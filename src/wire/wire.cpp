@@ -405,7 +405,8 @@ Bytes encode(const SearchReply& m) {
   std::size_t n = std::min(m.name.size(), kMaxSessionName);
   w.u8(static_cast<std::uint8_t>(n));
   for (std::size_t i = 0; i < n; ++i) w.u16(static_cast<std::uint16_t>(m.name[i]));
-  if (m.outside_tcp_port != 0) {
+  // Only a whole mapping goes out: a reader refuses a reply with half of one.
+  if (m.outside_tcp_port != 0 && m.outside_address != std::array<std::uint8_t, 4>{}) {
     w.u8(kOutsideMappingSize);
     w.bytes(m.outside_address);
     w.u16(m.outside_tcp_port);

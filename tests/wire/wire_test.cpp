@@ -237,6 +237,10 @@ TEST(Messages, SearchRepliesMayCarryTheOutsideMapping) {
   Bytes longer = mapped;
   longer.push_back(0);
   EXPECT_FALSE(parse_search_reply(longer));
+  // Half a mapping (a port without an address) is not sent at all, so the
+  // reply stays readable.
+  r.outside_address = {};
+  EXPECT_EQ(encode(r), plain);
 }
 
 TEST(Messages, GreetingsCarryVersionSessionAndPasswordFlag) {
