@@ -11,9 +11,10 @@
 // screen; send result and this client's Reversi seat, colour and turn), then
 // messages, each a header of 3 bytes and its payload:
 //   byte 0: sender: 0 the session itself, 1..3 known players, 0x7E the hall
-//           clock ticks (the payload's size is the number of ticks), else
-//           unknown; the top bit makes the payload a whole record (cut or
-//           padded)
+//           clock ticks (the payload's size is the number of ticks), 0x7D
+//           this client opens an Old Maid table from the lobby (the table
+//           from the payload's first byte), else unknown; the top bit makes
+//           the payload a whole record (cut or padded)
 //   byte 1-2: payload size, little-endian
 #include <cstddef>
 #include <cstdint>
@@ -105,6 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= len;
     if (who == 0x7E) {
       for (std::size_t i = 0; i < len; ++i) games.bingo().Timer2Timer();
+      continue;
+    }
+    if (who == 0x7D) {
+      if (len > 0 && ctx.sp.screen == tarvik::kScreenLobby) {
+        ctx.sel_row = payload[0] % tarvik::kOldMaidTables + 1;
+        games.old_maid().ba_open();
+      }
       continue;
     }
     if (who & 0x80) payload.resize(tarvik::kPacketSize, 0);

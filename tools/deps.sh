@@ -41,6 +41,8 @@ TARVIK_TEST_PACKAGES=(fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-daemon)
 # iptables, with the UPnP client that stands for another machine there, and
 # xclip to read what the address dialog copied.
 TARVIK_TEST_PACKAGES+=(miniupnpd-iptables iptables miniupnpc xclip)
+# ss (iproute2) resets one player's link under a game in the end-to-end tests.
+TARVIK_TEST_PACKAGES+=(iproute2)
 
 tarvik_install_test_deps() {
   local missing=()

@@ -21,6 +21,11 @@ std::uint32_t param_id(std::int32_t p) { return static_cast<std::uint32_t>(p); }
 // answered, only the seat data).
 constexpr int kJoinRefused = -1;
 
+// A table's opening message (type 17, state 1) says in param2 whether the
+// table is in use (somebody seated or cards dealt) or freshly opened.
+constexpr int kClaimFresh = 0;
+constexpr int kClaimInUse = 1;
+
 constexpr const char* kComName = "COM";
 
 }  // namespace
@@ -81,8 +86,10 @@ void OldMaidTables::ba_open() {
     ba_seat_data = true;
     ba_deta_Clear();
     sp.param1 = t - 1;
+    sp.param2 = kClaimFresh;
     sp.ba_table_state[t - 1] = 1;
     table_host_[t - 1] = ctx_.own_dpid;
+    in_use_claim_[t - 1] = false;
     // Sent from the lobby's screen, with no warning box when it fails.
     sp.type = MSG_BA_TABLE;
     ctx_.win.send(sp);
@@ -108,7 +115,7 @@ void OldMaidTables::ba_close() {
   if (ba_host || ba_seated) {
     sp.param1 = table_ - 1;
     sp.ba_table_state[table_ - 1] = 0;
-    table_host_[table_ - 1] = 0;
+    forget_host(table_ - 1);
     ctx_.send_state(MSG_BA_TABLE);
     ctx_.win.redraw();
   }
@@ -409,29 +416,58 @@ void OldMaidTables::on_table(const StatePacket& msg, std::uint32_t sender) {
   if (!in(t, 0, kOldMaidTables - 1)) return;
   const int state = msg.ba_table_state[t];
   if (state != 0 && state != 1) return;
+  if (state == 1 && msg.param2 != kClaimFresh && msg.param2 != kClaimInUse) return;
+  const bool in_use = state == 1 && msg.param2 == kClaimInUse;
+  // The table's host vanished and this is the first word of a host whose
+  // table is in use: its successor. It beats a fresh opening of the table
+  // made meanwhile by somebody who took the table for closed, whatever the
+  // ids, so that nobody's game is lost to an empty table.
+  const bool successor = in_use && host_vanished_[t] && !in_use_claim_[t];
   auto& sp = ctx_.sp;
   const bool mine = table_ == t + 1;
   if (state == 1 && mine) {
-    if (ba_host) {
-      // Two openers: the lower id keeps the table, unless its game is under way.
-      if (sender < ctx_.own_dpid && table_fresh()) become_guest(sender);
+    const std::uint32_t known = table_host_[t];
+    if (ba_host || (known != 0 && successor)) {
+      // Two openers: the lower id keeps the table, unless its game is under
+      // way; a fresh table gives way to the successor's.
+      if (table_fresh() && (sender < ctx_.own_dpid || successor) && sender != known) {
+        become_guest(sender);
+        in_use_claim_[t] = in_use;
+        if (in_use) host_vanished_[t] = false;
+      }
       return;
     }
-    const std::uint32_t known = table_host_[t];
     if (known == 0 ? !may_claim(sender) : !(sender < known && table_fresh())) return;
     sp.ba_table_state[t] = 1;
     table_host_[t] = sender;
+    in_use_claim_[t] = in_use;
+    if (in_use) host_vanished_[t] = false;
     // A pick the vanished host never answered may be made again.
     picked_ = false;
     return;
   }
-  sp.ba_table_state[t] = state;
   if (state == 1) {
-    if (table_host_[t] == 0 || sender < table_host_[t]) table_host_[t] = sender;
+    // Away from the table: the first claim, the known host's own word, a
+    // successor, or a lower id claiming a table as used as the known one's.
+    const std::uint32_t known = table_host_[t];
+    const bool takes = known == 0 || sender == known || successor ||
+                       (sender < known && in_use == in_use_claim_[t]);
+    if (!takes) return;
+    sp.ba_table_state[t] = 1;
+    table_host_[t] = sender;
+    in_use_claim_[t] = in_use;
+    if (in_use) host_vanished_[t] = false;
     return;
   }
-  table_host_[t] = 0;
+  sp.ba_table_state[t] = 0;
+  forget_host(t);
   if (mine && at_table() && msg.screen == sp.screen) close_locally();
+}
+
+void OldMaidTables::forget_host(int t) {
+  table_host_[t] = 0;
+  in_use_claim_[t] = false;
+  host_vanished_[t] = false;
 }
 
 void OldMaidTables::on_ask(const StatePacket&, std::uint32_t) {
@@ -587,9 +623,7 @@ void OldMaidTables::on_move(const StatePacket& msg, std::uint32_t sender) {
 void OldMaidTables::player_joined(std::uint32_t) {
   // A newcomer learns who runs this table from its opening message.
   if (!ba_host || !at_table()) return;
-  ctx_.sp.param1 = table_ - 1;
-  ctx_.sp.ba_table_state[table_ - 1] = 1;
-  ctx_.send_state(MSG_BA_TABLE);
+  announce_table();
 }
 
 void OldMaidTables::player_left(const PlayerEntry& player) {
@@ -599,8 +633,11 @@ void OldMaidTables::player_left(const PlayerEntry& player) {
   // Another table whose host is gone is closed here until a new host of it
   // says otherwise.
   for (int t = 0; t < kOldMaidTables; ++t) {
-    if (table_host_[t] != id || (table_ == t + 1 && at_table())) continue;
+    if (table_host_[t] != id) continue;
+    host_vanished_[t] = true;
+    if (table_ == t + 1 && at_table()) continue;
     table_host_[t] = 0;
+    in_use_claim_[t] = false;
     sp.ba_table_state[t] = 0;
   }
   if (!at_table()) {
@@ -615,6 +652,7 @@ void OldMaidTables::player_left(const PlayerEntry& player) {
 
   if (table_host_[table_ - 1] == id) {
     table_host_[table_ - 1] = 0;
+    in_use_claim_[table_ - 1] = false;
     const std::uint32_t next = next_host();
     if (next == 0) {
       // No human left seated: the table closes, as its host would have.
@@ -637,6 +675,18 @@ void OldMaidTables::seat_to_computer(int s) {
   ctx_.sp.set_ba_name(s, kComName);
 }
 
+// The host tells everybody it runs this table, and whether it is in use.
+void OldMaidTables::announce_table() {
+  auto& sp = ctx_.sp;
+  const int t = table_ - 1;
+  sp.param1 = t;
+  sp.param2 = table_fresh() ? kClaimFresh : kClaimInUse;
+  sp.ba_table_state[t] = 1;
+  in_use_claim_[t] = sp.param2 == kClaimInUse;
+  host_vanished_[t] = false;
+  ctx_.send_state(MSG_BA_TABLE);
+}
+
 void OldMaidTables::take_over() {
   auto& sp = ctx_.sp;
   const int t = table_ - 1;
@@ -644,9 +694,7 @@ void OldMaidTables::take_over() {
   ba_seat_data = true;
   table_host_[t] = ctx_.own_dpid;
   for (int s = 0; s < kOldMaidSeats; ++s) ba_com[s] = holder_[s] == 0;
-  sp.ba_table_state[t] = 1;
-  sp.param1 = t;
-  ctx_.send_state(MSG_BA_TABLE);
+  announce_table();
   ba_deta_p();
   if (sp.ba_playing == 1 && !ba_over) resume_turn();
 }
@@ -681,7 +729,7 @@ void OldMaidTables::resume_turn() {
 
 void OldMaidTables::state_synced() {
   for (int t = 0; t < kOldMaidTables; ++t)
-    if (ctx_.sp.ba_table_state[t] == 0 && table_ != t + 1) table_host_[t] = 0;
+    if (ctx_.sp.ba_table_state[t] == 0 && table_ != t + 1) forget_host(t);
 }
 
 }  // namespace tarvik

@@ -137,6 +137,8 @@ class OldMaidTables : public OldMaidHandlers, public Screen {
   // The table host plays on from the turn as it stands.
   void resume_turn();
   void write_holders(StatePacket& p) const;
+  void announce_table();
+  void forget_host(int t);
   void close_locally();
   void become_guest(std::uint32_t winner);
   void answer_join(int seat, std::uint32_t joiner);
@@ -156,6 +158,10 @@ class OldMaidTables : public OldMaidHandlers, public Screen {
   OldMaidComputer computer_;
   int table_ = 0;
   std::uint32_t table_host_[kOldMaidTables] = {};
+  // The known host's claim said its table was in use.
+  bool in_use_claim_[kOldMaidTables] = {};
+  // The table's host left and no host of a table in use has spoken since.
+  bool host_vanished_[kOldMaidTables] = {};
   std::uint32_t holder_[kOldMaidSeats] = {};
   int turn_phase_ = 0;
   // This client has picked in the turn it holds now: a repeated turn message

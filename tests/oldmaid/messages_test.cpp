@@ -224,6 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"17 table -1", MSG_BA_TABLE, kBob, [](StatePacket& m) { m.param1 = -1; }},
         BadCase{"17 table 5", MSG_BA_TABLE, kBob, [](StatePacket& m) { m.param1 = 5; }},
         BadCase{"17 state 2", MSG_BA_TABLE, kBob, [](StatePacket& m) { m.param1 = 1; m.ba_table_state[1] = 2; }},
+        BadCase{"17 neither fresh nor in use", MSG_BA_TABLE, kBob,
+                [](StatePacket& m) { m.param1 = 3; m.ba_table_state[3] = 1; m.param2 = 2; }},
         BadCase{"19 from a player", MSG_BA_DATA, kBob, [](StatePacket& m) { m.set_ba_name(0, "X"); }},
         BadCase{"19 a card twice", MSG_BA_DATA, kAlice, [](StatePacket& m) { m.ba_card(0, 1) = m.ba_card(0, 0); }},
         BadCase{"19 code 53", MSG_BA_DATA, kAlice, [](StatePacket& m) { m.ba_card(0, 2) = 53; }},

@@ -110,6 +110,8 @@ class MaidBus {
   }
   // Runs before each delivery to each client; a check of what it holds.
   std::function<void(MaidClient& to, std::uint32_t from, const StatePacket& p)> before_delivery;
+  // Runs after each delivery to each client.
+  std::function<void(MaidClient& to, std::uint32_t from, const StatePacket& p)> after_delivery;
 
   // Delivers everything sent so far, and what that causes, in send order.
   void deliver() {
@@ -122,6 +124,7 @@ class MaidBus {
       if (c->id() == from) continue;
       if (before_delivery) before_delivery(*c, from, packet);
       c->receiver.handle(from, packet.bytes());
+      if (after_delivery) after_delivery(*c, from, packet);
     }
   }
   // The session reports a player gone to everybody else.

@@ -4,6 +4,7 @@
 // the seats when joins cross.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -588,16 +589,18 @@ TEST_F(OldMaidTable, OnlyTheNextTableHostsClaimCounts) {
   forged.type = MSG_BA_TABLE;
   forged.param1 = 1;
   forged.ba_table_state[1] = 1;
-  for (std::uint32_t sender : {sue.id(), lou.id()}) {
-    SCOPED_TRACE(sender);
-    MaidClient& to = sender == lou.id() ? sue : lou;
-    const StatePacket sp = to.ctx.sp;
-    const testing::LocalState local = to.local();
-    to.receiver.handle(sender, forged.bytes());
-    EXPECT_EQ(std::memcmp(&sp, &to.ctx.sp, sizeof sp), 0);
-    EXPECT_TRUE(to.local() == local);
-    EXPECT_EQ(to.tables.table_host(2), 0u);
-  }
+  for (const int in_use : {0, 1})  // a fresh opening, or a table in use
+    for (std::uint32_t sender : {sue.id(), lou.id()}) {
+      SCOPED_TRACE(::testing::Message() << sender << (in_use ? " in use" : " fresh"));
+      MaidClient& to = sender == lou.id() ? sue : lou;
+      forged.param2 = in_use;
+      const StatePacket sp = to.ctx.sp;
+      const testing::LocalState local = to.local();
+      to.receiver.handle(sender, forged.bytes());
+      EXPECT_EQ(std::memcmp(&sp, &to.ctx.sp, sizeof sp), 0);
+      EXPECT_TRUE(to.local() == local);
+      EXPECT_EQ(to.tables.table_host(2), 0u);
+    }
   bus.queue = claims;
   bus.deliver();
   for (MaidClient* c : {&sue, &lou}) EXPECT_EQ(c->tables.table_host(2), bob.id());
@@ -609,10 +612,121 @@ TEST_F(OldMaidTable, OnlyTheNextTableHostsClaimCounts) {
   claim.type = MSG_BA_TABLE;
   claim.param1 = 1;
   claim.ba_table_state[1] = 1;
-  for (MaidClient* c : {&bob, &sue}) c->receiver.handle(low.id(), claim.bytes());
-  EXPECT_TRUE(bob.tables.ba_host);
-  EXPECT_TRUE(sue.local() == sue_before);
-  EXPECT_EQ(sue.tables.table_host(2), bob.id());
+  for (const int in_use : {0, 1}) {
+    claim.param2 = in_use;
+    for (MaidClient* c : {&bob, &sue}) c->receiver.handle(low.id(), claim.bytes());
+    EXPECT_TRUE(bob.tables.ba_host);
+    EXPECT_TRUE(sue.local() == sue_before);
+    EXPECT_EQ(sue.tables.table_host(2), bob.id());
+  }
+}
+
+// A lobby client opens the table at the moment the vanished host's successor
+// claims it: it took the table for closed. Whatever the order of the two
+// messages and whichever id is lower, everybody ends with the successor as
+// the table's host, the opener watches its game, the claim that loses
+// changes nothing at the successor's table, and the game goes on.
+TEST(OldMaidTakeOver, AnOpeningCrossingTheSuccessorsClaim) {
+  struct Case {
+    const char* what;
+    std::uint32_t opener;  // Bob, the successor, is 20
+    bool playing;
+    bool opening_first;    // the order the others get the two messages in
+  };
+  const Case cases[] = {
+      {"lower opener, waiting, claim first", 5, false, false},
+      {"lower opener, waiting, opening first", 5, false, true},
+      {"lower opener, in play, claim first", 5, true, false},
+      {"lower opener, in play, opening first", 5, true, true},
+      {"higher opener, in play, opening first", 25, true, true},
+      {"higher opener, waiting, claim first", 25, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MaidBus b;
+    MaidClient& alice = b.add(10, "Alice", 101);
+    MaidClient& bob = b.add(20, "Bob", 202);
+    MaidClient& sue = b.add(30, "Sue", 303);
+    MaidClient& lou = b.add(40, "Lou", 404);  // in the lobby throughout
+    MaidClient& opener = b.add(c.opener, "Opal", 505);
+    alice.open(2);
+    b.deliver();
+    bob.open(2);
+    b.deliver();
+    sue.open(2);
+    b.deliver();
+    bob.sit();
+    b.deliver();
+    sue.sit();
+    b.deliver();
+    if (c.playing) {
+      alice.start();
+      b.deliver();
+    }
+    b.vanish(alice);
+    ASSERT_TRUE(bob.tables.ba_host);
+    const std::size_t claims = b.queue.size();
+    opener.open(2);
+    ASSERT_TRUE(opener.tables.ba_host) << "the opener saw the table closed";
+    if (c.opening_first)
+      std::rotate(b.queue.begin(), b.queue.begin() + static_cast<std::ptrdiff_t>(claims), b.queue.end());
+    // At the successor's table the opening is refused without a trace.
+    std::map<std::uint32_t, std::pair<StatePacket, testing::LocalState>> before;
+    const auto opening_to_table = [&](MaidClient& to, std::uint32_t from, const StatePacket& p) {
+      return (&to == &bob || &to == &sue) && from == opener.id() && p.type == MSG_BA_TABLE;
+    };
+    b.before_delivery = [&](MaidClient& to, std::uint32_t from, const StatePacket& p) {
+      if (opening_to_table(to, from, p)) before[to.id()] = {to.ctx.sp, to.local()};
+    };
+    b.after_delivery = [&](MaidClient& to, std::uint32_t from, const StatePacket& p) {
+      if (!opening_to_table(to, from, p)) return;
+      const auto& [record, local] = before.at(to.id());
+      EXPECT_EQ(std::memcmp(&record, &to.ctx.sp, sizeof record), 0) << "record of " << to.id();
+      EXPECT_TRUE(local == to.local()) << "local state of " << to.id();
+    };
+    b.deliver();
+    EXPECT_EQ(before.size(), 2u) << "Bob and Sue both got the opening";
+    b.before_delivery = nullptr;
+    b.after_delivery = nullptr;
+    EXPECT_TRUE(bob.tables.ba_host);
+    EXPECT_FALSE(opener.tables.ba_host);
+    for (MaidClient* x : {&bob, &sue, &lou, &opener}) {
+      EXPECT_EQ(x->tables.table_host(2), bob.id()) << "client " << x->id();
+      EXPECT_EQ(x->ctx.sp.ba_table_state[1], 1) << "client " << x->id();
+    }
+    EXPECT_EQ(opener.ctx.sp.screen, 8);
+    EXPECT_TRUE(opener.tables.ba_seat_data) << "the opener asked the successor for the seats";
+    EXPECT_EQ(opener.tables.holder(0), bob.id());
+    EXPECT_EQ(opener.tables.holder(1), sue.id());
+    EXPECT_EQ(opener.ctx.sp.points, 0) << "no fee for a seat never taken";
+    if (!c.playing) bob.start();
+    ASSERT_TRUE(play_to_end(b, bob, {&bob, &sue}));
+    b.deliver();
+    for (MaidClient* x : {&sue, &opener}) EXPECT_TRUE(x->same_cards(bob.ctx.sp)) << "client " << x->id();
+    EXPECT_TRUE(opener.tables.ba_over);
+  }
+}
+
+// Outside a host's succession a claim that says its table is in use has no
+// more weight than any other: a fresh table's host keeps it everywhere.
+TEST_F(OldMaidTable, AClaimOfATableInUseWithoutASuccessionChangesNothing) {
+  alice.open(3);
+  bus.deliver();
+  StatePacket claim = sue.ctx.sp;
+  claim.type = MSG_BA_TABLE;
+  claim.param1 = 2;
+  claim.ba_table_state[2] = 1;
+  claim.param2 = 1;
+  for (MaidClient* to : {&alice, &bob, &lou}) {
+    SCOPED_TRACE(to->id());
+    const StatePacket sp = to->ctx.sp;
+    const testing::LocalState local = to->local();
+    to->receiver.handle(sue.id(), claim.bytes());
+    EXPECT_EQ(std::memcmp(&sp, &to->ctx.sp, sizeof sp), 0);
+    EXPECT_TRUE(to->local() == local);
+    EXPECT_EQ(to->tables.table_host(3), alice.id());
+  }
+  EXPECT_TRUE(bus.queue.empty());
 }
 
 TEST_F(OldMaidTable, ASpectatorVanishingChangesNothing) {
