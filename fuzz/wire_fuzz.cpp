@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// libFuzzer target: whatever bytes a peer sends, the frame decoder and the
-// message parsers neither crash nor read outside the input, and every message
-// they accept encodes back to exactly the bytes it came from.
+// libFuzzer target: whatever bytes a peer sends, the frame decoder, the
+// message parsers and the address-list reader neither crash nor read
+// outside the input, and every message they accept encodes back to exactly
+// the bytes it came from.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "portmap/outside_address.h"
+#include "portmap/reach_order.h"
 #include "wire/host_port.h"
 #include "wire/tunables.h"
 #include "wire/wire.h"
@@ -17,6 +20,20 @@ namespace {
 
 void require(bool ok) {
   if (!ok) __builtin_trap();
+}
+
+// A player's address list as its receivers read it: at most the entries
+// asked for, each of which reads back as itself, and the list as written
+// again reads the same.
+void check_address_list(std::string_view text) {
+  const auto list = tarvik::portmap::decode_list(text, 8);
+  require(list.size() <= 8);
+  for (const auto& r : list) {
+    require(r.port != 0);
+    auto again = tarvik::portmap::decode(tarvik::portmap::encode(r));
+    require(again && *again == r);
+  }
+  require(tarvik::portmap::decode_list(tarvik::portmap::encode_list(list), 8) == list);
 }
 
 void check_round_trip(const Frame& f, std::span<const std::uint8_t> whole) {
@@ -53,6 +70,15 @@ void check_round_trip(const Frame& f, std::span<const std::uint8_t> whole) {
     case Kind::SessionName:
       if (auto m = parse_session_name(f.body)) again = encode_session_name(*m);
       break;
+    case Kind::Resume:
+      if (auto m = parse_resume(f.body)) again = encode_resume(*m);
+      break;
+    case Kind::Reach:
+      if (auto m = parse_reach(f.body)) {
+        check_address_list(m->text);
+        again = encode(*m);
+      }
+      break;
     default:
       return;
   }
@@ -83,8 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(std::equal(again.begin(), again.end(), in.begin(), in.end()));
   }
 
-  // And as an address typed into the prompt.
+  // As an address list, and as the outside address a router names.
   std::string_view text(reinterpret_cast<const char*>(data), size);
+  check_address_list(text);
+  if (auto a = tarvik::portmap::parse_ipv4(text)) require(tarvik::portmap::format_ipv4(*a) == text);
+
+  // And as an address typed into the prompt.
   if (auto hp = parse_host_port(text, kDefaultPort)) require(!hp->host.empty() && hp->port != 0);
   return 0;
 }

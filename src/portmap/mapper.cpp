@@ -2,6 +2,7 @@
 #include "portmap/mapper.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace tarvik::portmap {
 
@@ -180,61 +181,114 @@ void MappingEngine::publish() {
 
 // ---- PortMapper ----
 
+// Passes searches on to the real finder and tells whether one is under way.
+// A search that ends after the mapper was asked to stop finds nothing, so
+// that nothing gets mapped on the way out.
+class StoppableFinder : public RouterFinder {
+ public:
+  explicit StoppableFinder(std::unique_ptr<RouterFinder> inner) : inner_(std::move(inner)) {}
+  std::unique_ptr<Router> find(std::chrono::milliseconds wait) override {
+    searching.store(true);
+    std::unique_ptr<Router> router;
+    if (!stopping.load()) router = inner_->find(wait);
+    searching.store(false);
+    if (stopping.load()) return nullptr;
+    return router;
+  }
+  // Both sequentially consistent: of a stop and a search that meet, either
+  // the stop sees the search under way, or the search sees the stop (and
+  // does not start, or maps nothing after it).
+  std::atomic<bool> searching{false};
+  std::atomic<bool> stopping{false};
+
+ private:
+  std::unique_ptr<RouterFinder> inner_;
+};
+
+struct PortMapper::Shared {
+  Shared(std::unique_ptr<RouterFinder> inner, MapperTimes times, std::function<void()> change)
+      : finder(std::move(inner)), engine(finder, times), on_change(std::move(change)), published(engine.status()) {}
+  StoppableFinder finder;
+  MappingEngine engine;
+  std::function<void()> on_change;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stop = false;
+  bool changed = false;
+  bool in_callback = false;
+  std::vector<Wanted> next_wanted;
+  MappingStatus published;
+};
+
 PortMapper::PortMapper(std::unique_ptr<RouterFinder> finder, MapperTimes times, std::function<void()> on_change)
-    : finder_(std::move(finder)), engine_(*finder_, times), on_change_(std::move(on_change)),
-      published_(engine_.status()), thread_([this] { run(); }) {}
+    : shared_(std::make_shared<Shared>(std::move(finder), times, std::move(on_change))),
+      thread_([s = shared_] { run(s); }) {}
 
 PortMapper::~PortMapper() {
+  bool searching = false;
   {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
+    std::unique_lock lock(shared_->mutex);
+    shared_->stop = true;
+    shared_->finder.stopping.store(true);
+    shared_->wake.notify_all();
+    // No call of on_change may run once this returns.
+    shared_->wake.wait(lock, [this] { return !shared_->in_callback; });
+    shared_->on_change = nullptr;
+    searching = shared_->finder.searching.load();
   }
-  wake_.notify_all();
-  thread_.join();
+  // A search under way holds no mapping (a lost router's ended with it):
+  // nothing to remove, nothing to wait for.
+  if (searching)
+    thread_.detach();
+  else
+    thread_.join();
 }
 
 void PortMapper::want(std::vector<Wanted> ports) {
   {
-    std::lock_guard lock(mutex_);
-    next_wanted_ = std::move(ports);
-    changed_ = true;
+    std::lock_guard lock(shared_->mutex);
+    shared_->next_wanted = std::move(ports);
+    shared_->changed = true;
   }
-  wake_.notify_all();
+  shared_->wake.notify_all();
 }
 
 MappingStatus PortMapper::status() const {
-  std::lock_guard lock(mutex_);
-  return published_;
+  std::lock_guard lock(shared_->mutex);
+  return shared_->published;
 }
 
-void PortMapper::run() {
-  std::unique_lock lock(mutex_);
+void PortMapper::run(const std::shared_ptr<Shared>& s) {
+  std::unique_lock lock(s->mutex);
   Clock::time_point next = Clock::now() + std::chrono::hours(24);
-  while (!stop_) {
-    if (changed_) {
-      engine_.want(next_wanted_);
-      changed_ = false;
+  while (!s->stop) {
+    if (s->changed) {
+      s->engine.want(s->next_wanted);
+      s->changed = false;
       next = Clock::now();
     }
     if (Clock::now() >= next) {
       lock.unlock();
-      next = engine_.step(Clock::now());
-      MappingStatus now_status = engine_.status();
+      next = s->engine.step(Clock::now());
+      MappingStatus now_status = s->engine.status();
       lock.lock();
-      if (now_status != published_) {
-        published_ = std::move(now_status);
-        if (on_change_) {
+      if (now_status != s->published) {
+        s->published = std::move(now_status);
+        if (s->on_change && !s->stop) {
+          s->in_callback = true;
           lock.unlock();
-          on_change_();
+          s->on_change();
           lock.lock();
+          s->in_callback = false;
+          s->wake.notify_all();
         }
       }
       continue;
     }
-    wake_.wait_until(lock, next, [this] { return stop_ || changed_; });
+    s->wake.wait_until(lock, next, [&] { return s->stop || s->changed; });
   }
   lock.unlock();
-  engine_.release_all();
+  s->engine.release_all();
 }
 
 }  // namespace tarvik::portmap

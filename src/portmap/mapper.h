@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -97,10 +98,14 @@ class MappingEngine {
 
 class PortMapper {
  public:
-  // on_change is called on the mapper's thread whenever the status changes.
+  // on_change is called on the mapper's thread whenever the status changes,
+  // never after the destructor has returned.
   PortMapper(std::unique_ptr<RouterFinder> finder, MapperTimes times = {},
              std::function<void()> on_change = {});
-  // Removes the mappings (bounded by the router's answers) and stops.
+  // Removes the mappings (bounded by the router's answers) and stops. A
+  // search for the router still under way has mapped nothing: it is not
+  // waited for; the thread ends on its own once the search returns, and
+  // maps nothing then.
   ~PortMapper();
   PortMapper(const PortMapper&) = delete;
   PortMapper& operator=(const PortMapper&) = delete;
@@ -109,16 +114,11 @@ class PortMapper {
   MappingStatus status() const;
 
  private:
-  void run();
-  std::unique_ptr<RouterFinder> finder_;
-  MappingEngine engine_;
-  std::function<void()> on_change_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;
-  bool changed_ = false;
-  std::vector<Wanted> next_wanted_;
-  MappingStatus published_;
+  // What the thread works on: shared with it, since it may outlive this
+  // object while a search ends.
+  struct Shared;
+  static void run(const std::shared_ptr<Shared>& s);
+  std::shared_ptr<Shared> shared_;
   std::thread thread_;
 };
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session/discovery.h"
 
+#include <algorithm>
+
 
 namespace tarvik::net {
 
@@ -104,9 +106,21 @@ void SessionSearch::start(std::optional<HostPort> target, const std::string& bro
                           });
 }
 
+std::string SessionSearch::host_address_of(const wire::SearchReply& reply, const asio::ip::address& from) const {
+  // Asked at the host's router's outside address: the router passes the
+  // outside port on, which may be another number than the host's own.
+  if (reply.outside_tcp_port != 0) {
+    const asio::ip::address outside = asio::ip::make_address_v4(reply.outside_address);
+    if (std::find(asked_.begin(), asked_.end(), outside) != asked_.end())
+      return format_endpoint(outside, reply.outside_tcp_port);
+  }
+  return format_endpoint(from, reply.tcp_port);
+}
+
 void SessionSearch::send_to(const asio::ip::udp::endpoint& ep) {
   auto& s = ep.address().is_v4() ? v4_ : v6_;
   if (!s.is_open()) return;
+  asked_.push_back(ep.address());
   asio::error_code ec;
   s.send_to(asio::buffer(request_), ep, 0, ec);
 }
@@ -127,7 +141,7 @@ void SessionSearch::receive(asio::ip::udp::socket& s) {
           auto address = from.address();
           if (address.is_v6() && address.to_v6().is_v4_mapped())
             address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-          found_.push_back({*reply, format_endpoint(address, reply->tcp_port)});
+          found_.push_back({*reply, host_address_of(*reply, address)});
         }
       }
     }

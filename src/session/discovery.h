@@ -54,6 +54,11 @@ class SessionSearch : public std::enable_shared_from_this<SessionSearch> {
 
  private:
   void send_to(const asio::ip::udp::endpoint& ep);
+  // Where to connect for a reply that came from `from`: the router's
+  // outside address and port when that is the address this search asked
+  // (an outside search), the sender's address with the host's own port
+  // otherwise (the LAN).
+  std::string host_address_of(const wire::SearchReply& reply, const asio::ip::address& from) const;
   void receive(asio::ip::udp::socket& s);
   void finish(bool ok);
 
@@ -68,6 +73,7 @@ class SessionSearch : public std::enable_shared_from_this<SessionSearch> {
   std::array<std::uint8_t, wire::kMaxDatagram> buf4_{};
   std::array<std::uint8_t, wire::kMaxDatagram> buf6_{};
   asio::ip::udp::endpoint from4_, from6_;
+  std::vector<asio::ip::address> asked_;  // where the request went
   std::vector<FoundSession> found_;
   Done done_;
 };

@@ -41,6 +41,14 @@ void PeerSession::Impl::start_responder() {
     r.current_players = static_cast<std::uint32_t>(roster.size());
     r.tcp_port = listen_port.load();
     r.name = desc.name;
+    // The router's mapping of the session port, for searchers that come
+    // through the router's outside address.
+    for (const auto& reach : own_reach)
+      if (reach.kind == portmap::Reachable::Kind::Outside) {
+        r.outside_address = reach.address;
+        r.outside_tcp_port = reach.port;
+        break;
+      }
     if (seats_taken() >= desc.max_players) return std::optional<wire::SearchReply>();  // full: not offered
     return std::optional<wire::SearchReply>(r);
   });

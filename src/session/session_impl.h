@@ -283,6 +283,8 @@ struct PeerSession::Impl {
   void try_endpoint();
   // This client's list: to the host as a member, to the members as host.
   void share_reach();
+  // Every other player's address list, to a player whose link is up.
+  void send_reach_lists(Player& to);
   void become_host();
   void accept_rejoin(Connection* key, const wire::Hello& hello);
   // The host's side of a taken-up link: the member's count has come.

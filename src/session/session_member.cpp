@@ -237,6 +237,7 @@ void PeerSession::Impl::finish_return(std::uint32_t host_has) {
   for (auto& frame : outbox) send_to_host(frame);
   release_own(outbox.size());
   outbox.clear();
+  share_reach();  // a list set while away was not sent
 }
 
 void PeerSession::Impl::send_to_host(const SharedFrame& frame) {

@@ -83,6 +83,12 @@ void PeerSession::Impl::share_reach() {
   }
 }
 
+void PeerSession::Impl::send_reach_lists(Player& to) {
+  for (const auto& [id, other] : roster)
+    if (id != to.id && !other.reach.empty())
+      to.conn->send(wire::encode(wire::Reach{other.id, portmap::encode_list(other.reach)}));
+}
+
 void PeerSession::Impl::rejoined(std::uint32_t new_host) {
   host_id = new_host ? new_host : migrating_to;
   resyncing = true;
@@ -210,6 +216,9 @@ void PeerSession::Impl::resume_player(Connection* key, std::uint32_t member_has)
   p.conn->send(wire::encode(wire::Welcome{desc.instance, own_id}));
   p.conn->send(wire::encode_resume(p.received_count));
   for (auto& frame : again) p.conn->send(frame);
+  // Address lists are not counted, so those sent while it was away are not
+  // in its log: it gets the current ones.
+  send_reach_lists(p);
 }
 
 void PeerSession::Impl::set_away(Connection* key) {

@@ -385,7 +385,10 @@ Bytes encode(const SearchRequest& m) {
   return out;
 }
 
-static_assert(7 + 16 + 16 + 12 + 2 + 1 + 2 * kMaxSessionName <= kSearchRequestSize,
+// The outside mapping after the name: its length, an IPv4 address and a port.
+constexpr std::uint8_t kOutsideMappingSize = 4 + 2;
+
+static_assert(7 + 16 + 16 + 12 + 2 + 1 + 2 * kMaxSessionName + 1 + kOutsideMappingSize <= kSearchRequestSize,
               "a reply must never be larger than the request it answers");
 
 Bytes encode(const SearchReply& m) {
@@ -402,6 +405,12 @@ Bytes encode(const SearchReply& m) {
   std::size_t n = std::min(m.name.size(), kMaxSessionName);
   w.u8(static_cast<std::uint8_t>(n));
   for (std::size_t i = 0; i < n; ++i) w.u16(static_cast<std::uint16_t>(m.name[i]));
+  // Only a whole mapping goes out: a reader refuses a reply with half of one.
+  if (m.outside_tcp_port != 0 && m.outside_address != std::array<std::uint8_t, 4>{}) {
+    w.u8(kOutsideMappingSize);
+    w.bytes(m.outside_address);
+    w.u16(m.outside_tcp_port);
+  }
   return out;
 }
 
@@ -428,7 +437,13 @@ std::optional<SearchReply> parse_search_reply(std::span<const std::uint8_t> data
   std::size_t n = r.u8();
   if (n > kMaxSessionName) return std::nullopt;
   for (std::size_t i = 0; i < n && r.ok; ++i) m.name.push_back(static_cast<char16_t>(r.u16()));
-  if (!r.at_end() || m.tcp_port == 0) return std::nullopt;
+  if (!r.ok || m.tcp_port == 0) return std::nullopt;
+  if (r.at_end()) return m;  // no outside mapping
+  if (r.u8() != kOutsideMappingSize) return std::nullopt;
+  r.bytes(m.outside_address);
+  m.outside_tcp_port = r.u16();
+  if (!r.at_end() || m.outside_tcp_port == 0 || m.outside_address == std::array<std::uint8_t, 4>{})
+    return std::nullopt;
   return m;
 }
 

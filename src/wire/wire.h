@@ -222,6 +222,13 @@ struct SearchReply {
   std::uint32_t current_players = 0;
   std::uint16_t tcp_port = 0;
   std::u16string name;  // cut to kMaxSessionName
+  // The host's router mapping of tcp_port, when it has one: a searcher that
+  // asked the router's outside address connects to the outside port, since
+  // the router may have granted another number than the host's own. Sent
+  // after the name only when set (a port and an address); a reply without it
+  // is read as before.
+  std::array<std::uint8_t, 4> outside_address{};
+  std::uint16_t outside_tcp_port = 0;
 };
 Bytes encode(const SearchRequest& m);
 Bytes encode(const SearchReply& m);

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "portmap/mapper.h"
 
@@ -255,6 +256,64 @@ TEST(PortMapper, WorksOnItsOwnThreadAndCleansUpOnExit) {
   }
   EXPECT_GE(changes, 1);
   EXPECT_TRUE(f->table.entries.empty());
+}
+
+// A router search that lasts until the test lets it end, the way a search
+// on a network without a router waits out its whole time.
+struct SlowSearch {
+  std::mutex m;
+  std::condition_variable cv;
+  bool started = false, let_end = false, ended = false;
+  int changes_after_end = 0;  // calls of on_change once the mapper is gone
+  bool mapper_gone = false;
+  FakeRouter::Table table;
+};
+struct SlowFinder : RouterFinder {
+  explicit SlowFinder(std::shared_ptr<SlowSearch> s) : s(std::move(s)) {}
+  std::unique_ptr<Router> find(std::chrono::milliseconds) override {
+    std::unique_lock lock(s->m);
+    s->started = true;
+    s->cv.notify_all();
+    s->cv.wait_for(lock, 20s, [&] { return s->let_end; });
+    s->ended = true;
+    s->cv.notify_all();
+    return std::make_unique<FakeRouter>(s->table);  // a router answers, too late
+  }
+  std::shared_ptr<SlowSearch> s;
+};
+
+// Ending while the router is still being searched for: the end does not
+// wait for the search (nothing is mapped yet); the search, once over, maps
+// nothing and tells nobody.
+TEST(PortMapper, EndingDuringTheRouterSearchDoesNotWaitForIt) {
+  auto search = std::make_shared<SlowSearch>();
+  auto mapper = std::make_unique<PortMapper>(std::make_unique<SlowFinder>(search), MapperTimes{}, [search] {
+    std::lock_guard lock(search->m);
+    if (search->mapper_gone) ++search->changes_after_end;
+  });
+  mapper->want({kSession});
+  {
+    std::unique_lock lock(search->m);
+    ASSERT_TRUE(search->cv.wait_for(lock, 10s, [&] { return search->started; }));
+  }
+  mapper.reset();
+  {
+    std::lock_guard lock(search->m);
+    EXPECT_FALSE(search->ended) << "the end waited for the search";
+    search->mapper_gone = true;
+    search->let_end = true;
+  }
+  search->cv.notify_all();
+  {
+    std::unique_lock lock(search->m);
+    ASSERT_TRUE(search->cv.wait_for(lock, 10s, [&] { return search->ended; }));
+  }
+  // The mapper's thread ends on its own and lets go of the finder.
+  for (int i = 0; i < 1000 && search.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(search.use_count(), 1) << "the mapper's thread did not end";
+  EXPECT_EQ(search->table.adds, 0);
+  EXPECT_TRUE(search->table.entries.empty());
+  EXPECT_EQ(search->changes_after_end, 0);
 }
 
 }  // namespace

@@ -4,11 +4,15 @@
 // it and says so. For the router lab.
 //   portmap_probe PORT
 // prints "mapped OUTSIDE:EXT KIND" or "none REASON", then "released".
+//   portmap_probe PORT at-once
+// asks for the mapping and ends straight away, as a program closed while the
+// router is still being searched for; prints "ended in N ms".
 #include <chrono>
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "portmap/mapper.h"
 #include "portmap/router_finder.h"
@@ -32,11 +36,21 @@ const char* reason_name(Reason r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: portmap_probe PORT\n";
+  if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "at-once")) {
+    std::cerr << "usage: portmap_probe PORT [at-once]\n";
     return 2;
   }
   const Wanted w{Protocol::Tcp, static_cast<std::uint16_t>(std::stoi(argv[1]))};
+  if (argc == 3) {
+    auto mapper = std::make_unique<PortMapper>(std::make_unique<SystemRouterFinder>("Tarvik probe"));
+    mapper->want({w});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the search is under way
+    auto ending = std::chrono::steady_clock::now();
+    mapper.reset();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ending);
+    std::cout << "ended in " << ms.count() << " ms" << std::endl;
+    return 0;
+  }
   std::mutex m;
   std::condition_variable cv;
   auto started = std::chrono::steady_clock::now();

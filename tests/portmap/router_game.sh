@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Internet play through home routers, with real windows, in the router lab:
 # A hosts in home 1 and reads the address to share from its address dialog;
+# another machine of home 1 already holds the session's TCP port on router 1,
+# so A's session port is mapped to another outside port than its own;
 # B (home 2, behind the NAT-PMP router) and C (straight on the internet) join
-# by that address; they chat. A is killed: B, the oldest member, hosts from
+# by that address all the same; they chat. A is killed: B, the oldest member, hosts from
 # behind its router and C reaches it through B's mapping. A comes back in
 # home 1, joins B by the address B's dialog shows, and quits normally: its
 # mapping is gone from router 1's table.
@@ -63,6 +65,10 @@ close_dialog() {  # display
   sleep 0.3
 }
 
+# Another machine of home 1 holds outside TCP port $PORT (the session port)
+# on router 1: A's session port goes out under the next number.
+lab_in h1 upnpc -e other -a 192.168.1.77 "$PORT" "$PORT" TCP >/dev/null 2>&1 || fail "upnpc could not map"
+
 start_display 1; DA=$DISPLAY_NUM
 start_display 2; DB=$DISPLAY_NUM
 start_display 3; DC=$DISPLAY_NUM
@@ -79,11 +85,18 @@ echo "A's dialog: $A_ADDR"
 [[ $A_ADDR == 61.10.0.1:* ]] || fail "A shares $A_ADDR, not router 1's outside address"
 shot "$DA" router-address-dialog
 close_dialog "$DA"
+# The session port went out under the next number; the search port (UDP)
+# under its own.
+lab_mappings 1 | grep -q -- "-p tcp -m tcp --dport $(( PORT + 1 )) " ||
+  fail "router 1 does not map A's session port at $(( PORT + 1 )): $(lab_mappings 1)"
+[ "$A_ADDR" = "61.10.0.1:$PORT" ] || fail "A shares $A_ADDR, not its search port $PORT"
 
 joined_at=$(date +%s%N)
 WB=$(enter_lounge "$DB" Bob "$A_ADDR")
-echo "B joined through router 1 in $(( ($(date +%s%N) - joined_at) / 1000000 )) ms (a 2 s search wait included)"
+echo "B joined through router 1 (outside TCP port differs) in $(( ($(date +%s%N) - joined_at) / 1000000 )) ms (a 2 s search wait included)"
+joined_at=$(date +%s%N)
 WC=$(enter_lounge "$DC" Carol "$A_ADDR")
+echo "C joined from the internet in $(( ($(date +%s%N) - joined_at) / 1000000 )) ms (a 2 s search wait included)"
 wait_caption "$DA" "$WA" '待合室 3/ 50　HOST'
 wait_caption "$DB" "$WB" '待合室 3/ 50　p:'
 wait_caption "$DC" "$WC" '待合室 3/ 50　p:'

@@ -105,4 +105,17 @@ lab_mappings 1 | grep -q -- "--dport 27841 " && fail "router 1 still maps 27841"
 lab_mappings 1 | grep -q -- "--dport 27840 " || fail "the other program's mapping went too"
 lab_mappings 2 | grep -q -- "--dport $r2_port " && fail "router 2 still maps $r2_port"
 [ -z "$(greeting_at 61.10.0.1 27830)" ] || fail "home 1 still reachable after the mapping ended"
+
+# A program that ends while the router is still being searched for does not
+# wait for the search (about 2 s where no router answers, as on the
+# internet side), and maps nothing after it ended. The limit is generous:
+# it only shows a hang.
+for where in c h1; do
+  ended=$(lab_in "$where" "$PROBE" 27850 at-once)
+  echo "$where: $ended while searching"
+  ms=${ended#ended in }
+  ms=${ms%% *}
+  [ "$ms" -lt 1000 ] || fail "ending in $where waited for the router search: $ended"
+done
+lab_mappings 1 | grep -q -- "--dport 27850 " && fail "a mapping was made after the program ended"
 echo "PASS"

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "session/link_relay.h"
 #include "session/session_client.h"
 
 namespace tarvik::net::testing {
@@ -70,6 +71,41 @@ TEST_F(DiscoveryTest, AFoundSessionCanBeJoined) {
   ASSERT_EQ(newcomer.session.open(found[0], OpenMode::Join), DP_OK);
   ASSERT_EQ(newcomer.create_player(), DP_OK);
   EXPECT_TRUE(host->wait_until([&](auto&) { return host->count_system(DPSYS_CREATEPLAYERORGROUP, newcomer.id) == 1; }));
+}
+
+// The host's router granted another outside port than the session port.
+// 127.0.0.2 stands in for the router's outside address; a relay there is the
+// router's mapping. A search that asked that address leads to the
+// outside port and the join goes through the mapping; a search on the LAN
+// keeps the host's own port.
+TEST_F(DiscoveryTest, ASearchThroughTheRoutersOutsideAddressLeadsToTheOutsidePort) {
+  LinkRelay mapping(host->session.port(), "127.0.0.2");
+  ASSERT_NE(mapping.port(), host->session.port());
+  host->session.set_reachable({"O127.0.0.2:" + std::to_string(mapping.port()), "L127.0.0.1:" + std::to_string(host->session.port())});
+  const std::string inside = std::to_string(host->session.port());
+  struct Case {
+    std::string searched;  // what the searcher typed ("" searches the LAN)
+    std::string expected_host;
+    bool through_mapping;
+  };
+  const Case cases[] = {
+      {"", "127.0.0.1:" + inside, false},
+      {"127.0.0.1:" + std::to_string(port), "127.0.0.1:" + inside, false},
+      {"127.0.0.2:" + std::to_string(port), mapping.address(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("searched \"" + c.searched + "\"");
+    std::vector<SessionDesc> found;
+    ASSERT_EQ(search(port, c.searched, found), DP_OK);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].host_address, c.expected_host);
+    const int links_before = mapping.links_made();
+    Client joiner(fast_settings(free_port()));
+    ASSERT_EQ(joiner.session.open(found[0], OpenMode::Join), DP_OK);
+    ASSERT_EQ(joiner.create_player(), DP_OK);
+    EXPECT_TRUE(host->wait_until([&](auto&) { return host->count_system(DPSYS_CREATEPLAYERORGROUP, joiner.id) == 1; }));
+    EXPECT_EQ(mapping.links_made() - links_before, c.through_mapping ? 1 : 0);
+  }
 }
 
 TEST_F(DiscoveryTest, AMemberThatJoinedByAddressHostsUnderTheSessionsName) {

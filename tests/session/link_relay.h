@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,13 +22,16 @@ namespace tarvik::net::testing {
 
 class LinkRelay {
  public:
-  explicit LinkRelay(std::uint16_t target_port) : target_port_(target_port) {
+  // listen_address: a loopback address where the relay takes links (a
+  // router's outside address stands in as another loopback address).
+  explicit LinkRelay(std::uint16_t target_port, std::string listen_address = "127.0.0.1")
+      : target_port_(target_port), listen_address_(std::move(listen_address)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, listen_address_.c_str(), &a.sin_addr) != 1) throw std::runtime_error("relay: bad address");
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 16) != 0)
       throw std::runtime_error("relay: cannot listen");
     socklen_t len = sizeof a;
@@ -53,7 +57,7 @@ class LinkRelay {
   }
 
   std::uint16_t port() const { return port_; }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string address() const { return listen_address_ + ":" + std::to_string(port_); }
 
   // Breaks every link through the relay. Both sides see their connection
   // end, or, with member_side_only, the host keeps a link that goes nowhere.
@@ -68,6 +72,9 @@ class LinkRelay {
   }
   // While blocked, connections are taken and left unanswered.
   void set_blocked(bool blocked) { blocked_ = blocked; }
+  // While held, connections are taken and wait, unanswered, until released;
+  // then they go on to the host as if the network had been slow.
+  void set_held(bool held) { held_ = held; }
   int links_made() const { return made_.load(); }
 
  private:
@@ -79,7 +86,12 @@ class LinkRelay {
   };
 
   void accept_loop() {
+    std::vector<int> waiting;  // taken while held
     while (!stop_) {
+      if (!held_) {
+        for (int member : waiting) link_to_host(member);
+        waiting.clear();
+      }
       pollfd p{listener_, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
       int member = ::accept(listener_, nullptr, nullptr);
@@ -88,25 +100,34 @@ class LinkRelay {
         silent_.push_back(member);
         continue;
       }
-      int host = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(target_port_);
-      if (::connect(host, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(host);
-        ::close(member);
+      if (held_) {
+        waiting.push_back(member);
         continue;
       }
-      auto link = std::make_unique<Link>();
-      link->member = member;
-      link->host = host;
-      Link* l = link.get();
-      std::lock_guard lock(mutex_);
-      ++made_;
-      link->pump = std::thread([this, l] { pump(*l); });
-      links_.push_back(std::move(link));
+      link_to_host(member);
     }
+    for (int member : waiting) ::close(member);
+  }
+
+  void link_to_host(int member) {
+    int host = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(target_port_);
+    if (::connect(host, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(host);
+      ::close(member);
+      return;
+    }
+    auto link = std::make_unique<Link>();
+    link->member = member;
+    link->host = host;
+    Link* l = link.get();
+    std::lock_guard lock(mutex_);
+    ++made_;
+    link->pump = std::thread([this, l] { pump(*l); });
+    links_.push_back(std::move(link));
   }
 
   // Copies both ways until either side ends or the link is broken.
@@ -140,10 +161,12 @@ class LinkRelay {
   }
 
   std::uint16_t target_port_;
+  std::string listen_address_;
   std::uint16_t port_ = 0;
   int listener_ = -1;
   std::atomic<bool> stop_{false};
   std::atomic<bool> blocked_{false};
+  std::atomic<bool> held_{false};
   std::atomic<int> made_{0};
   std::mutex mutex_;
   std::vector<std::unique_ptr<Link>> links_;

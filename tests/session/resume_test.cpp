@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -35,6 +36,16 @@ void send_all(Client& c, const std::vector<std::string>& texts, std::chrono::mil
     while (c.send_text(t) == DPERR_BUSY) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(gap);
   }
+}
+
+// Polls what no session message signals.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 3s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
 }
 
 class ResumeTest : public ::testing::Test {
@@ -145,6 +156,52 @@ TEST_F(ResumeTest, EndingOnPurposeLeavesAtOnce) {
   std::cout << "[ figure ] a host that ends is replaced after "
             << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t1).count()
             << " ms\n";
+}
+
+// An address list set while a member is away on a brief drop reaches it
+// after it is back: the list of a member that stayed (sent by the host while
+// the other was away), and the away member's own (set while it had no link).
+// Each list names first a relay to its owner's port at 127.0.0.2; after the
+// host ends, its owner is the new host, and the other member must come to it
+// through that relay, which only the list names.
+TEST(ResumeReachTest, AddressListsSetWhileAMemberIsAwayReachItAfterItsReturn) {
+  for (const bool lister_is_away : {false, true}) {
+    SCOPED_TRACE(lister_is_away ? "the away member's own list" : "the list of a member that stayed");
+    Client host(fast_settings(free_port()));
+    ASSERT_EQ(host.create(), DP_OK);
+    LinkRelay link(host.session.port());
+    // The one who joins first is the oldest member: it hosts next.
+    Client first(fast_settings(free_port())), second(fast_settings(free_port()));
+    Client& away = lister_is_away ? first : second;
+    Client& stayed = lister_is_away ? second : first;
+    Client& lister = lister_is_away ? away : stayed;
+    Client& seeker = lister_is_away ? stayed : away;
+    ASSERT_EQ(first.join(lister_is_away ? link.address() : host.address()), DP_OK);
+    ASSERT_EQ(second.join(lister_is_away ? host.address() : link.address()), DP_OK);
+    ASSERT_TRUE(host.wait_until([&](auto& got) { return has_system(got, DPSYS_CREATEPLAYERORGROUP, second.id); }));
+    ASSERT_TRUE(first.wait_until([&](auto& got) { return has_system(got, DPSYS_CREATEPLAYERORGROUP, second.id); }));
+
+    LinkRelay way_in(lister.session.port(), "127.0.0.2");
+    link.set_held(true);
+    link.break_links();
+    lister.session.set_reachable({"L127.0.0.2:" + std::to_string(way_in.port())});
+    std::this_thread::sleep_for(300ms);  // the list travels while the link is down
+    link.set_held(false);
+    ASSERT_TRUE(eventually([&] { return link.links_made() == 2; }));
+    ASSERT_EQ(away.send_text("back"), DP_OK);
+    ASSERT_TRUE(host.wait_until([&](auto&) { return host.texts_from(away.id) == std::vector<std::string>{"back"}; }));
+    ASSERT_EQ(host.count_system(DPSYS_DESTROYPLAYERORGROUP, away.id), 0u) << "a brief drop, not a leave";
+    std::this_thread::sleep_for(200ms);  // the lists after the return
+
+    host.session.close();
+    ASSERT_TRUE(eventually([&] { return lister.session.is_host(); }));
+    ASSERT_EQ(seeker.send_text("found you"), DP_OK);
+    EXPECT_TRUE(lister.wait_until([&](auto&) {
+      auto texts = lister.texts_from(seeker.id);
+      return !texts.empty() && texts.back() == "found you";
+    }, 3s));
+    EXPECT_EQ(way_in.links_made(), 1) << "the new host was reached at the first address of its list";
+  }
 }
 
 // A connection that claims the member's id without its token is refused,

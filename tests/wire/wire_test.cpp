@@ -2,6 +2,7 @@
 // The session's codec: frames, messages, datagrams, addresses, digests.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "wire/host_port.h"
@@ -195,6 +196,51 @@ TEST(Messages, DatagramsAreCheckedToTheByte) {
   Bytes request = encode(SearchRequest{});
   EXPECT_FALSE(parse_search_reply(request));
   EXPECT_FALSE(parse_search_request(good));
+}
+
+// The router's outside mapping rides after the name when the host has one;
+// a reply without it (the older layout) still reads.
+TEST(Messages, SearchRepliesMayCarryTheOutsideMapping) {
+  SearchReply r;
+  r.tcp_port = 27830;
+  r.name = u"abc";
+  const Bytes plain = encode(r);
+  r.outside_address = {203, 0, 113, 9};
+  r.outside_tcp_port = 27831;
+  const Bytes mapped = encode(r);
+  ASSERT_EQ(mapped.size(), plain.size() + 7);
+  auto m = parse_search_reply(mapped);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->tcp_port, 27830);
+  EXPECT_EQ(m->outside_address, r.outside_address);
+  EXPECT_EQ(m->outside_tcp_port, 27831);
+  // Cut anywhere: only the cut right after the name is a whole (plain) reply.
+  for (std::size_t n = 0; n < mapped.size(); ++n) {
+    auto cut = parse_search_reply(std::span(mapped).first(n));
+    EXPECT_EQ(cut.has_value(), n == plain.size()) << n;
+    if (cut) {
+      EXPECT_EQ(cut->outside_tcp_port, 0);
+    }
+  }
+  const std::size_t at = plain.size();  // where the mapping starts
+  const std::pair<const char*, std::function<void(Bytes&)>> bads[] = {
+      {"length too short", [&](Bytes& b) { b[at] = 5; }},
+      {"length too long", [&](Bytes& b) { b[at] = 7; }},
+      {"no address", [&](Bytes& b) { std::fill(b.begin() + at + 1, b.begin() + at + 5, 0); }},
+      {"port 0", [&](Bytes& b) { b[at + 5] = b[at + 6] = 0; }},
+  };
+  for (const auto& [what, spoil] : bads) {
+    Bytes bad = mapped;
+    spoil(bad);
+    EXPECT_FALSE(parse_search_reply(bad)) << what;
+  }
+  Bytes longer = mapped;
+  longer.push_back(0);
+  EXPECT_FALSE(parse_search_reply(longer));
+  // Half a mapping (a port without an address) is not sent at all, so the
+  // reply stays readable.
+  r.outside_address = {};
+  EXPECT_EQ(encode(r), plain);
 }
 
 TEST(Messages, GreetingsCarryVersionSessionAndPasswordFlag) {
