@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A member's link to the host breaks under it: it comes back by itself with
-// its id and token, and neither side loses or repeats a message; past the
+// its id and token, and neither side loses or repeats a message, also when
+// the link was made with a new host after a host change; past the
 // keep-alive time it has left; a stranger with the id and no token is
 // refused.
 #include <gtest/gtest.h>
@@ -202,6 +203,92 @@ TEST(ResumeReachTest, AddressListsSetWhileAMemberIsAwayReachItAfterItsReturn) {
     }, 3s));
     EXPECT_EQ(way_in.links_made(), 1) << "the new host was reached at the first address of its list";
   }
+}
+
+// After a host change, what the new host sends a member that is not back yet
+// waits for it: here the host's address list, which a member does not count
+// for a resume, and messages both ways, which it does. A brief drop later
+// must find the host's count of the link equal to the member's. The drop
+// comes after a quiet spell longer than a link's log keeps a frame, so the
+// host's log holds just what the member missed: a count one too high asks
+// for a frame that is no longer there and puts the member out, while a
+// message sent twice would be dropped by its running number unseen.
+TEST(ResumeHeldReachTest, ABriefDropAfterAHostChangeWithAHeldAddressListLosesAndRepeatsNothing) {
+  Client old_host(fast_settings(free_port()));
+  ASSERT_EQ(old_host.create(), DP_OK);
+  // The one who joins first hosts next.
+  const SessionSettings next_settings = fast_settings(free_port());
+  Client next(next_settings), member(fast_settings(free_port()));
+  ASSERT_EQ(next.join(old_host.address()), DP_OK);
+  ASSERT_EQ(member.join(old_host.address()), DP_OK);
+  ASSERT_TRUE(next.wait_until([&](auto& got) { return has_system(got, DPSYS_CREATEPLAYERORGROUP, member.id); }));
+
+  // The member reaches the next host through a relay that the next host's
+  // list names first: the test decides when it is back and breaks its link.
+  LinkRelay way_in(next.session.port(), "127.0.0.2");
+  const std::vector<std::string> list{"L127.0.0.2:" + std::to_string(way_in.port())};
+  next.session.set_reachable(list);
+  ASSERT_EQ(next.send_text("listed"), DP_OK);  // relayed after the list: the member has the list once it has this
+  ASSERT_TRUE(member.wait_until([&](auto&) { return member.texts_from(next.id) == std::vector<std::string>{"listed"}; }));
+
+  way_in.set_held(true);
+  old_host.session.close();
+  ASSERT_TRUE(eventually([&] { return next.session.is_host(); }));
+  // While the member is still on its way: the new host's list and its
+  // messages are held for it, the member's own wait in its outbox.
+  next.session.set_reachable(list);
+  const auto held = numbered("held", 5), waited = numbered("waited", 5);
+  send_all(next, held, 0ms);
+  send_all(member, waited, 0ms);
+  std::vector<std::uint32_t> players;
+  ASSERT_EQ(next.session.enum_players(players), DP_OK);  // runs after the list and the messages
+  ASSERT_NE(std::find(players.begin(), players.end(), member.id), players.end()) << "the member is awaited";
+  way_in.set_held(false);
+  ASSERT_TRUE(eventually([&] { return way_in.links_made() == 1; }));
+
+  auto have_all = [](Client& c, std::uint32_t from, std::size_t n) {
+    return c.wait_until([&](auto&) { return c.texts_from(from).size() >= n; });
+  };
+  std::vector<std::string> from_next{"listed"}, from_member;
+  from_next.insert(from_next.end(), held.begin(), held.end());
+  from_member.insert(from_member.end(), waited.begin(), waited.end());
+  ASSERT_TRUE(have_all(member, next.id, from_next.size()));
+  ASSERT_TRUE(have_all(next, member.id, from_member.size()));
+
+  const auto later = numbered("later", 5), answered = numbered("answered", 5);
+  send_all(next, later, 0ms);
+  send_all(member, answered, 0ms);
+  from_next.insert(from_next.end(), later.begin(), later.end());
+  from_member.insert(from_member.end(), answered.begin(), answered.end());
+  ASSERT_TRUE(have_all(member, next.id, from_next.size()));
+  ASSERT_TRUE(have_all(next, member.id, from_member.size()));
+
+  // Quiet for longer than a link's log keeps a frame (twice the keep-alive
+  // time and a heartbeat), then the brief drop, with messages both ways.
+  std::this_thread::sleep_for(2 * next_settings.keepalive_timeout + next_settings.heartbeat_interval + 300ms);
+  way_in.set_held(true);
+  way_in.break_links();
+  const auto missed = numbered("missed", 5), away = numbered("away", 5);
+  send_all(next, missed, 0ms);
+  send_all(member, away, 0ms);
+  ASSERT_EQ(next.session.enum_players(players), DP_OK);  // the host has logged what the member missed
+  way_in.set_held(false);
+  from_next.insert(from_next.end(), missed.begin(), missed.end());
+  from_member.insert(from_member.end(), away.begin(), away.end());
+
+  EXPECT_TRUE(eventually([&] { return way_in.links_made() == 2; })) << "back through the same way";
+  EXPECT_TRUE(have_all(member, next.id, from_next.size()));
+  EXPECT_TRUE(have_all(next, member.id, from_member.size()));
+  std::this_thread::sleep_for(200ms);  // anything sent twice comes by now
+  next.drain();
+  member.drain();
+  EXPECT_EQ(member.texts_from(next.id), from_next);
+  EXPECT_EQ(next.texts_from(member.id), from_member);
+  EXPECT_EQ(next.count_system(DPSYS_DESTROYPLAYERORGROUP, member.id), 0u);
+  EXPECT_EQ(member.count_system(DPSYS_DESTROYPLAYERORGROUP, next.id), 0u);
+  EXPECT_EQ(member.count_system(DPSYS_SESSIONLOST, member.id), 0u);
+  EXPECT_EQ(next.count_system(DPSYS_SESSIONLOST, next.id), 0u);
+  EXPECT_TRUE(next.session.is_host());
 }
 
 // A connection that claims the member's id without its token is refused,
