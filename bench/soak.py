@@ -119,7 +119,12 @@ class Soak:
             libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
         with open(p.log_path, "w") as out, open(p.err_path, "w") as err:
-            p.proc = subprocess.Popen(cmd, stdout=out, stderr=err, env=self.env, preexec_fn=die_with_us)
+            # A session of its own: when a process of a shared group dies
+            # while another is stopped, and the group has no parent outside
+            # it (the soak started without job control), the kernel sends the
+            # whole group SIGCONT, which would end a stop early.
+            p.proc = subprocess.Popen(cmd, stdout=out, stderr=err, env=self.env, preexec_fn=die_with_us,
+                                      start_new_session=True)
         p.started = now()
         p.log = open(p.log_path)
         self.players.append(p)
