@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "session/peer_session.h"
+#include "support/ports.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer's allocator (its header is not always installed).
@@ -41,18 +42,6 @@ constexpr std::size_t kMessageSize = 2244;
 // second for 25 seconds, longer than a link's log keeps a frame.
 constexpr int kPerSecond = 60;
 constexpr int kMessages = 25 * kPerSecond;
-
-std::uint16_t free_port() {
-  int t = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(t, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(t);
-  return ntohs(a.sin_port);
-}
 
 long rss_kb(pid_t pid) {
   long pages = 0, resident = 0;
@@ -132,7 +121,7 @@ struct Tally {
 int main(int argc, char** argv) {
   const bool together = argc > 1 && std::string(argv[1]) == "--together";
   SessionSettings settings;
-  settings.port = free_port();
+  settings.port = tarvik::testing::free_port();
   settings.broadcast = "127.255.255.255";
   settings.key_cost_log2 = 10;  // the key's cost is not what is measured here
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "session/peer_session.h"
+#include "support/ports.h"
 
 using namespace tarvik::net;
 using Clock = std::chrono::steady_clock;
@@ -30,18 +31,6 @@ namespace {
 
 constexpr int kMembers = 50;
 constexpr std::size_t kMessageSize = 2244;
-
-std::uint16_t free_port() {
-  int t = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(t, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(t);
-  return ntohs(a.sin_port);
-}
 
 // Counts player messages as they arrive, on the sessions' own threads.
 // The waiting thread is woken only when the total it waits for is reached,
@@ -111,7 +100,7 @@ double timed_join(const SessionSettings& settings, const std::string& address, c
 
 int main() {
   SessionSettings settings;
-  settings.port = free_port();
+  settings.port = tarvik::testing::free_port();
   settings.broadcast = "127.255.255.255";
   const char* password = "bench password";
   Tally tally;
