@@ -21,7 +21,7 @@ trap 'exit 1' INT TERM
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # A session port of our own, so parallel runs do not meet.
-PORT=$(( 30000 + RANDOM % 20000 ))
+PORT=$(python3 "$(dirname "${BASH_SOURCE[0]}")/free_port.py")
 export TARVIK_PORT=$PORT TARVIK_BROADCAST=127.255.255.255 TARVIK_PORTMAP=off ALSOFT_DRIVERS=null
 
 # Starts a virtual display; its number goes to DISPLAY_NUM. (Not run in a

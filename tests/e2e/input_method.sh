@@ -56,7 +56,7 @@ fail() {
   exit 1
 }
 
-PORT=$(( 30000 + RANDOM % 20000 ))
+PORT=$(python3 "$(dirname "${BASH_SOURCE[0]}")/free_port.py")
 export TARVIK_PORT=$PORT TARVIK_BROADCAST=127.255.255.255 TARVIK_PORTMAP=off ALSOFT_DRIVERS=null
 
 # Bob's side: home, configuration and runtime folder of its own.

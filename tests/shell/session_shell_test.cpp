@@ -23,6 +23,7 @@
 
 #include "record/sjis.h"
 #include "shell/host_address_dialog.h"
+#include "support/ports.h"
 #include "support/qt_app.h"
 #include "shell/tform1.h"
 
@@ -97,14 +98,31 @@ class SessionWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::qt_app();
-    port_ = static_cast<int>(30000 + (getpid() * 11) % 20000);
+    port_ = testing::free_port();
     qputenv("TARVIK_PORT", QByteArray::number(port_));
     dir_ = std::filesystem::temp_directory_path() / ("tarvik-session-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
+    // A box or prompt that nothing answers (a step before it went wrong)
+    // would wait forever: it fails the test and is closed instead.
+    watchdog_.setInterval(250);
+    QObject::connect(&watchdog_, &QTimer::timeout, [this] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (w != modal_) {
+        modal_ = w;
+        modal_since_.start();
+      } else if (w && modal_since_.elapsed() > 15000) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ADD_FAILURE() << "a modal window nobody answered: " << (box ? box->text() : w->windowTitle()).toStdString();
+        if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+        modal_ = nullptr;
+      }
+    });
+    watchdog_.start();
   }
   void TearDown() override {
+    watchdog_.stop();
     forms_.clear();
     std::filesystem::current_path(old_);
     std::filesystem::remove_all(dir_);
@@ -141,6 +159,9 @@ class SessionWindows : public ::testing::Test {
   }
 
   int port_ = 0;
+  QTimer watchdog_;
+  QWidget* modal_ = nullptr;
+  QElapsedTimer modal_since_;
   std::filesystem::path dir_, old_;
   std::vector<std::unique_ptr<TForm1>> forms_;
 };
