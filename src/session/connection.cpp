@@ -70,14 +70,13 @@ void Connection::handshake(bool as_host, std::shared_ptr<const LoungeKey> key,
   auto self = shared_from_this();
   handshake_key_ = std::move(key);
   set_handshake_key(stream_.native_handle(), handshake_key_.get());
-  stream_.async_handshake(as_host ? asio::ssl::stream_base::server : asio::ssl::stream_base::client,
-                          [this, self, done](const asio::error_code& ec) {
-                            // The key is needed no longer on this connection.
-                            set_handshake_key(stream_.native_handle(), nullptr);
-                            handshake_key_.reset();
-                            if (!open_) return;
-                            done(ec);
-                          });
+  stream_.async_handshake(as_host, [this, self, done](const asio::error_code& ec) {
+    // The key is needed no longer on this connection.
+    set_handshake_key(stream_.native_handle(), nullptr);
+    handshake_key_.reset();
+    if (!open_) return;
+    done(ec);
+  });
 }
 
 void Connection::start(FrameHandler on_frame, CloseHandler on_closed) {
@@ -169,7 +168,7 @@ void Connection::write_more() {
   write_started_at_ = std::chrono::steady_clock::now();
   if (writes_) writes_->fetch_add(1, std::memory_order_relaxed);
   auto self = shared_from_this();
-  asio::async_write(stream_, buffer, [this, self](const asio::error_code& ec, std::size_t) {
+  stream_.async_write(buffer, [this, self](const asio::error_code& ec, std::size_t) {
     writing_ = false;
     if (!open_) return;
     if (ec) return fail();

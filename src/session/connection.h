@@ -8,7 +8,6 @@
 // Lives on the session's I/O thread; every member is called there only.
 #include <algorithm>
 #include <asio.hpp>
-#include <asio/ssl.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "session/lounge_key.h"
+#include "session/tls_stream.h"
 #include "wire/wire.h"
 
 namespace tarvik::net {
@@ -84,7 +84,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void fail();
   asio::ip::tcp::socket& tcp() { return stream_.next_layer(); }
 
-  asio::ssl::stream<asio::ip::tcp::socket> stream_;
+  TlsStream stream_;
   std::shared_ptr<const LoungeKey> handshake_key_;  // held while the handshake runs
   bool started_ = false;                            // frames flow (the handshake is done)
   std::vector<std::uint8_t> out_;                   // several queued frames gathered into one write

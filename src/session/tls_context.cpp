@@ -75,7 +75,9 @@ TlsContexts::TlsContexts() : host_(asio::ssl::context::tls_server), connector_(a
   SSL_CTX_set_psk_use_session_callback(connector_.native_handle(), use_key);
 }
 
-void set_handshake_key(SSL* ssl, const LoungeKey* key) { SSL_set_app_data(ssl, const_cast<LoungeKey*>(key)); }
+void set_handshake_key(SSL* ssl, const LoungeKey* key) {
+  if (ssl) SSL_set_app_data(ssl, const_cast<LoungeKey*>(key));
+}
 
 HandshakeFailure classify_handshake_error(const asio::error_code& ec) {
   if (ec.category() != asio::error::get_ssl_category()) return HandshakeFailure::Other;
