@@ -14,7 +14,10 @@
 //   screen <n>                 it moved to screen n
 //   host                       it became the session host
 //   snap <epoch> <state>       the state the soak compares, on request
-//   rss <kB> <cpu ms>          every five seconds
+//   rss <kB> <cpu ms> <heap kB> <peak kB> <allocator kB>   every five
+//                              seconds: resident memory, processor time, the
+//                              heap in live blocks now and at most since the
+//                              last line, and all the allocator holds
 //   lost                       the session said it is out for good
 //   end                        it left through End
 //   nojoin                     no session could be joined
@@ -26,6 +29,7 @@
 // SIGTERM is the End menu: it closes the session and leaves.
 //
 // Usage: lounge_bot --name NAME --seed K --control DIR (--host | --join) [--chatter]
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +71,23 @@ void emit(const std::string& line) {
   std::printf("%lld %s\n", now_ms(), line.c_str());
   std::fflush(stdout);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer's allocator (its header is not always installed).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+extern "C" std::size_t __sanitizer_get_heap_size();
+std::size_t heap_in_use() { return __sanitizer_get_current_allocated_bytes(); }
+std::size_t allocator_holds() { return __sanitizer_get_heap_size(); }
+#else
+std::size_t heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+std::size_t allocator_holds() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.arena + m.hblkhd;
+}
+#endif
 
 std::atomic<bool> end_requested{false};
 extern "C" void on_term(int) { end_requested = true; }
@@ -201,6 +222,7 @@ class Bot {
     int last_screen = ctx_.sp.screen;
     for (;;) {
       pump();
+      heap_peak_ = std::max(heap_peak_, heap_in_use());
       if (lost_) {
         emit("lost");
         lounge_.close();
@@ -319,7 +341,10 @@ class Bot {
     getrusage(RUSAGE_SELF, &ru);
     const long long cpu = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000LL +
                           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000;
-    emit("rss " + std::to_string(resident * (sysconf(_SC_PAGESIZE) / 1024)) + " " + std::to_string(cpu));
+    emit("rss " + std::to_string(resident * (sysconf(_SC_PAGESIZE) / 1024)) + " " + std::to_string(cpu) + " " +
+         std::to_string(heap_in_use() / 1024) + " " + std::to_string(heap_peak_ / 1024) + " " +
+         std::to_string(allocator_holds() / 1024));
+    heap_peak_ = 0;
   }
 
   // One step of play, chosen by the screen the bot is on.
@@ -478,6 +503,7 @@ class Bot {
   std::atomic<int> signals_{0};
   bool lost_ = false;
   bool was_host_ = false;
+  std::size_t heap_peak_ = 0;  // the most heap in use since the last rss line
   bool paused_ = false;
   long long last_epoch_ = 0;
   long long chat_seq_ = 0;
