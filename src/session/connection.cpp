@@ -14,8 +14,8 @@ namespace {
 // buffer grow, up to the largest frame there is, for as long as it takes.
 constexpr std::size_t kReadBuffer = 8 * 1024;
 constexpr std::size_t kLargestRead = kMaxFrame + wire::kLengthSize + 4096;
-// A gathered write larger than this does not keep its buffer afterwards.
-constexpr std::size_t kKeptWriteBuffer = 16 * 1024;
+// Frames gathered into one write: at most one TLS record's worth.
+constexpr std::size_t kGatheredWrite = 16 * 1024;
 
 }  // namespace
 
@@ -148,19 +148,22 @@ void Connection::write_more() {
     if (closing_) tcp().shutdown(asio::ip::tcp::socket::shutdown_send, ec);
     return;
   }
-  // What is queued goes out in gathered writes of about 64 KiB, so that a
-  // slow but living peer is seen to take something within the keep-alive time.
+  // What is queued goes out in writes of at most one TLS record's worth:
+  // several small frames are copied into one buffer, so that they go out as
+  // one record and one socket write; a larger frame goes alone from its own.
+  // Writes that small also show a slow but living peer taking something
+  // within the keep-alive time, and a host's links never churn through
+  // buffers of every size up to the largest frame.
   std::size_t gathered = 0;
-  while (!queue_.empty() && (in_flight_.empty() || gathered + queue_.front()->size() <= 64 * 1024)) {
+  while (!queue_.empty() && (in_flight_.empty() || gathered + queue_.front()->size() <= kGatheredWrite)) {
     gathered += queue_.front()->size();
     in_flight_.push_back(std::move(queue_.front()));
     queue_.pop_front();
   }
-  // TLS takes one buffer at a time: several frames are gathered into one, so
-  // that they go out in as few records and socket writes as they fit.
   asio::const_buffer buffer = asio::buffer(*in_flight_.front());
   if (in_flight_.size() > 1) {
     out_.clear();
+    out_.reserve(kGatheredWrite);  // kept while there is more to send
     for (auto& f : in_flight_) out_.insert(out_.end(), f->begin(), f->end());
     buffer = asio::buffer(out_);
   }
@@ -174,7 +177,9 @@ void Connection::write_more() {
     if (ec) return fail();
     for (auto& f : in_flight_) queued_bytes_ -= f->size();
     in_flight_.clear();
-    if (out_.capacity() > kKeptWriteBuffer) std::vector<std::uint8_t>().swap(out_);
+    // A link with nothing more to send keeps no write buffer: a host holds
+    // one link per member, most of them idle most of the time.
+    if (queue_.empty()) std::vector<std::uint8_t>().swap(out_);
     write_more();
   });
 }
