@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -23,13 +22,10 @@
 #include <arpa/inet.h>
 #include <vector>
 
+#include "heap_use.h"
 #include "session/peer_session.h"
 #include "support/ports.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer's allocator (its header is not always installed).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 using namespace tarvik::net;
 using Clock = std::chrono::steady_clock;
@@ -89,12 +85,7 @@ std::unique_ptr<PeerSession> opened(const SessionSettings& s) {
   // Asked through the pipe: the heap in use (what the allocator holds for
   // live blocks, free pages aside).
   for (char c; ::read(ask_fd, &c, 1) == 1;) {
-#if defined(__SANITIZE_ADDRESS__)
-    const long kb = static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
-#else
-    const struct mallinfo2 m = mallinfo2();
-    const long kb = static_cast<long>((m.uordblks + m.hblkhd) / 1024);
-#endif
+    const long kb = static_cast<long>(tarvik::bench::heap_in_use() / 1024);
     (void)!::write(ready_fd, &kb, sizeof kb);
   }
   _exit(0);

@@ -29,7 +29,6 @@
 // SIGTERM is the End menu: it closes the session and leaves.
 //
 // Usage: lounge_bot --name NAME --seed K --control DIR (--host | --join) [--chatter]
-#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +49,7 @@
 #include <vector>
 
 #include "games/games.h"
+#include "heap_use.h"
 #include "lounge/lounge.h"
 #include "oldmaid/old_maid_deck.h"
 #include "record/chat.h"
@@ -71,23 +71,6 @@ void emit(const std::string& line) {
   std::printf("%lld %s\n", now_ms(), line.c_str());
   std::fflush(stdout);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer's allocator (its header is not always installed).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-extern "C" std::size_t __sanitizer_get_heap_size();
-std::size_t heap_in_use() { return __sanitizer_get_current_allocated_bytes(); }
-std::size_t allocator_holds() { return __sanitizer_get_heap_size(); }
-#else
-std::size_t heap_in_use() {
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-}
-std::size_t allocator_holds() {
-  const struct mallinfo2 m = mallinfo2();
-  return m.arena + m.hblkhd;
-}
-#endif
 
 std::atomic<bool> end_requested{false};
 extern "C" void on_term(int) { end_requested = true; }
@@ -222,7 +205,7 @@ class Bot {
     int last_screen = ctx_.sp.screen;
     for (;;) {
       pump();
-      heap_peak_ = std::max(heap_peak_, heap_in_use());
+      heap_peak_ = std::max(heap_peak_, bench::heap_in_use());
       if (lost_) {
         emit("lost");
         lounge_.close();
@@ -342,8 +325,8 @@ class Bot {
     const long long cpu = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000LL +
                           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000;
     emit("rss " + std::to_string(resident * (sysconf(_SC_PAGESIZE) / 1024)) + " " + std::to_string(cpu) + " " +
-         std::to_string(heap_in_use() / 1024) + " " + std::to_string(heap_peak_ / 1024) + " " +
-         std::to_string(allocator_holds() / 1024));
+         std::to_string(bench::heap_in_use() / 1024) + " " + std::to_string(heap_peak_ / 1024) + " " +
+         std::to_string(bench::allocator_holds() / 1024));
     heap_peak_ = 0;
   }
 
