@@ -110,6 +110,7 @@ void BingoHall::b_play() {
   auto& sp = ctx_.sp;
   sp.screen = kScreenBingo;
   bingo_player = true;
+  gave_way_ = false;
   card.bin_rand(rng_);
   // The marks and highlights of an earlier visit belong to another card.
   card.clear_lines();
@@ -166,6 +167,7 @@ void BingoHall::form_close() {
 
 // The hall has no host any more: it closes for this client.
 void BingoHall::close_hall() {
+  gave_way_ = false;
   ctx_.sp.bingo_open = 0;
   bingo_host = false;
   hall_host_ = 0;
@@ -326,6 +328,7 @@ void BingoHall::follow_host(std::uint32_t sender) {
     // Two clients opened the hall at once: the lower id keeps it. This one
     // keeps its card and asks the host for the game as it stands.
     bingo_host = false;
+    gave_way_ = true;
     ctx_.send_state(MSG_BINGO_ASK);
   }
 }
@@ -387,6 +390,16 @@ void BingoHall::on_data(const StatePacket& in, std::uint32_t sender) {
 
 void BingoHall::on_close(const StatePacket& /*in*/, std::uint32_t sender) {
   if (hall_host_ != 0 && sender != hall_host_) return;
+  if (gave_way_ && bingo_player && ctx_.sp.screen == kScreenBingo) {
+    // This client opened the hall and gave way to the host now closing it.
+    // That host's open and close may both come before this client's open
+    // for the others, who then take this client for the host: it hosts
+    // again, which is right whichever order the others saw.
+    gave_way_ = false;
+    hall_players_.clear();
+    take_over();
+    return;
+  }
   close_hall();
 }
 

@@ -11,7 +11,10 @@
 // 13 and 15) and which ids are in it (an entrant's 14, the host's messages;
 // 11 or the session's departure takes one out). When two clients host at
 // once, the lower id keeps the hall on every client and the other stops
-// hosting; the host's messages count only from the host, sent from the hall.
+// hosting; should the lower id then close the hall, the one that gave way
+// hosts again, since the others may have heard that host's open and close
+// before its own open. The host's messages count only from the host, sent
+// from the hall.
 // A host that vanishes is replaced by the hall player with the lowest id,
 // which goes on from the balls and stage it last had and says so with 10;
 // the hall closes only when nobody is left in it.
@@ -122,6 +125,7 @@ class BingoHall : public BingoHandlers, public Screen {
   std::uint32_t hall_host_ = 0;
   std::set<std::uint32_t> hall_players_;
   bool tick_waiting_ = false;
+  bool gave_way_ = false;  // gave the hall it opened on this visit to a lower id
 };
 
 }  // namespace tarvik

@@ -574,7 +574,9 @@ TEST(BingoHall, OnlyTheNextHostsClaimCounts) {
     to.receive(forged, sender);
     EXPECT_EQ(to.hall.hall_host(), 0u);
     EXPECT_FALSE(to.hall.bingo_host);
-    if (&to == &d) EXPECT_EQ(std::memcmp(&before, &d.ctx.sp, sizeof before), 0);
+    if (&to == &d) {
+      EXPECT_EQ(std::memcmp(&before, &d.ctx.sp, sizeof before), 0);
+    }
   }
   bus.queue.push_back(claim);
   bus.deliver();
@@ -609,6 +611,73 @@ TEST(BingoHall, ANewcomerLearnsTheHallHost) {
   EXPECT_EQ(n.ctx.sp.bingo_open, 0);
   n.enter();
   EXPECT_TRUE(n.hall.bingo_host);
+}
+
+// A client that has not yet heard of a hall opened and closed again (its
+// link is slow, or the session host is changing) opens the hall itself; the
+// old host's open and close reach it only afterwards. The others heard them
+// before its open, so for them it hosts the hall: it must go on hosting it.
+// The same holds when the old host's close crossed its open, or came after.
+TEST(BingoHall, AnOpenAndCloseHeardLateLeaveTheHallWithOneHost) {
+  enum Order { kOldHallFirst, kCrossing, kNewOpenFirst };
+  for (const Order order : {kOldHallFirst, kCrossing, kNewOpenFirst}) {
+    SCOPED_TRACE(order);
+    HallBus bus;
+    HallClient& old_host = bus.add(2);
+    HallClient& lobby = bus.add(5);
+    HallClient& late = bus.add(9);
+    HallClient& player = bus.add(7);  // in the old host's hall
+
+    old_host.enter();
+    std::deque<std::pair<std::uint32_t, StatePacket>> old_open;
+    std::swap(old_open, bus.queue);  // the old host's open and first game
+    auto everybody_but_late = [&](const std::deque<std::pair<std::uint32_t, StatePacket>>& q) {
+      for (const auto& [from, packet] : q)
+        for (HallClient* x : {&old_host, &lobby, &player})
+          if (x->ctx.own_dpid != from) x->receive(packet, from);
+    };
+    everybody_but_late(old_open);
+    player.enter();
+    ASSERT_FALSE(player.hall.bingo_host);
+    std::deque<std::pair<std::uint32_t, StatePacket>> ask;
+    std::swap(ask, bus.queue);
+    everybody_but_late(ask);
+
+    std::deque<std::pair<std::uint32_t, StatePacket>> old_close;
+    if (order != kNewOpenFirst) {
+      old_host.click_leave();
+      std::swap(old_close, bus.queue);
+      if (order == kOldHallFirst) everybody_but_late(old_close);
+    }
+    ASSERT_EQ(late.ctx.sp.bingo_open, 0) << "it has heard nothing of the hall";
+    late.enter();
+    ASSERT_TRUE(late.hall.bingo_host);
+    if (order == kNewOpenFirst) {
+      bus.deliver();  // its open goes first; the old host leaves after it
+      old_host.click_leave();
+      std::swap(old_close, bus.queue);
+      everybody_but_late(old_close);
+    } else if (order == kCrossing) {
+      bus.deliver();
+      everybody_but_late(old_close);
+    } else {
+      bus.deliver();
+    }
+    // What it missed reaches it now, in the order it was sent.
+    for (auto* q : {&old_open, &ask, &old_close})
+      for (const auto& [from, packet] : *q) late.receive(packet, from);
+    bus.deliver();
+
+    EXPECT_TRUE(late.hall.bingo_host);
+    EXPECT_TRUE(late.in_hall());
+    for (HallClient* x : {&old_host, &lobby, &late, &player}) {
+      SCOPED_TRACE(x->ctx.own_dpid);
+      EXPECT_EQ(x->hall.hall_host(), 9u);
+      EXPECT_EQ(x->ctx.sp.bingo_open, 1);
+    }
+    EXPECT_FALSE(old_host.in_hall());
+    EXPECT_FALSE(player.in_hall()) << "the old host's leave closed its hall";
+  }
 }
 
 TEST(BingoHall, ClosingTheProgram) {
