@@ -205,7 +205,7 @@ void PeerSession::set_reachable(std::vector<std::string> entries) {
 std::uint16_t PeerSession::port() const { return impl_->listen_port.load(); }
 
 PeerSession::Stats PeerSession::stats() const {
-  return {impl_->relayed.load(), impl_->writes.load()};
+  return {impl_->relayed.load(), impl_->writes.load(), impl_->passed_on.load()};
 }
 
 }  // namespace tarvik::net

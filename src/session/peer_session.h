@@ -153,6 +153,7 @@ class PeerSession {
   struct Stats {
     std::uint64_t frames_relayed = 0;  // player messages passed on to other members
     std::uint64_t writes_started = 0;  // socket writes begun, over all connections
+    std::uint64_t frames_passed_on = 0;  // player messages sent (or held) to one member, counted per member
   };
   Stats stats() const;
 

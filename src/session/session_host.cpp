@@ -105,6 +105,12 @@ void PeerSession::Impl::on_peer_frame(Connection* key, const wire::Frame& f) {
   if (it == peers.end() || role == Role::Closing) return;
   Peer& peer = it->second;
   if (peer.stage == Stage::Handshake) {
+    if (f.kind == wire::Kind::Had && !peer.had) {
+      // A member looking for its new host says first what it has had.
+      peer.had = wire::parse_had(f.body);
+      if (!peer.had) return drop_peer(key);
+      return;
+    }
     auto hello = f.kind == wire::Kind::Hello ? wire::parse_hello(f.body) : std::nullopt;
     if (!hello) return drop_peer(key);  // not one of us
     if (hello->application != desc.application || (hello->mode == wire::HelloMode::Rejoin && hello->instance != desc.instance) ||
@@ -227,8 +233,9 @@ std::int32_t PeerSession::Impl::create_host_player() {
   return DP_OK;
 }
 
-// Every player but `except` and this client gets the frame, or has it held.
-void PeerSession::Impl::send_to_players(const SharedFrame& frame, std::uint32_t except) {
+// Every player but `except` and this client gets the frame, or has it held;
+// one that has had the message already does not.
+void PeerSession::Impl::send_to_players(const SharedFrame& frame, std::uint32_t except, Origin origin) {
   std::vector<std::uint32_t> overflowing;
   // Only the kinds a member counts go into its log for a resume; the others
   // reach a member that is connected now, and only it.
@@ -241,7 +248,8 @@ void PeerSession::Impl::send_to_players(const SharedFrame& frame, std::uint32_t 
     return kept;
   };
   for (auto& [id, p] : roster) {
-    if (id == own_id || id == except) continue;
+    if (id == own_id || id == except || p.has(origin)) continue;
+    if (origin.seq != 0 && (p.conn || p.away)) ++passed_on;
     if ((p.conn || p.away) && !counted) {
       if (p.conn) p.conn->send(frame);
     } else if (p.conn || p.away) {
@@ -250,7 +258,7 @@ void PeerSession::Impl::send_to_players(const SharedFrame& frame, std::uint32_t 
       if (p.held.size() >= kMaxHeldFrames)
         overflowing.push_back(id);
       else
-        p.held.push_back({frame, counted ? log_entry() : nullptr});
+        p.held.push_back({frame, counted ? log_entry() : nullptr, origin});
     }
   }
   for (auto id : overflowing) remove_player(id);
@@ -259,8 +267,9 @@ void PeerSession::Impl::send_to_players(const SharedFrame& frame, std::uint32_t 
 void PeerSession::Impl::broadcast_data(std::uint32_t from, std::uint32_t seq, std::span<const std::uint8_t> payload) {
   ++relayed;
   // Passed on even when this host has it already: a message sent again
-  // after a host change may be missing at others.
-  send_to_players(share(wire::encode_data(from, seq, payload)), from);
+  // after a host change may be missing at others (those that said they had
+  // it are spared it).
+  send_to_players(share(wire::encode_data(from, seq, payload)), from, {from, seq});
   if (have_player && from != own_id && first_time(from, seq)) deliver(from, {payload.begin(), payload.end()});
 }
 

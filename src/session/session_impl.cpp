@@ -277,7 +277,7 @@ void PeerSession::Impl::take_own(const SharedFrame& frame, std::uint32_t seq) {
   }
   if (have_player && role == Role::Host) {
     ++relayed;
-    send_to_players(frame, own_id);
+    send_to_players(frame, own_id, {own_id, seq});
   } else if (have_player && role == Role::Member && host_conn) {
     send_to_host(frame);
   }
@@ -294,11 +294,18 @@ bool PeerSession::Impl::first_time(std::uint32_t sender, std::uint32_t seq) {
   return true;
 }
 
-std::vector<SharedFrame> PeerSession::Impl::recent_not_in_outbox() const {
-  std::vector<SharedFrame> out;
+std::vector<PeerSession::Impl::SentFrame> PeerSession::Impl::recent_not_in_outbox() const {
+  std::vector<SentFrame> out;
   const auto since = Clock::now() - (2 * settings.keepalive_timeout + settings.heartbeat_interval);
   for (const auto& s : recent)
-    if (s.at >= since && (outbox.empty() || s.seq < outbox_first_seq)) out.push_back(s.frame);
+    if (s.at >= since && (outbox.empty() || s.seq < outbox_first_seq)) out.push_back(s);
+  return out;
+}
+
+std::vector<wire::HadEntry> PeerSession::Impl::had_list() const {
+  std::vector<wire::HadEntry> out;
+  for (const auto& [id, seq] : last_seq)
+    if (roster.count(id) && id != own_id && out.size() < kMaxPlayers) out.push_back({id, seq});
   return out;
 }
 

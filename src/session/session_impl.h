@@ -113,9 +113,16 @@ inline asio::ip::address unmapped(asio::ip::address a) {
   return a;
 }
 
+// Whose message a Data frame carries, and its number; none (0) for other kinds.
+struct Origin {
+  std::uint32_t from = 0;
+  std::uint32_t seq = 0;
+};
+
 }  // namespace session_detail
 
 struct PeerSession::Impl {
+  using Origin = session_detail::Origin;
   using Clock = std::chrono::steady_clock;
   using tcp = asio::ip::tcp;
 
@@ -123,6 +130,13 @@ struct PeerSession::Impl {
   // Returning: a member whose link to the host broke is connecting to the
   // same host again.
   enum class Role { Idle, Host, Member, Returning, Migrating, Lost, Closing };
+
+  // One of this client's own messages, as sent.
+  struct SentFrame {
+    std::uint32_t seq;
+    Clock::time_point at;
+    SharedFrame frame;
+  };
 
   // A player of the session as this client knows it.
   struct Player {
@@ -139,6 +153,7 @@ struct PeerSession::Impl {
     struct HeldFrame {
       SharedFrame frame;
       SharedFrame kept;  // what its log keeps of it; none for a kind it does not count
+      Origin origin;
     };
     std::vector<HeldFrame> held;
     // Host only: the resumable frames sent to it and how many it has sent;
@@ -146,6 +161,14 @@ struct PeerSession::Impl {
     // time after it was last heard.
     session_detail::FrameLog log;
     std::uint32_t received_count = 0;
+    // Host only, after a host change: the last number it had taken from each
+    // player when it came back; what it would drop is not sent to it again.
+    std::vector<wire::HadEntry> had;
+    bool has(const Origin& o) const {
+      if (o.seq == 0) return false;
+      auto it = std::find_if(had.begin(), had.end(), [&](const wire::HadEntry& e) { return e.id == o.from; });
+      return it != had.end() && o.seq <= it->seq;
+    }
     bool away = false;
     Clock::time_point last_heard{};
   };
@@ -161,6 +184,7 @@ struct PeerSession::Impl {
     std::uint16_t listen_port = 0;
     Clock::time_point since = Clock::now();
     wire::Hello hello;  // Held: the rejoin waiting for this client's own host change
+    std::optional<std::vector<wire::HadEntry>> had;  // what a rejoining member has had, sent before its hello
   };
 
   explicit Impl(SessionSettings s)
@@ -215,7 +239,9 @@ struct PeerSession::Impl {
   bool first_time(std::uint32_t sender, std::uint32_t seq);
   // After a host change: this client's latest messages, which the old host
   // may never have passed on, go out again ahead of the outbox.
-  std::vector<SharedFrame> recent_not_in_outbox() const;
+  std::vector<SentFrame> recent_not_in_outbox() const;
+  // What this client has taken from each player it knows, for a new host.
+  std::vector<wire::HadEntry> had_list() const;
   // Frames of send() that wait for a way out (posted or in the outbox); send
   // refuses beyond kMaxHeldFrames, so none is ever dropped unannounced.
   void release_own(std::size_t n);
@@ -239,8 +265,9 @@ struct PeerSession::Impl {
   wire::RosterEntry entry_of(const Player& p) const;
   void create_member_player(Peer& peer);
   std::int32_t create_host_player();
-  // Every player but `except` and this client gets the frame, or has it held.
-  void send_to_players(const SharedFrame& frame, std::uint32_t except);
+  // Every player but `except` and this client gets the frame, or has it held;
+  // one that has had the message already does not.
+  void send_to_players(const SharedFrame& frame, std::uint32_t except, Origin origin = {});
   void broadcast_data(std::uint32_t from, std::uint32_t seq, std::span<const std::uint8_t> payload);
   void remove_player(std::uint32_t id);
 
@@ -347,11 +374,6 @@ struct PeerSession::Impl {
   std::uint32_t outbox_first_seq = 0;  // the number of outbox.front()
   // This client's latest messages, kept for the time a host's death may take
   // to be noticed; and the last number taken from each sender.
-  struct SentFrame {
-    std::uint32_t seq;
-    Clock::time_point at;
-    SharedFrame frame;
-  };
   std::deque<SentFrame> recent;
   std::size_t recent_bytes = 0;
   std::uint32_t last_own_seq = 0;
@@ -378,6 +400,7 @@ struct PeerSession::Impl {
   std::atomic<std::uint32_t> next_seq{1};  // numbers this client's messages
   std::atomic<std::uint16_t> listen_port{0};
   std::atomic<std::uint64_t> relayed{0};
+  std::atomic<std::uint64_t> passed_on{0};
   std::atomic<std::uint64_t> writes{0};
   std::atomic<std::size_t> own_waiting{0};  // see release_own
   AddressPrompt prompt;

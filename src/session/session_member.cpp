@@ -121,6 +121,9 @@ void PeerSession::Impl::on_connector_handshake(Connection* key, const asio::erro
                    [this, key, gen = generation] {
                      if (gen == generation) on_host_closed(key);
                    });
+  // A new host is told first what this client has had, so that it does not
+  // send again what this client would only drop.
+  if (role == Role::Migrating) host_conn->send(wire::encode_had(had_list()));
   wire::Hello hello;
   hello.application = desc.application;
   hello.instance = desc.instance;

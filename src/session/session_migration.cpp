@@ -98,7 +98,7 @@ void PeerSession::Impl::rejoined(std::uint32_t new_host) {
   // again first, since the old host may have taken them down with it.
   own_log.clear();
   host_received = 0;
-  for (auto& frame : recent_not_in_outbox()) send_to_host(frame);
+  for (auto& sent : recent_not_in_outbox()) send_to_host(sent.frame);
   for (auto& frame : outbox) send_to_host(frame);
   release_own(outbox.size());
   outbox.clear();
@@ -128,10 +128,10 @@ void PeerSession::Impl::become_host() {
   // What this client sent while it looked for the new host waits for the
   // members that come back, like everything it sends from now on; so do its
   // latest messages before that, which the old host may not have passed on.
-  for (auto& frame : recent_not_in_outbox()) send_to_players(frame, own_id);
-  for (auto& frame : outbox) {
+  for (auto& sent : recent_not_in_outbox()) send_to_players(sent.frame, own_id, {own_id, sent.seq});
+  for (std::size_t i = 0; i < outbox.size(); ++i) {
     ++relayed;
-    send_to_players(frame, own_id);
+    send_to_players(outbox[i], own_id, {own_id, outbox_first_seq + static_cast<std::uint32_t>(i)});
   }
   release_own(outbox.size());
   outbox.clear();
@@ -180,9 +180,12 @@ void PeerSession::Impl::accept_rejoin(Connection* key, const wire::Hello& hello)
   p.conn->send(wire::encode_frame(wire::Kind::RosterDone));
   p.log.clear();
   p.received_count = 0;
+  p.had = peer.had ? std::move(*peer.had) : std::vector<wire::HadEntry>{};
   // The log entries are those every other member's log shares: held frames
-  // are not copied once per member.
-  for (auto& [frame, kept] : p.held) {
+  // are not copied once per member. What it had already stays here.
+  for (auto& [frame, kept, origin] : p.held) {
+    if (p.has(origin)) continue;
+    if (origin.seq != 0) ++passed_on;
     if (kept)
       send_logged(p, kept, frame);
     else

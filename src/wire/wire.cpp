@@ -95,6 +95,7 @@ std::optional<BodyRange> body_range(std::uint8_t kind) {
     case Kind::Goodbye: return BodyRange{0, 0};
     case Kind::Resume: return BodyRange{4, 4};
     case Kind::Reach: return BodyRange{4, 4 + kMaxReachText};
+    case Kind::Had: return BodyRange{0, kHadEntrySize * kMaxPlayers};
   }
   return std::nullopt;
 }
@@ -304,6 +305,32 @@ std::optional<std::uint32_t> parse_resume(std::span<const std::uint8_t> body) {
   std::uint32_t n = r.u32();
   if (!r.at_end()) return std::nullopt;
   return n;
+}
+
+Bytes encode_had(std::span<const HadEntry> entries) {
+  Bytes body;
+  Writer w{body};
+  for (const auto& e : entries) {
+    w.u32(e.id);
+    w.u32(e.seq);
+  }
+  return frame_of(Kind::Had, body);
+}
+
+std::optional<std::vector<HadEntry>> parse_had(std::span<const std::uint8_t> body) {
+  if (body.size() % kHadEntrySize != 0 || body.size() > kHadEntrySize * kMaxPlayers) return std::nullopt;
+  Reader r{body};
+  std::vector<HadEntry> out;
+  out.reserve(body.size() / kHadEntrySize);
+  while (!r.at_end()) {
+    HadEntry e;
+    e.id = r.u32();
+    e.seq = r.u32();
+    if (e.id == 0 || std::any_of(out.begin(), out.end(), [&](const HadEntry& o) { return o.id == e.id; }))
+      return std::nullopt;
+    out.push_back(e);
+  }
+  return out;
 }
 
 std::optional<std::uint32_t> parse_player_left(std::span<const std::uint8_t> body) {

@@ -53,6 +53,7 @@ enum class Kind : std::uint8_t {
   Resume = 17,        // both ways, after a rejoin to the same host: how many frames of the
                       // resumable kinds (Data, PlayerJoined, PlayerLeft) the sender has had so far
   Reach = 18,         // member -> host: the addresses it can be reached at; host -> members: a player's list
+  Had = 19,           // member -> new host, before its rejoin hello: the last number it took from each player
 };
 
 enum class HelloMode : std::uint8_t { Join = 1, Rejoin = 2 };
@@ -171,6 +172,17 @@ std::optional<RosterEntry> parse_roster_entry(std::span<const std::uint8_t> body
 Bytes encode_player_left(std::uint32_t id);
 Bytes encode_resume(std::uint32_t received);
 std::optional<std::uint32_t> parse_resume(std::span<const std::uint8_t> body);
+// What a member has had of each player, told a new host so that it does not
+// send again what the member would only drop: pairs of (player id, the last
+// number taken from it), each id once and never 0, at most one per player.
+struct HadEntry {
+  std::uint32_t id = 0;
+  std::uint32_t seq = 0;
+  bool operator==(const HadEntry&) const = default;
+};
+inline constexpr std::size_t kHadEntrySize = 8;
+Bytes encode_had(std::span<const HadEntry> entries);
+std::optional<std::vector<HadEntry>> parse_had(std::span<const std::uint8_t> body);
 // The frames a resumed link takes up where it broke: counted on both sides.
 inline bool resumable(Kind k) { return k == Kind::Data || k == Kind::PlayerJoined || k == Kind::PlayerLeft; }
 std::optional<std::uint32_t> parse_player_left(std::span<const std::uint8_t> body);

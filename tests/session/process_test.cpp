@@ -324,6 +324,43 @@ TEST_F(ProcessTest, WhatWasSentToAFrozenHostArrivesOnceAfterTheHostChange) {
   for (auto* p : {&a, &c}) EXPECT_EQ(texts_from(*p, b), from_b) << p->id;
 }
 
+// After a host change every member sends its latest messages again, since
+// the old host may have taken some down with it; a member that had them says
+// so, and the new host sends it none of them again. Over the Internet that is
+// the difference between a few frames and every member's last seconds of
+// talk times the number of members, all through the new host's uplink.
+TEST_F(ProcessTest, ANewHostSendsNobodyWhatItHadAlready) {
+  Peer h = host();
+  Peer a = member(h);
+  Peer b = member(h);
+  Peer c = member(h);
+  settle({&h, &a, &b, &c}, 4);
+  constexpr int kEach = 10;
+  for (auto* p : {&a, &b, &c})
+    for (int i = 0; i < kEach; ++i) p->process->command("send old " + std::to_string(i));
+  for (auto* p : {&a, &b, &c})
+    for (auto* q : {&a, &b, &c})
+      if (p != q) ASSERT_TRUE(p->got(q->id, "old " + std::to_string(kEach - 1))) << p->id << " from " << q->id;
+
+  auto passed_on = [](const Peer& p) {
+    const std::size_t before = p.process->lines().size();
+    p.process->command("passed");
+    const int i = p.process->wait_prefix("passed ", 2000ms, before);
+    return i < 0 ? -1L : std::stol(p.process->lines()[static_cast<std::size_t>(i)].substr(7));
+  };
+  h.process->signal(SIGKILL);
+  ASSERT_TRUE(a.sees(DPSYS_HOST, a.id));
+  // A message sent after the change is a sign that everything before it is in.
+  for (auto* p : {&b, &c}) p->process->command("send after");
+  for (auto* p : {&a, &c}) ASSERT_TRUE(p->got(b.id, "after")) << p->id;
+  for (auto* p : {&a, &b}) ASSERT_TRUE(p->got(c.id, "after")) << p->id;
+  // Each "after" to the one other member; the 3 x 10 old messages to nobody
+  // (sent again, they would have been 40 more).
+  EXPECT_EQ(passed_on(a), 2);
+  for (auto* p : {&b, &c})
+    EXPECT_EQ(p->process->count_prefix("msg "), static_cast<std::size_t>(2 * kEach + 1)) << "nothing twice: " << p->id;
+}
+
 TEST_F(ProcessTest, TheLastOneLeftOfTwoGoesOnAlone) {
   for (bool host_goes : {true, false}) {
     SCOPED_TRACE(host_goes ? "the host is killed" : "the member is killed");

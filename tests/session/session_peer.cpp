@@ -138,6 +138,8 @@ int main(int argc, char** argv) {
         out += std::to_string(p);
       }
       say(out);
+    } else if (command == "passed") {
+      say("passed " + std::to_string(session.stats().frames_passed_on));
     } else if (command == "quit") {
       break;
     }

@@ -167,6 +167,48 @@ TEST(Messages, AddressListsArePrintableAndCapped) {
   EXPECT_FALSE(parse_reach(long_body));
 }
 
+TEST(Messages, WhatAMemberHadNamesEachPlayerOnce) {
+  auto body_of = [](const Bytes& frame) {
+    auto d = decode_frame(frame);
+    EXPECT_EQ(d.status, DecodeStatus::Ok);
+    return std::vector<std::uint8_t>(d.frame.body.begin(), d.frame.body.end());
+  };
+  const std::vector<HadEntry> two{{7, 12}, {9, 0}};
+  EXPECT_EQ(parse_had(body_of(encode_had(two))), two);
+  EXPECT_EQ(parse_had(body_of(encode_had({}))), std::vector<HadEntry>{}) << "a member that has had nothing";
+  std::vector<HadEntry> all;
+  for (std::uint32_t id = 1; id <= kMaxPlayers; ++id) all.push_back({id, id * 3});
+  EXPECT_EQ(parse_had(body_of(encode_had(all))), all);
+
+  const struct {
+    const char* what;
+    std::vector<HadEntry> entries;
+    std::size_t trim;
+  } bad[] = {
+      {"id 0", {{0, 5}}, 0},
+      {"an id twice", {{7, 1}, {8, 2}, {7, 3}}, 0},
+      {"a cut entry", {{7, 1}}, 3},
+      {"one more than there are players", {}, 0},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.what);
+    auto entries = c.entries;
+    if (entries.empty()) {
+      entries = all;
+      entries.push_back({kMaxPlayers + 1, 1});
+    }
+    Bytes body;
+    for (const auto& e : entries)
+      for (std::uint32_t v : {e.id, e.seq})
+        for (int i = 0; i < 4; ++i) body.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    body.resize(body.size() - c.trim);
+    EXPECT_FALSE(parse_had(body));
+  }
+  EXPECT_EQ(decode_frame(with_body(header(1 + kHadEntrySize * (kMaxPlayers + 1), 19), kHadEntrySize * (kMaxPlayers + 1))).status,
+            DecodeStatus::Bad)
+      << "refused as a frame already";
+}
+
 TEST(Messages, AWrongMagicOrVersionIsNotAHello) {
   Hello h;
   Bytes f = encode(h);
