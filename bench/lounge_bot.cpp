@@ -44,6 +44,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,7 +150,11 @@ class Bot {
  public:
   explicit Bot(const Options& o) : opt_(o), rng_(o.seed), game_rng_(o.seed ^ 0x5eed), lounge_(ctx_) {
     win_.own_name = o.name;
-    win_.on_send = [this](const StatePacket& p) { return lounge_.send(p); };
+    win_.on_send = [this](const StatePacket& p) {
+      // Chat is reported by its receivers; every other kind sent is traced.
+      if (p.type != 0) emit("out " + std::to_string(p.type));
+      return lounge_.send(p);
+    };
     ctx_.own_name = sjis::from_utf8(o.name);
     games_.emplace(ctx_, lounge_.receiver(), game_rng_);
     games_->name_waiting_room();
@@ -175,6 +180,8 @@ class Bot {
           joined = true;
           break;
         }
+        // Why this try failed: nothing found, or the join's own result.
+        emit("tryfail " + std::to_string(lounge_.sessions().size()) + " " + std::to_string(lounge_.last_result()));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
       }
       if (!joined) {
@@ -205,6 +212,7 @@ class Bot {
     int last_screen = ctx_.sp.screen;
     for (;;) {
       pump();
+      trace();
       heap_peak_ = std::max(heap_peak_, bench::heap_in_use());
       if (lost_) {
         emit("lost");
@@ -264,6 +272,35 @@ class Bot {
     lounge_.inbox().exclusive(games_->mouse_up(b, x, y));
   }
 
+  // What changed since the last look: players newly known (a line from this
+  // player reaches one only once this player knows it), the Bingo hall, and
+  // the Reversi tables; a disagreement found later can be traced back.
+  void trace() {
+    std::set<std::uint32_t> ids;
+    for (int i = 0; i < kPlayerSlots; ++i)
+      if (const auto& e = lounge_.players().slot(i)) ids.insert(e->dpid);
+    for (std::uint32_t id : ids)
+      if (!known_.count(id)) emit("know " + std::to_string(id));
+    known_ = std::move(ids);
+    BingoHall& hall = games_->bingo();
+    const std::string h = std::to_string(hall.hall_host()) + ":" + std::to_string(ctx_.sp.bingo_open) + ":" +
+                          std::to_string(hall.bingo_host ? 1 : 0);
+    if (h != last_hall_) emit("hall " + (last_hall_ = h));
+    const std::string t = reversi_tables();
+    if (t != last_tables_) emit("tables " + (last_tables_ = t));
+  }
+
+  std::string reversi_tables() {
+    std::string s;
+    ReversiTables& rv = games_->reversi();
+    for (int t = 0; t < kReversiTables; ++t) {
+      if (t) s += ',';
+      s += std::to_string(ctx_.sp.table_state[t]) + ':' + std::to_string(rv.holder(t, 0)) + ':' +
+           std::to_string(rv.holder(t, 1));
+    }
+    return s;
+  }
+
   void read_control() {
     struct stat st {};
     paused_ = ::stat((opt_.control + "/pause").c_str(), &st) == 0;
@@ -293,15 +330,7 @@ class Bot {
       s += std::to_string(ids[i]);
     }
     s += " reversi=";
-    ReversiTables& rv = games_->reversi();
-    for (int t = 0; t < kReversiTables; ++t) {
-      if (t) s += ',';
-      s += std::to_string(sp.table_state[t]);
-      s += ':';
-      s += std::to_string(rv.holder(t, 0));
-      s += ':';
-      s += std::to_string(rv.holder(t, 1));
-    }
+    s += reversi_tables();
     s += " bingo=";
     s += std::to_string(games_->bingo().hall_host());
     s += ':';
@@ -488,6 +517,9 @@ class Bot {
   bool was_host_ = false;
   std::size_t heap_peak_ = 0;  // the most heap in use since the last rss line
   bool paused_ = false;
+  std::set<std::uint32_t> known_;  // the ids in the player table at the last look
+  std::string last_hall_;
+  std::string last_tables_;
   long long last_epoch_ = 0;
   long long chat_seq_ = 0;
   int reserved_row_ = 1;

@@ -3,6 +3,7 @@
 """The soak run: a host and many headless players on loopback, faults injected
 all along, and the checks that nothing was lost. Started by bench/soak.sh."""
 import argparse
+import bisect
 import ctypes
 import os
 import random
@@ -41,6 +42,7 @@ class Player:
         self.screens = []        # (time, screen)
         self.sent = []           # (time, seq)
         self.got = {}            # sender name -> [(time, seq)]
+        self.known = {}          # player id -> when this player first knew it
         self.snaps = {}          # epoch -> state fields
         self.rss = []            # (time, kB, cpu ms)
         self.stops = []          # (start, end)
@@ -157,6 +159,8 @@ class Soak:
                 p.sent.append((t, int(rest[0])))
             elif kind == "chat":
                 p.got.setdefault(rest[0], []).append((t, int(rest[1])))
+            elif kind == "know":
+                p.known.setdefault(int(rest[0]), t)
             elif kind == "host":
                 p.host_since.append(t)
             elif kind == "snap":
@@ -435,6 +439,25 @@ class Soak:
                         what = "twice" if seqs[i] in seqs[:i] else "out of order"
                         self.violation(f"{b.name} got line {seqs[i]} of {sender} {what}", got[i][0])
         by_name = {p.name: p for p in checkable}
+        # How long the lines that did reach each player took, by when they
+        # were sent: while many join, the host relays tens of thousands of
+        # greetings and a line may take longer than the usual allowance; it
+        # is then owed only if the receiver stayed in the lobby that long.
+        sent_at = {p.name: dict((seq, t) for t, seq in p.sent) for p in self.players}
+        delays = {}
+        for b in checkable:
+            d = []
+            for sender, got in b.got.items():
+                times = sent_at.get(sender, {})
+                d.extend((times[seq], t - times[seq]) for t, seq in got if seq in times)
+            delays[b.name] = sorted(d)
+
+        def delay_near(b, t):
+            d = delays[b.name]
+            lo = bisect.bisect_left(d, (t - 2.0, float("-inf")))
+            hi = bisect.bisect_right(d, (t + 2.0, float("inf")))
+            return max((x for _, x in d[lo:hi]), default=0.0)
+
         for a in checkable:
             a_end = a.killed if a.killed is not None else float("inf")
             for t, seq in a.sent:
@@ -443,10 +466,15 @@ class Soak:
                 for b in checkable:
                     if b is a:
                         continue
-                    window = 1.5 + self.stop_overlap([a, b], t - 0.5, t + 1.5)
+                    window = max(1.5, delay_near(b, t) + 0.5) + self.stop_overlap([a, b], t - 0.5, t + 1.5)
                     if any(t - 2.0 <= h <= t + 1.5 for h in self.host_kills):
                         window += MIGRATION
                     if not self.in_lobby(b, t - 0.5, t + window):
+                        continue
+                    # A newcomer takes a player's lines from that player's
+                    # announce on, which the player sends once it knows the
+                    # newcomer: a line sent before then is not for it.
+                    if b.ready > a.ready and a.known.get(b.id, float("inf")) > t:
                         continue
                     self.checked_chat += 1
                     if seq not in {s for _, s in b.got.get(a.name, [])}:
