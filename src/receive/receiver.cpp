@@ -134,11 +134,13 @@ void Receiver::player_left(std::uint32_t id) {
   std::optional<PlayerEntry> gone = players_.remove(id);
   if (gone) --ctx_.player_count;
   fn_caption(ctx_);
-  if (gone) {
-    reversi_->player_left(*gone);
-    bingo_->player_left(*gone);
-    old_maid_->player_left(*gone);
-  }
+  // A player whose announce never reached this client (it froze or left
+  // first) is in no slot, yet the host's tables may name it at a seat: the
+  // games hear of every departure.
+  const PlayerEntry who = gone ? *gone : PlayerEntry{"", id};
+  reversi_->player_left(who);
+  bingo_->player_left(who);
+  old_maid_->player_left(who);
 }
 
 void Receiver::became_host() {

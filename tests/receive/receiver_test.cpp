@@ -312,11 +312,12 @@ TEST_F(ReceiverTest, APlayerLeavingIsTakenOutAndTheGamesAreTold) {
   EXPECT_EQ(games.left, (std::vector<std::uint32_t>{kPeerId, kPeerId, kPeerId}));
 }
 
-TEST_F(ReceiverTest, AnUnknownPlayerLeavingChangesNothing) {
+// Its announce never came, but the host's tables may still name it at a seat.
+TEST_F(ReceiverTest, AnUnknownPlayerLeavingLeavesTheTableButTheGamesHear) {
   deliver_system(net::DPSYS_DESTROYPLAYERORGROUP, 4242);
   EXPECT_EQ(players.size(), 2);
   EXPECT_EQ(ctx.player_count, 2);
-  EXPECT_TRUE(games.left.empty());
+  EXPECT_EQ(games.left, (std::vector<std::uint32_t>{4242, 4242, 4242}));
 }
 
 TEST_F(ReceiverTest, BecomingHostShowsTheMarkAndStopsTakingStateSyncs) {

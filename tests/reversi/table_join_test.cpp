@@ -103,6 +103,27 @@ TEST(Vanish, ASeatedPlayerWhoVanishesAfterAJoinFreesTheTableEverywhere) {
   }
 }
 
+// A seated player freezes as somebody joins, before it greets the newcomer,
+// and is dropped from the session: the newcomer never had its name, yet the
+// host's tables named it at the seat, and the table must free there too.
+TEST_F(GameThenNewcomer, ASeatedPlayerTheNewcomerNeverHeardFromStillFreesTheTable) {
+  TableClient& dee = bus.join(4, "Dee");
+  dee.players.remove(cid.ctx.own_dpid);
+  std::erase_if(bus.queue, [&](const auto& q) { return q.first == cid.ctx.own_dpid; });  // its announce
+  bus.deliver();
+  ASSERT_EQ(dee.players.find(cid.ctx.own_dpid), nullptr);
+  ASSERT_EQ(view(dee, 0), (TableView{2, "Ben", "Cid", 2, 3}));
+
+  bus.vanish(cid);
+  for (auto& c : bus.clients) {
+    SCOPED_TRACE(c->ctx.own_dpid);
+    EXPECT_EQ(c->ctx.sp.table_state[0], 0);
+    EXPECT_EQ(c->tables.holder(0, 0), 0u);
+    EXPECT_EQ(c->tables.holder(0, 1), 0u);
+  }
+  EXPECT_EQ(ben.ctx.sp.screen, kScreenLobby);
+}
+
 TEST_F(GameThenNewcomer, AForgedMoveAfterAJoinIsRefusedEverywhere) {
   TableClient& dee = bus.join(4, "Dee");
   bus.deliver();
