@@ -73,6 +73,9 @@ void check_round_trip(const Frame& f, std::span<const std::uint8_t> whole) {
     case Kind::Resume:
       if (auto m = parse_resume(f.body)) again = encode_resume(*m);
       break;
+    case Kind::Heartbeat:
+      if (auto m = parse_heartbeat(f.body)) again = encode_heartbeat(*m);
+      break;
     case Kind::Had:
       if (auto m = parse_had(f.body)) again = encode_had(*m);
       break;

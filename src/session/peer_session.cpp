@@ -205,7 +205,12 @@ void PeerSession::set_reachable(std::vector<std::string> entries) {
 std::uint16_t PeerSession::port() const { return impl_->listen_port.load(); }
 
 PeerSession::Stats PeerSession::stats() const {
-  return {impl_->relayed.load(), impl_->writes.load(), impl_->passed_on.load()};
+  const std::uint64_t kept = impl_->run([this] {
+    std::uint64_t n = impl_->own_log.frames.size();
+    for (const auto& [_, p] : impl_->roster) n += p.log.frames.size();
+    return n;
+  });
+  return {impl_->relayed.load(), impl_->writes.load(), impl_->passed_on.load(), kept};
 }
 
 }  // namespace tarvik::net

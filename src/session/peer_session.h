@@ -154,6 +154,7 @@ class PeerSession {
     std::uint64_t frames_relayed = 0;  // player messages passed on to other members
     std::uint64_t writes_started = 0;  // socket writes begun, over all connections
     std::uint64_t frames_passed_on = 0;  // player messages sent (or held) to one member, counted per member
+    std::uint64_t frames_kept = 0;       // frames kept to take broken links up again, over all links
   };
   Stats stats() const;
 

@@ -162,6 +162,9 @@ void PeerSession::Impl::on_peer_frame(Connection* key, const wire::Frame& f) {
       }
       return;
     case wire::Kind::Heartbeat:
+      // What the member has had is never asked for again.
+      if (auto n = wire::parse_heartbeat(f.body); n && peer.stage == Stage::Player)
+        if (auto it = roster.find(peer.id); it != roster.end()) it->second.log.forget_through(*n);
       return;
     case wire::Kind::Goodbye:
       // Leaving on purpose: gone for everybody at once.

@@ -206,7 +206,6 @@ bool PeerSession::Impl::woke_from_stall() const {
 }
 
 void PeerSession::Impl::keepalive_tick() {
-  static const SharedFrame heartbeat = share(wire::encode_frame(wire::Kind::Heartbeat));
   if (woke_from_stall()) return lose_session();
   auto now = Clock::now();
   std::vector<Connection*> dead;
@@ -233,7 +232,10 @@ void PeerSession::Impl::keepalive_tick() {
           peer.conn->send(wire::encode_kick(wire::RefuseReason::NotAccepted));
           dead.push_back(key);
         } else {
-          peer.conn->send(heartbeat);
+          // A player's heartbeat says how much of its traffic came, which it
+          // then no longer keeps for a resume.
+          auto p = peer.stage == Stage::Player ? roster.find(peer.id) : roster.end();
+          peer.conn->send(share(wire::encode_heartbeat(p != roster.end() ? p->second.received_count : 0)));
         }
     }
   }
@@ -250,7 +252,7 @@ void PeerSession::Impl::keepalive_tick() {
       host_conn->close();
       on_host_lost();
     } else {
-      host_conn->send(heartbeat);
+      host_conn->send(share(wire::encode_heartbeat(host_received)));
     }
   }
 }

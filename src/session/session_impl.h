@@ -85,6 +85,14 @@ struct FrameLog {
     }
   }
   void clear() { *this = FrameLog{}; }
+  // The peer has had the first `had` frames: it will never ask for them.
+  void forget_through(std::uint32_t had) {
+    if (had > total) return;  // more than was ever sent: not a count of this link
+    while (!frames.empty() && first() < had) {
+      bytes -= frames.front().frame->size();
+      frames.pop_front();
+    }
+  }
   // The number of the first frame still kept.
   std::uint32_t first() const { return total - static_cast<std::uint32_t>(frames.size()); }
   // The frames after the peer's first `had`; false when some are gone.

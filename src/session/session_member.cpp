@@ -339,6 +339,10 @@ void PeerSession::Impl::on_host_frame(Connection* key, const wire::Frame& f) {
         deliver(data->from, {data->payload.begin(), data->payload.end()});
       return;
     }
+    case wire::Kind::Heartbeat:
+      // What the host has had of this client's frames is never asked for again.
+      if (auto n = wire::parse_heartbeat(f.body)) own_log.forget_through(*n);
+      return;
     case wire::Kind::SessionName: {
       // Kept for the day this client hosts the session: searches show it.
       auto name = wire::parse_session_name(f.body);

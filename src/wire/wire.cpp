@@ -86,7 +86,7 @@ std::optional<BodyRange> body_range(std::uint8_t kind) {
     case Kind::PlayerJoined: return BodyRange{kRosterEntrySize, kRosterEntrySize};
     case Kind::PlayerLeft: return BodyRange{kPlayerLeftSize, kPlayerLeftSize};
     case Kind::Data: return BodyRange{kDataHeaderSize, kMaxFrame - 1};
-    case Kind::Heartbeat: return BodyRange{0, 0};
+    case Kind::Heartbeat: return BodyRange{0, 4};
     case Kind::Kick: return BodyRange{kKickSize, kKickSize};
     case Kind::RosterDone: return BodyRange{0, 0};
     case Kind::SessionName: return BodyRange{0, 2 * kMaxSessionName};
@@ -305,6 +305,19 @@ std::optional<std::uint32_t> parse_resume(std::span<const std::uint8_t> body) {
   std::uint32_t n = r.u32();
   if (!r.at_end()) return std::nullopt;
   return n;
+}
+
+Bytes encode_heartbeat(std::uint32_t had) {
+  Bytes body;
+  Writer w{body};
+  w.u32(had);
+  return frame_of(Kind::Heartbeat, body);
+}
+
+std::optional<std::uint32_t> parse_heartbeat(std::span<const std::uint8_t> body) {
+  if (body.size() != 4) return std::nullopt;
+  Reader r{body};
+  return r.u32();
 }
 
 Bytes encode_had(std::span<const HadEntry> entries) {

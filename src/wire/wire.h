@@ -172,6 +172,12 @@ std::optional<RosterEntry> parse_roster_entry(std::span<const std::uint8_t> body
 Bytes encode_player_left(std::uint32_t id);
 Bytes encode_resume(std::uint32_t received);
 std::optional<std::uint32_t> parse_resume(std::span<const std::uint8_t> body);
+// A heartbeat says how many frames of the counted kinds its sender has had
+// over the link so far, so that the other side forgets what it kept of them
+// for a resume. An empty heartbeat says nothing of the kind.
+Bytes encode_heartbeat(std::uint32_t had);
+std::optional<std::uint32_t> parse_heartbeat(std::span<const std::uint8_t> body);
+
 // What a member has had of each player, told a new host so that it does not
 // send again what the member would only drop: pairs of (player id, the last
 // number taken from it), each id once and never 0, at most one per player.

@@ -38,6 +38,13 @@ struct Peer {
   bool got(std::uint32_t from, const std::string& text, std::chrono::milliseconds limit = 8000ms) const {
     return process->wait_line("msg " + std::to_string(from) + " " + text, limit) >= 0;
   }
+  // One of the session's figures ("passed", "kept"); -1 when none came.
+  long stat(const std::string& name) const {
+    const std::size_t before = process->lines().size();
+    process->command(name);
+    const int i = process->wait_prefix(name + " ", 2000ms, before);
+    return i < 0 ? -1L : std::stol(process->lines()[static_cast<std::size_t>(i)].substr(name.size() + 1));
+  }
 };
 
 class ProcessTest : public ::testing::Test {
@@ -342,12 +349,6 @@ TEST_F(ProcessTest, ANewHostSendsNobodyWhatItHadAlready) {
     for (auto* q : {&a, &b, &c})
       if (p != q) ASSERT_TRUE(p->got(q->id, "old " + std::to_string(kEach - 1))) << p->id << " from " << q->id;
 
-  auto passed_on = [](const Peer& p) {
-    const std::size_t before = p.process->lines().size();
-    p.process->command("passed");
-    const int i = p.process->wait_prefix("passed ", 2000ms, before);
-    return i < 0 ? -1L : std::stol(p.process->lines()[static_cast<std::size_t>(i)].substr(7));
-  };
   h.process->signal(SIGKILL);
   ASSERT_TRUE(a.sees(DPSYS_HOST, a.id));
   // A message sent after the change is a sign that everything before it is in.
@@ -356,9 +357,34 @@ TEST_F(ProcessTest, ANewHostSendsNobodyWhatItHadAlready) {
   for (auto* p : {&a, &b}) ASSERT_TRUE(p->got(c.id, "after")) << p->id;
   // Each "after" to the one other member; the 3 x 10 old messages to nobody
   // (sent again, they would have been 40 more).
-  EXPECT_EQ(passed_on(a), 2);
+  EXPECT_EQ(a.stat("passed"), 2);
   for (auto* p : {&b, &c})
     EXPECT_EQ(p->process->count_prefix("msg "), static_cast<std::size_t>(2 * kEach + 1)) << "nothing twice: " << p->id;
+}
+
+// Each side of a link keeps what it sent, to send it again should the link
+// break and be taken up; the heartbeats say what came, and that is let go.
+// A member kept its own messages by number and bytes alone: up to 4 MiB of
+// them over a long evening.
+TEST_F(ProcessTest, WhatTheOtherSideHasHadIsNotKept) {
+  Peer h = host();
+  Peer a = member(h);
+  Peer b = member(h);
+  settle({&h, &a, &b}, 3);
+  constexpr int kMessages = 300;
+  for (int i = 0; i < kMessages; ++i) a.process->command("send m" + std::to_string(i));
+  h.process->command("send from the host");
+  ASSERT_TRUE(b.got(a.id, "m" + std::to_string(kMessages - 1)));
+  ASSERT_TRUE(b.got(h.id, "from the host"));
+  // A few heartbeats later nothing is kept on any side: everything came.
+  for (auto* p : {&a, &b, &h}) {
+    long kept = -1;
+    for (int tries = 0; tries < 50 && kept != 0; ++tries) {
+      kept = p->stat("kept");
+      if (kept != 0) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(kept, 0) << p->id;
+  }
 }
 
 TEST_F(ProcessTest, TheLastOneLeftOfTwoGoesOnAlone) {

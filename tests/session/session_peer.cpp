@@ -140,6 +140,8 @@ int main(int argc, char** argv) {
       say(out);
     } else if (command == "passed") {
       say("passed " + std::to_string(session.stats().frames_passed_on));
+    } else if (command == "kept") {
+      say("kept " + std::to_string(session.stats().frames_kept));
     } else if (command == "quit") {
       break;
     }

@@ -61,7 +61,7 @@ TEST(FrameDecoder, RefusesWhatBreaksTheRules) {
       {"data without its sender id and number", with_body(header(8, 9), 7)},
       {"hello one byte short", with_body(header(kHelloSize, 1), kHelloSize - 1)},
       {"hello one byte long", with_body(header(kHelloSize + 2, 1), kHelloSize + 1)},
-      {"heartbeat with a body", with_body(header(2, 10), 1)},
+      {"heartbeat longer than its count", with_body(header(6, 10), 5)},
       {"roster entry short", with_body(header(kRosterEntrySize, 6), kRosterEntrySize - 1)},
       {"text, not a frame", Bytes{'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P'}},
   };
@@ -165,6 +165,21 @@ TEST(Messages, AddressListsArePrintableAndCapped) {
   EXPECT_FALSE(parse_reach(std::vector<std::uint8_t>{1, 0, 0})) << "no id";
   std::vector<std::uint8_t> long_body(4 + kMaxReachText + 1, 'x');
   EXPECT_FALSE(parse_reach(long_body));
+}
+
+TEST(Messages, AHeartbeatMaySayHowMuchCame) {
+  for (std::uint32_t n : {0u, 1u, 123456789u}) {
+    const Bytes frame = encode_heartbeat(n);
+    auto d = decode_frame(frame);
+    ASSERT_EQ(d.status, DecodeStatus::Ok);
+    EXPECT_EQ(d.frame.kind, Kind::Heartbeat);
+    EXPECT_EQ(parse_heartbeat(d.frame.body), n);
+  }
+  const Bytes empty_frame = encode_frame(Kind::Heartbeat);
+  auto empty = decode_frame(empty_frame);
+  ASSERT_EQ(empty.status, DecodeStatus::Ok);
+  EXPECT_EQ(parse_heartbeat(empty.frame.body), std::nullopt) << "says nothing of the kind";
+  EXPECT_EQ(parse_heartbeat(std::vector<std::uint8_t>{1, 2}), std::nullopt) << "a cut count says nothing either";
 }
 
 TEST(Messages, WhatAMemberHadNamesEachPlayerOnce) {
