@@ -70,6 +70,21 @@ bool read_prefix(Reader& r, std::uint8_t kind) {
   return r.ok && magic == kMagic && version == kProtocolVersion && k == kind;
 }
 
+// A frame whose body is one count.
+Bytes count_frame(Kind kind, std::uint32_t n) {
+  Bytes body;
+  Writer w{body};
+  w.u32(n);
+  return frame_of(kind, body);
+}
+
+std::optional<std::uint32_t> parse_count(std::span<const std::uint8_t> body) {
+  Reader r{body};
+  std::uint32_t n = r.u32();
+  if (!r.at_end()) return std::nullopt;
+  return n;
+}
+
 constexpr std::uint8_t kSearchRequestKind = 1;
 constexpr std::uint8_t kSearchReplyKind = 2;
 
@@ -293,32 +308,10 @@ Bytes encode_player_left(std::uint32_t id) {
   return frame_of(Kind::PlayerLeft, body);
 }
 
-Bytes encode_resume(std::uint32_t received) {
-  Bytes body;
-  Writer w{body};
-  w.u32(received);
-  return frame_of(Kind::Resume, body);
-}
-
-std::optional<std::uint32_t> parse_resume(std::span<const std::uint8_t> body) {
-  Reader r{body};
-  std::uint32_t n = r.u32();
-  if (!r.at_end()) return std::nullopt;
-  return n;
-}
-
-Bytes encode_heartbeat(std::uint32_t had) {
-  Bytes body;
-  Writer w{body};
-  w.u32(had);
-  return frame_of(Kind::Heartbeat, body);
-}
-
-std::optional<std::uint32_t> parse_heartbeat(std::span<const std::uint8_t> body) {
-  if (body.size() != 4) return std::nullopt;
-  Reader r{body};
-  return r.u32();
-}
+Bytes encode_resume(std::uint32_t received) { return count_frame(Kind::Resume, received); }
+std::optional<std::uint32_t> parse_resume(std::span<const std::uint8_t> body) { return parse_count(body); }
+Bytes encode_heartbeat(std::uint32_t had) { return count_frame(Kind::Heartbeat, had); }
+std::optional<std::uint32_t> parse_heartbeat(std::span<const std::uint8_t> body) { return parse_count(body); }
 
 Bytes encode_had(std::span<const HadEntry> entries) {
   Bytes body;
