@@ -276,9 +276,7 @@ class Bot {
   // player reaches one only once this player knows it), the Bingo hall, and
   // the Reversi tables; a disagreement found later can be traced back.
   void trace() {
-    std::set<std::uint32_t> ids;
-    for (int i = 0; i < kPlayerSlots; ++i)
-      if (const auto& e = lounge_.players().slot(i)) ids.insert(e->dpid);
+    std::set<std::uint32_t> ids = player_ids();
     for (std::uint32_t id : ids)
       if (!known_.count(id)) emit("know " + std::to_string(id));
     known_ = std::move(ids);
@@ -288,6 +286,14 @@ class Bot {
     if (h != last_hall_) emit("hall " + (last_hall_ = h));
     const std::string t = reversi_tables();
     if (t != last_tables_) emit("tables " + (last_tables_ = t));
+  }
+
+  // The player table's ids, in order: this client is in it too.
+  std::set<std::uint32_t> player_ids() const {
+    std::set<std::uint32_t> ids;
+    for (int i = 0; i < kPlayerSlots; ++i)
+      if (const auto& e = lounge_.players().slot(i)) ids.insert(e->dpid);
+    return ids;
   }
 
   std::string reversi_tables() {
@@ -315,19 +321,16 @@ class Bot {
   // What every player must agree on, once the lounge is quiet.
   void snapshot(long long epoch) {
     const StatePacket& sp = ctx_.sp;
-    // The player table: this client is in it too.
-    std::vector<std::uint32_t> ids;
-    for (int i = 0; i < kPlayerSlots; ++i)
-      if (const auto& e = lounge_.players().slot(i)) ids.push_back(e->dpid);
-    std::sort(ids.begin(), ids.end());
     std::string s = "snap ";
     s += std::to_string(epoch);
     s += " host=";
     s += std::to_string(ctx_.host_flag);
     s += " players=";
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      if (i) s += ',';
-      s += std::to_string(ids[i]);
+    bool first = true;
+    for (std::uint32_t id : player_ids()) {
+      if (!first) s += ',';
+      first = false;
+      s += std::to_string(id);
     }
     s += " reversi=";
     s += reversi_tables();

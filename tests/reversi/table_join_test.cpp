@@ -34,6 +34,16 @@ void PrintTo(const TableView& v, std::ostream* os) {
       << v.holder1 << ")}";
 }
 
+// Table t is free on every client: no state, nobody holding a seat.
+void expect_free_everywhere(const Bus& bus, int t) {
+  for (const auto& c : bus.clients) {
+    SCOPED_TRACE(c->ctx.own_dpid);
+    EXPECT_EQ(c->ctx.sp.table_state[t], 0);
+    EXPECT_EQ(c->tables.holder(t, 0), 0u);
+    EXPECT_EQ(c->tables.holder(t, 1), 0u);
+  }
+}
+
 // Ann (1) hosts; Ben (2) and Cid (3) sit down at table 1 and the game starts.
 struct GameThenNewcomer : ::testing::Test {
   Bus bus;
@@ -88,12 +98,7 @@ TEST(Vanish, ASeatedPlayerWhoVanishesAfterAJoinFreesTheTableEverywhere) {
     TableClient& stays = k.first_seat_vanishes ? cid : ben;
     const int clears = stays.win.chat_clears;
     bus.vanish(gone);
-    for (auto& c : bus.clients) {
-      SCOPED_TRACE(c->ctx.own_dpid);
-      EXPECT_EQ(c->ctx.sp.table_state[0], 0);
-      EXPECT_EQ(c->tables.holder(0, 0), 0u);
-      EXPECT_EQ(c->tables.holder(0, 1), 0u);
-    }
+    expect_free_everywhere(bus, 0);
     EXPECT_EQ(stays.ctx.sp.screen, kScreenLobby);
     EXPECT_EQ(stays.win.chat_clears, clears + 1);
     EXPECT_EQ(stays.rules.seated, 0);
@@ -115,12 +120,7 @@ TEST_F(GameThenNewcomer, ASeatedPlayerTheNewcomerNeverHeardFromStillFreesTheTabl
   ASSERT_EQ(view(dee, 0), (TableView{2, "Ben", "Cid", 2, 3}));
 
   bus.vanish(cid);
-  for (auto& c : bus.clients) {
-    SCOPED_TRACE(c->ctx.own_dpid);
-    EXPECT_EQ(c->ctx.sp.table_state[0], 0);
-    EXPECT_EQ(c->tables.holder(0, 0), 0u);
-    EXPECT_EQ(c->tables.holder(0, 1), 0u);
-  }
+  expect_free_everywhere(bus, 0);
   EXPECT_EQ(ben.ctx.sp.screen, kScreenLobby);
 }
 
