@@ -2,7 +2,6 @@
 // The receive side on its own: messages handed in as the session delivers them.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -503,6 +502,8 @@ TEST_F(ReceiverTest, StateSyncsNotForThisClientOnlyRedraw) {
 
 // --- a joining client and the host's tables ---
 
+using G = RecordingGames;
+
 // The host's sync shows only what the host had handled when this client
 // joined: what the games would hear before it is newer, and follows it.
 TEST_F(ReceiverTest, AJoiningClientTakesTheHostsSyncBeforeWhatCameAhead) {
@@ -528,7 +529,6 @@ TEST_F(ReceiverTest, AJoiningClientTakesTheHostsSyncBeforeWhatCameAhead) {
   StatePacket sync = from_peer(MSG_STATE_SYNC);
   sync.ba_table_state[1] = 1;
   deliver(kPeerId, sync);
-  using G = RecordingGames;
   EXPECT_EQ(games.heard, (std::vector<int>{G::kSynced, G::kSynced, G::kSynced, MSG_CANCEL, MSG_RESERVE,
                                            MSG_BA_TABLE, G::kDeparture, G::kDeparture, G::kDeparture}));
   EXPECT_EQ(games.reversi_senders, (std::vector<std::uint32_t>{3003, kPeerId}));
@@ -551,6 +551,8 @@ struct WaitEndCase {
   std::vector<int> heard;  // empty: still waiting
 };
 
+void PrintTo(const WaitEndCase& c, std::ostream* os) { *os << c.what; }
+
 class WaitEndTest : public ReceiverTest, public ::testing::WithParamInterface<WaitEndCase> {};
 
 TEST_P(WaitEndTest, EndsTheWaitOrLeavesItAsItWas) {
@@ -567,7 +569,6 @@ TEST_P(WaitEndTest, EndsTheWaitOrLeavesItAsItWas) {
   EXPECT_EQ(heard, c.heard);
 }
 
-using G = RecordingGames;
 INSTANTIATE_TEST_SUITE_P(
     Ends, WaitEndTest,
     ::testing::Values(
@@ -582,13 +583,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](ReceiverTest& t) { t.deliver(kPeerId, t.from_peer(MSG_STATE_SYNC, kScreenLobby, 0)); }, true,
                     {}},
         WaitEndCase{"becoming host", [](ReceiverTest& t) { t.deliver_system(net::DPSYS_HOST, 0); }, true,
-                    {MSG_RESERVE, MSG_BINGO_OPEN, G::kBecameHost, G::kBecameHost, G::kBecameHost}}),
-    [](const ::testing::TestParamInfo<WaitEndCase>& info) {
-      std::string name;
-      for (const char* p = info.param.what; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-      return name;
-    });
+                    {MSG_RESERVE, MSG_BINGO_OPEN, G::kBecameHost, G::kBecameHost, G::kBecameHost}}));
 
 // A host held up far too long: past the bound, the client goes on without
 // its tables, and loses nothing of what came.
