@@ -22,8 +22,28 @@ QImage layer(int width, int height) {
   return img;
 }
 
+QImage unpremultiplied(const QImage& picture) {
+  // Converting among straight (or opaque) formats, and among premultiplied
+  // ones, only moves bytes about.
+  if (picture.pixelFormat().premultiplied() != QPixelFormat::Premultiplied)
+    return picture.convertToFormat(QImage::Format_ARGB32);
+  const QImage premultiplied = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QImage straight(premultiplied.size(), QImage::Format_ARGB32);
+  for (int y = 0; y < premultiplied.height(); ++y) {
+    const QRgb* from = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y));
+    QRgb* to = reinterpret_cast<QRgb*>(straight.scanLine(y));
+    for (int x = 0; x < premultiplied.width(); ++x) {
+      const int a = qAlpha(from[x]);
+      // c * 255 / a, rounded to nearest with halves up.
+      auto channel = [a](int c) { return a == 0 ? 0 : std::min(255, (2 * 255 * c + a) / (2 * a)); };
+      to[x] = qRgba(channel(qRed(from[x])), channel(qGreen(from[x])), channel(qBlue(from[x])), a);
+    }
+  }
+  return straight;
+}
+
 void stamp(QImage& sheet, const QImage& sprite, int x0, int y0, QColor matte, QColor key) {
-  const QImage src = sprite.convertToFormat(QImage::Format_ARGB32);
+  const QImage src = unpremultiplied(sprite);
   const QRgb keyed = key.rgb();
   for (int y = 0; y < src.height(); ++y) {
     for (int x = 0; x < src.width(); ++x) {
