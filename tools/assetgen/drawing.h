@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 
 namespace assetgen {
 
@@ -43,6 +44,18 @@ QPainterPath suit_path(int suit, const QRectF& box);
 
 // Fills a path and strokes its outline, for glyphs that must stay bold.
 void fill_outlined(QPainter& p, const QPainterPath& path, QColor fill, QColor outline, double width);
+
+// Sine and cosine by plain arithmetic, the same to the last bit on every
+// machine. The C library's are not: it picks a build by processor (with FMA
+// or without), the builds differ in the last bit now and then, and a last bit
+// of a turned shape's corner can move an edge pixel. Every angle that places
+// something in a picture goes through these.
+double portable_sin(double radians);
+double portable_cos(double radians);
+
+// The turn QPainter::rotate(degrees) makes, from the portable sine and cosine
+// (QPainter::rotate takes the C library's). Combine it with setTransform(.., true).
+QTransform rotation(double degrees);
 
 // Mixes two colours; t = 0 gives a, 1 gives b.
 QColor mix(QColor a, QColor b, double t);
