@@ -17,13 +17,12 @@ QImage canvas(int width, int height, QColor fill);
 // A transparent layer to paint one sprite on, antialiased.
 QImage layer(int width, int height);
 
-// The picture with straight (not premultiplied) alpha, in ARGB32. Every
-// translucent pixel the generator reads goes through here, never through
-// QImage::convertToFormat: Qt's conversion divides by alpha with the
-// processor's approximate reciprocal, whose last bits differ from one maker
-// to another, so a colour exactly halfway between two values came out one way
-// on one machine and the other way on the next. This divides in integers and
-// rounds halves up, the same on every machine.
+// The picture with straight (not premultiplied) alpha, in ARGB32, divided out
+// in integers with halves rounded up. Every translucent pixel the generator
+// reads goes through here, never through QImage::convertToFormat: Qt divides
+// with the processor's approximate reciprocal, whose last bits differ from one
+// maker to another, so a colour exactly halfway between two values rounded
+// one way on one machine and the other way on the next.
 QImage unpremultiplied(const QImage& picture);
 
 // Copies a sprite layer onto a sheet at (x, y). Covered pixels are blended
