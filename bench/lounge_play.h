@@ -26,6 +26,7 @@
 #include "record/message_types.h"
 #include "record/sjis.h"
 #include "record/window_port.h"
+#include "support/fake_window.h"
 
 namespace tarvik::bench {
 
@@ -62,27 +63,6 @@ inline const char* const kLines[] = {
     "また明日ね", "次は負けないぞ", "あと一枚でビンゴなのに……", "ｗｗｗ",
 };
 
-class BusWindow : public WindowPort {
- public:
-  std::function<void(const StatePacket&)> on_send;
-  bool hall_timers = false;
-  int send(const StatePacket& p) override {
-    on_send(p);
-    return 0;
-  }
-  void redraw() override {}
-  void sound(int) override {}
-  void set_caption(const std::string&) override {}
-  void set_side_values(const std::string&, const std::string&) override {}
-  void chat_append(const std::string&) override {}
-  void chat_clear() override {}
-  MsgAnswer message_box(const std::string&, const std::string&, MsgIcon, MsgButtons) override {
-    return MsgAnswer::Ok;
-  }
-  void process_events() override {}
-  void start_hall_timers() override { hall_timers = true; }
-};
-
 class BusLounge {
  public:
   explicit BusLounge(std::uint64_t seed) {
@@ -104,12 +84,12 @@ class BusLounge {
       long long next = seconds * 1000 + 1;
       for (auto& p : players_) {
         next = std::min(next, p->next_action);
-        if (p->win.hall_timers) next = std::min(next, p->next_tick);
+        if (p->win.hall_timer_starts > 0) next = std::min(next, p->next_tick);
       }
       if (next > seconds * 1000) break;
       now_ = next;
       for (auto& p : players_) {
-        if (p->win.hall_timers && p->next_tick <= now_) {
+        if (p->win.hall_timer_starts > 0 && p->next_tick <= now_) {
           p->games.bingo().clock_fired(p->inbox);
           p->next_tick = now_ + p->games.hall_tick_ms();
           deliver();
@@ -150,6 +130,7 @@ class BusLounge {
       win.on_send = [&lounge, index](const StatePacket& p) {
         lounge.queue_.emplace_back(index, p);
         lounge.sent_.push_back({index, p});
+        return 0;
       };
       receiver.lobby_opened();
       inbox.start();
@@ -167,7 +148,7 @@ class BusLounge {
       return s;
     }
 
-    BusWindow win;
+    testing::FakeWindow win;
     Context ctx{win};
     PlayerTable players;
     Receiver receiver{ctx, players};

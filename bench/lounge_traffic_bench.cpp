@@ -27,18 +27,17 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <sys/prctl.h>
 #include <thread>
 #include <vector>
 
+#include "loopback_lounge.h"
 #include "lounge_play.h"
 #include "session/peer_session.h"
 #include "socket_bytes.h"
@@ -51,23 +50,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using net::PeerSession;
-
-net::SessionDesc lounge_desc(std::uint16_t port) {
-  net::SessionDesc d;
-  d.application = net::kTarvikApplication;
-  d.max_players = net::kMaxPlayers;
-  d.flags = net::DPSESSION_MIGRATEHOST | net::DPSESSION_KEEPALIVE;
-  d.host_address = "127.0.0.1:" + std::to_string(port);
-  return d;
-}
-
-std::unique_ptr<PeerSession> opened(const net::SessionSettings& s) {
-  auto session = std::make_unique<PeerSession>(s);
-  std::vector<net::Provider> providers;
-  session->enum_connections(providers);
-  session->initialize_connection(providers[0]);
-  return session;
-}
 
 long long cpu_us() {
   rusage ru{};
@@ -105,25 +87,6 @@ long long cpu_us() {
   }
   _exit(0);
 }
-
-struct Tally {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::uint64_t delivered = 0;
-  std::uint64_t target = 0;
-  Clock::time_point last;
-  void add(std::uint64_t n) {
-    std::lock_guard lock(mutex);
-    delivered += n;
-    last = Clock::now();
-    if (delivered >= target) cv.notify_one();
-  }
-  bool wait_for(std::uint64_t total) {
-    std::unique_lock lock(mutex);
-    target = total;
-    return cv.wait_for(lock, std::chrono::seconds(30), [&] { return delivered >= total; });
-  }
-};
 
 struct KindFigures {
   std::uint64_t messages = 0;
@@ -170,21 +133,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Tally tally;
+  DeliveryTally tally;
   std::vector<std::unique_ptr<PeerSession>> members;
   std::vector<std::uint32_t> ids(kPlayers - 1);
   for (int i = 0; i < kPlayers - 1; ++i) {
     members.push_back(opened(settings));
     PeerSession* s = members.back().get();
     if (s->open(lounge_desc(settings.port), net::OpenMode::Join, "bench") != net::DP_OK ||
-        s->create_player(ids[static_cast<std::size_t>(i)], [s, &tally] {
-          std::uint32_t from = 0;
-          std::vector<std::uint8_t> data;
-          std::uint64_t n = 0;
-          while (s->receive(from, data) == net::DP_OK)
-            if (from != net::DPID_SYSMSG) ++n;
-          if (n) tally.add(n);
-        }) != net::DP_OK) {
+        s->create_player(ids[static_cast<std::size_t>(i)], DeliveryTally::drain_into(s, tally)) != net::DP_OK) {
       std::fprintf(stderr, "member %d could not join\n", i);
       return 1;
     }
@@ -218,7 +174,10 @@ int main(int argc, char** argv) {
     announce.type = MSG_ANNOUNCE;
     send_as(p, announce);
   }
-  if (!tally.wait_for(expected)) return 1;
+  if (!tally.wait_for(expected)) {
+    std::fprintf(stderr, "the first records did not reach every member\n");
+    return 1;
+  }
 
   // The heartbeats alone.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -258,11 +217,12 @@ int main(int argc, char** argv) {
   for (const auto& m : trace) {
     const auto t0 = Clock::now();
     send_as(m.player, m.packet);
-    if (!tally.wait_for(expected)) {
+    const auto last = tally.wait_for(expected);
+    if (!last) {
       std::fprintf(stderr, "a message did not reach every member\n");
       return 1;
     }
-    micros.push_back(std::chrono::duration<double, std::micro>(tally.last - t0).count());
+    micros.push_back(std::chrono::duration<double, std::micro>(*last - t0).count());
   }
   const long long cpu1 = host_cpu_us();
 
