@@ -62,7 +62,7 @@ relay_lab_up() {
   command -v miniupnpd >/dev/null || lab_skip "miniupnpd is not installed"
   command -v turnserver >/dev/null || lab_skip "coturn is not installed"
   [ "$(id -u)" -eq 0 ] || lab_skip "network namespaces need root"
-  trap lab_down EXIT
+  trap relay_lab_down EXIT
   trap 'exit 1' INT TERM
   LAB_DIR=$(mktemp -d /tmp/tarvik-relay-lab.XXXXXX)
   lab_make_ns inet 2>/dev/null || lab_skip "network namespaces cannot be made here"
@@ -110,6 +110,12 @@ relay_lab_up() {
   echo "coturn did not come up:"
   cat "$LAB_DIR/turnserver.log"
   return 1
+}
+
+# Everything removed, and no second signal cuts that short.
+relay_lab_down() {
+  trap '' INT TERM
+  lab_down
 }
 
 relay_lab_wait_routers() {

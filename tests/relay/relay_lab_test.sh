@@ -20,11 +20,12 @@ fail() {
   exit 1
 }
 
-# home 1 hosts through the relay; its input is a pipe this script holds.
+# home 1 hosts through the relay; its input is a pipe this script holds
+# open (read and write, so that opening it waits for nobody).
 mkfifo "$LAB_DIR/host-in"
+exec 7<>"$LAB_DIR/host-in"
 TARVIK_RELAY=$(relay_lab_uri alice) lab_spawn ip netns exec "$(lab_ns h1)" "$PROBE" host \
   <"$LAB_DIR/host-in" >"$LAB_DIR/host-out" 2>&1
-exec 7>"$LAB_DIR/host-in"
 RELAYED=""
 for _ in $(seq 100); do
   RELAYED=$(sed -n 's/^relayed //p' "$LAB_DIR/host-out")
