@@ -43,12 +43,16 @@ if lab_in h2 timeout 5 bash -c "exec 3<>/dev/tcp/${RELAYED%:*}/${RELAYED#*:}; ec
   fail "a plain connection from home 2 was let through"
 fi
 
-# The phone, behind two NATs of its own, through the relay.
+# The phone, behind two NATs of its own, through the relay; then twice more
+# from the same allocation, as a player whose link broke comes back.
 started=$(date +%s%N)
 got=$(TARVIK_RELAY=$(relay_lab_uri bob) lab_in ph timeout 20 "$PROBE" connect "$RELAYED" "hello from the phone") ||
   fail "the phone could not connect through the relay: $got"
 [ "$got" = "echo hello from the phone" ] || fail "the phone got '$got'"
 echo "phone through the relay in $(( ($(date +%s%N) - started) / 1000000 )) ms (allocation, connect, bind, one line each way)"
+got=$(TARVIK_RELAY=$(relay_lab_uri bob) lab_in ph timeout 40 "$PROBE" connect "$RELAYED" "once more" 3) ||
+  fail "the phone could not connect again from its allocation: $got"
+[ "$(grep -c '^echo once more$' <<<"$got")" = 3 ] || fail "the phone's connections again got '$got'"
 
 # Wrong credentials say so.
 got=$(TARVIK_RELAY="turn:$RELAY_LAB_ADDRESS:$RELAY_LAB_PORT?user=carol&pass=wrong" lab_in h2 timeout 20 "$PROBE" try) &&

@@ -4,15 +4,18 @@
 //                               echoes one line on every connection that comes
 //                               through the relay, until its input ends (then
 //                               frees the allocation and prints "freed")
-//   relay_probe connect ADDRESS:PORT TEXT
+//   relay_probe connect ADDRESS:PORT TEXT [TIMES]
 //                               connects there through the relay, sends TEXT
-//                               and prints the line that comes back
+//                               and prints the line that comes back; again,
+//                               from the same allocation, TIMES times in all
 //   relay_probe try             allocates once, frees, and prints what came of it
 // Exits 1 with the reason when the relay does not serve it.
 #include <unistd.h>
 
 #include <asio.hpp>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -51,7 +54,7 @@ std::string line_of(tcp::socket& s) {
 int main(int argc, char** argv) {
   auto setting = relay_from_environment();
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (!setting || (mode != "host" && mode != "try" && !(mode == "connect" && argc == 4))) {
+  if (!setting || (mode != "host" && mode != "try" && !(mode == "connect" && (argc == 4 || argc == 5)))) {
     std::fprintf(stderr, "usage: TARVIK_RELAY=turn:... relay_probe host | try | connect ADDRESS:PORT TEXT\n");
     return 2;
   }
@@ -72,6 +75,8 @@ int main(int argc, char** argv) {
   std::string target = mode == "connect" ? argv[2] : "";
   std::string text = mode == "connect" ? argv[3] : "";
   bool once = false;
+  int times = mode == "connect" && argc == 5 ? std::max(1, std::atoi(argv[4])) : 1;
+  std::function<void(tcp::endpoint)> connect_once;
 
   allocation = RelayAllocation::make(
       io, *setting, {},
@@ -107,19 +112,23 @@ int main(int argc, char** argv) {
         auto colon = target.rfind(':');
         tcp::endpoint peer(asio::ip::make_address(target.substr(0, colon)),
                            static_cast<std::uint16_t>(std::stoi(target.substr(colon + 1))));
-        allocation->connect_to(peer, [&](std::optional<tcp::socket> socket) {
-          if (!socket) {
-            std::printf("no connection\n");
-            result = 1;
-          } else {
-            std::string line = text + "\n";
-            asio::error_code ec;
-            asio::write(*socket, asio::buffer(line), ec);
-            std::printf("echo %s\n", line_of(*socket).c_str());
-          }
-          std::fflush(stdout);
-          allocation->stop([&] { work.reset(); });
-        });
+        connect_once = [&](tcp::endpoint to) {
+          allocation->connect_to(to, [&, to](std::optional<tcp::socket> socket) {
+            if (!socket) {
+              std::printf("no connection\n");
+              result = 1;
+            } else {
+              std::string line = text + "\n";
+              asio::error_code ec;
+              asio::write(*socket, asio::buffer(line), ec);
+              std::printf("echo %s\n", line_of(*socket).c_str());
+            }
+            std::fflush(stdout);
+            if (socket && --times > 0) return connect_once(to);
+            allocation->stop([&] { work.reset(); });
+          });
+        };
+        connect_once(peer);
       });
   allocation->start();
   io.run();
