@@ -115,6 +115,7 @@ void RelayAllocation::begin_allocate() {
   // Time-limited credentials are made afresh for every allocation.
   credentials_ = credentials_for(setting_, unix_now(), times_.credentials_valid_for);
   set_status({});
+  if (stopped_) return;
   request_timer_.expires_after(times_.request_timeout);
   request_timer_.async_wait([self = shared_from_this(), gen = generation_](const asio::error_code& e) {
     if (!e && gen == self->generation_) self->fail(RelayFailure::NoAnswer);
@@ -203,8 +204,12 @@ void RelayAllocation::fail(RelayFailure why, int code) {
   }
   schedule_.failed(Clock::now());
   set_status({State::Failed, why, code, std::nullopt});
-  arm_schedule();
-  for (auto& r : pending) r.done(nullptr, no_answer());
+  // The news may have stopped this allocation: then nothing more is told.
+  for (auto& r : pending) {
+    if (stopped_) return;
+    r.done(nullptr, no_answer());
+  }
+  if (!stopped_) arm_schedule();
 }
 
 void RelayAllocation::set_status(Status s) {
