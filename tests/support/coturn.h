@@ -6,6 +6,7 @@
 // waited for when it goes. available() is false where turnserver is not
 // installed: the tests skip then.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +42,8 @@ class Coturn {
     args.insert(args.end(), options.begin(), options.end());
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::setpgid(0, 0);
+      // It goes with the test, also when the test dies.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       std::string log = dir_ + "/turnserver.log";
       if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr)) ::_exit(127);
       std::vector<char*> argv;
