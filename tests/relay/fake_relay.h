@@ -4,8 +4,6 @@
 // sends whatever the test's script answers (garbage and silence included),
 // or closes; it can also push a message of its own down a connection.
 // Connections are numbered as they come: 0 is the control connection.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 
 #include "relay/relay_setting.h"
 #include "relay/stun_message.h"
+#include "support/ports.h"
 
 namespace tarvik::relay::testing {
 
@@ -29,18 +28,8 @@ class FakeRelay {
   };
   using Script = std::function<Reply(std::size_t connection, const Message& request)>;
 
-  explicit FakeRelay(Script script) : script_(std::move(script)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+  explicit FakeRelay(Script script)
+      : script_(std::move(script)), listener_(tarvik::testing::loopback_listener(port_)) {
     thread_ = std::thread([this] { run(); });
   }
   ~FakeRelay() {
@@ -132,8 +121,8 @@ class FakeRelay {
   }
 
   Script script_;
+  std::uint16_t port_ = 0;  // before listener_, which sets it
   int listener_ = -1;
-  std::uint16_t port_ = 0;
   std::mutex mutex_;
   std::vector<Connection> connections_;
   std::vector<std::pair<std::size_t, Bytes>> pushes_;

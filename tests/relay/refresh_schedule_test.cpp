@@ -16,6 +16,14 @@ struct FakeClock {
   void advance(RefreshSchedule::Clock::duration d) { now += d; }
 };
 
+// Allocated and permitted at now, as after a start that went well.
+void allocated(RefreshSchedule& s, RefreshSchedule::TimePoint now, std::chrono::seconds lifetime) {
+  s.start(now);
+  s.sent(Due::Allocate);
+  s.allocated(now, lifetime);
+  s.permitted(now);
+}
+
 }  // namespace
 
 TEST(RefreshSchedule, RefreshesBeforeTheLifetimeRunsOut) {
@@ -44,10 +52,7 @@ TEST(RefreshSchedule, RefreshesBeforeTheLifetimeRunsOut) {
 TEST(RefreshSchedule, PermissionAndRefreshEachInTheirTime) {
   FakeClock clock;
   RefreshSchedule s;
-  s.start(clock.now);
-  s.sent(Due::Allocate);
-  s.allocated(clock.now, 600s);
-  s.permitted(clock.now);
+  allocated(s, clock.now, 600s);
   // Permissions last five minutes: renewed at four.
   clock.advance(240s);
   ASSERT_EQ(s.due(clock.now), Due::Permission);
@@ -71,10 +76,7 @@ TEST(RefreshSchedule, PermissionAndRefreshEachInTheirTime) {
 TEST(RefreshSchedule, AfterFailuresEachPauseTwiceTheLastUpToAMinute) {
   FakeClock clock;
   RefreshSchedule s;
-  s.start(clock.now);
-  s.sent(Due::Allocate);
-  s.allocated(clock.now, 600s);
-  s.permitted(clock.now);
+  allocated(s, clock.now, 600s);
   const std::chrono::milliseconds pauses[] = {2s, 4s, 8s, 16s, 32s, 60s, 60s};
   for (auto pause : pauses) {
     s.failed(clock.now);
@@ -99,10 +101,7 @@ TEST(RefreshSchedule, TimesComeFromTheTunables) {
   t.longest_retry = 250ms;
   FakeClock clock;
   RefreshSchedule s(t);
-  s.start(clock.now);
-  s.sent(Due::Allocate);
-  s.allocated(clock.now, 10s);
-  s.permitted(clock.now);
+  allocated(s, clock.now, 10s);
   EXPECT_EQ(s.next(), clock.now + 8s);
   s.failed(clock.now);
   s.failed(clock.now);
