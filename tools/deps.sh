@@ -46,6 +46,8 @@ TARVIK_TEST_PACKAGES+=(iproute2)
 # The relay of the relay tests and the relay lab (tests/relay): coturn's
 # turnserver.
 TARVIK_TEST_PACKAGES+=(coturn)
+# qemu-user runs the asset generator as other kinds of processor.
+TARVIK_TEST_PACKAGES+=(qemu-user)
 
 tarvik_install_test_deps() {
   local missing=()
