@@ -198,7 +198,7 @@ void Receiver::player_message(std::uint32_t from, const StatePacket& rx) {
     return;
   }
   if (awaiting_host_tables_ && waits_for_host_tables(rx.type) && row(rx.type).apply) {
-    hold({.sender = from, .message = rx});
+    hold({.sender = from, .message = rx, .departed = std::nullopt});
     return;
   }
   dispatch(from, rx);
