@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Outside addresses judged, the order peers are tried in, and the text the
-// address list travels in.
+// Outside addresses judged, this machine's IPv6 addresses chosen, the order
+// peers are tried in, the text the address list travels in, and what routers
+// answer.
 #include <gtest/gtest.h>
 
+#include "portmap/ipv6_address.h"
 #include "portmap/outside_address.h"
 #include "portmap/reach_order.h"
 #include "portmap/router.h"
@@ -44,6 +46,88 @@ TEST(OutsideAddress, SameNetworkHonoursThePrefix) {
   EXPECT_TRUE(same_network(a, c, 16));
   EXPECT_FALSE(same_network(a, b, 32));
   EXPECT_TRUE(same_network(a, Ipv4{1, 2, 3, 4}, 0));
+}
+
+TEST(Ipv6Address, IsJudgedByItsRange) {
+  const std::pair<const char*, Ipv6Kind> cases[] = {
+      {"2001:db8::5", Ipv6Kind::Global},       {"2400:4050:1:2::9", Ipv6Kind::Global},
+      {"3fff:ffff::1", Ipv6Kind::Global},      {"fd12:3456::1", Ipv6Kind::UniqueLocal},
+      {"fc00::1", Ipv6Kind::UniqueLocal},      {"fe80::1", Ipv6Kind::LinkLocal},
+      {"febf::1", Ipv6Kind::LinkLocal},        {"fec0::1", Ipv6Kind::Special},
+      {"::1", Ipv6Kind::Special},              {"::", Ipv6Kind::Special},
+      {"ff02::c", Ipv6Kind::Special},          {"::ffff:61.10.0.2", Ipv6Kind::Special},
+      {"4000::1", Ipv6Kind::Special},          {"1fff::1", Ipv6Kind::Special},
+  };
+  for (auto [text, kind] : cases) {
+    auto a = parse_ipv6(text);
+    ASSERT_TRUE(a) << text;
+    EXPECT_EQ(classify_ipv6(*a), kind) << text;
+  }
+  for (const char* bad : {"", "[::1]", "fe80::1%eth0", "2001:db8::5:", "1.2.3.4", "2001:db8::g", " ::1", ":::1"})
+    EXPECT_FALSE(parse_ipv6(bad)) << '"' << bad << '"';
+  EXPECT_EQ(format_ipv6(*parse_ipv6("2001:0db8:0000:0000:0000:0000:0000:0005")), "2001:db8::5");
+}
+
+TEST(Ipv6Address, SameNetworkHonoursThePrefix) {
+  const Ipv6 a = *parse_ipv6("2001:db8:2:2::2"), b = *parse_ipv6("2001:db8:2:2:ffff::1"),
+             c = *parse_ipv6("2001:db8:2:3::2");
+  EXPECT_TRUE(same_network(a, b, 64));
+  EXPECT_FALSE(same_network(a, c, 64));
+  EXPECT_TRUE(same_network(a, c, 48));
+  EXPECT_TRUE(same_network(a, c, 63)) << "2 and 3 differ in the last bit of 64 only";
+  EXPECT_FALSE(same_network(a, b, 128));
+  EXPECT_TRUE(same_network(a, *parse_ipv6("::1"), 0));
+}
+
+// Lines as /proc/net/if_inet6 has them: address, index, prefix length,
+// scope, flags, interface.
+constexpr const char* kInterfaces =
+    "00000000000000000000000000000001 01 80 10 80       lo\n"
+    "fe800000000000000000000000000002 02 40 20 80     eth0\n"
+    "fd000000000000020000000000000002 02 40 00 80     eth0\n"
+    "20010db8000200020000000000000002 02 40 00 80     eth0\n"          // stable (permanent)
+    "20010db80002000212345678abcdef01 02 40 00 01     eth0\n"          // temporary
+    "20010db8000900020000000000000002 02 40 00 20     eth0\n"          // deprecated: old prefix
+    "20010db8000700020000000000000002 02 40 00 40     eth0\n"          // tentative: not checked yet
+    "20010db8000800020000000000000002 02 40 00 08     eth0\n"          // duplicate found
+    "20010db8000300030000000000000003 0a 40 00 00    wlan0\n"          // stable (from the router)
+    "not a line at all\n"
+    "20010db8 02 40 00 80 eth0\n"                                      // short address
+    "20010db800020002000000000000000g 02 40 00 80 eth0\n"             // not hex
+    "20010db8000200020000000000000099 02 81 00 80 eth0\n"             // prefix over 128
+    "20010db8000200020000000000000098 02 40 00 80 eth0 extra\n";
+
+TEST(Ipv6Address, InterfaceListReadsAndSkipsWhatDoesNot) {
+  auto list = parse_interface_ipv6(kInterfaces);
+  ASSERT_EQ(list.size(), 9u);
+  EXPECT_EQ(format_ipv6(list[3].address), "2001:db8:2:2::2");
+  EXPECT_EQ(list[3].prefix_bits, 64);
+  EXPECT_EQ(list[3].interface_name, "eth0");
+  EXPECT_FALSE(list[3].temporary);
+  EXPECT_TRUE(list[4].temporary);
+  EXPECT_TRUE(list[5].deprecated);
+  EXPECT_TRUE(list[6].unchecked);
+  EXPECT_TRUE(list[7].unchecked);
+  EXPECT_EQ(list[8].interface_name, "wlan0");
+  EXPECT_EQ(list[0].prefix_bits, 128);
+  EXPECT_TRUE(parse_interface_ipv6("").empty());
+}
+
+TEST(Ipv6Address, TheInternetGetsGlobalUsableAddressesStableFirst) {
+  auto names = [](const std::vector<LocalIpv6>& list) {
+    std::vector<std::string> out;
+    for (const auto& a : list) out.push_back(format_ipv6(a.address));
+    return out;
+  };
+  EXPECT_EQ(names(internet_ipv6(parse_interface_ipv6(kInterfaces))),
+            (std::vector<std::string>{"2001:db8:2:2::2", "2001:db8:3:3::3", "2001:db8:2:2:1234:5678:abcd:ef01"}));
+  // Temporary addresses alone are given rather than nothing.
+  auto temporary_only = parse_interface_ipv6("20010db80002000212345678abcdef01 02 40 00 01 eth0\n");
+  EXPECT_EQ(names(internet_ipv6(temporary_only)), std::vector<std::string>{"2001:db8:2:2:1234:5678:abcd:ef01"});
+  // Unique-local and link-local serve the LAN only.
+  auto lan_only = parse_interface_ipv6(
+      "fe800000000000000000000000000002 02 40 20 80 eth0\nfd000000000000020000000000000002 02 40 00 80 eth0\n");
+  EXPECT_TRUE(internet_ipv6(lan_only).empty());
 }
 
 Reachable lan(Ipv4 a, std::uint16_t port) { return {Reachable::Kind::Lan, a, port}; }
@@ -94,6 +178,34 @@ TEST(RouterAnswers, UpnpCodesMeanWhatTheProtocolSays) {
                                      {606, R::Refused}, {728, R::Refused},    {402, R::Refused},
                                      {-3, R::NoAnswer}, {-1, R::BadAnswer},   {-5, R::BadAnswer}};
   for (auto [code, result] : cases) EXPECT_EQ(upnp_add_result(code), result) << code;
+}
+
+TEST(RouterAnswers, PinholeAnswersAreCheckedBeforeTheyCount) {
+  using R = PinholeAnswer::Result;
+  struct Case {
+    int code;
+    const char* unique_id;
+    R result;
+    std::uint16_t id;
+  };
+  const Case cases[] = {
+      {0, "7", R::Opened, 7},         {0, "65535", R::Opened, 65535}, {0, "0", R::Opened, 0},
+      // A sound router always names the pinhole: garbage shows here.
+      {0, "", R::BadAnswer, 0},       {0, "65536", R::BadAnswer, 0},  {0, "12a", R::BadAnswer, 0},
+      {0, "-1", R::BadAnswer, 0},     {0, " 7", R::BadAnswer, 0},     {0, "1234567", R::BadAnswer, 0},
+      {606, "", R::Refused, 0},       {701, "", R::Refused, 0},       {703, "", R::Refused, 0},
+      {402, "", R::Refused, 0},       {606, "9", R::Refused, 0},      {702, "", R::FirewallOff, 0},
+      {704, "", R::Expired, 0},       {-3, "", R::NoAnswer, 0},       {-1, "", R::BadAnswer, 0},
+      {-5, "", R::BadAnswer, 0},
+  };
+  for (const auto& c : cases) {
+    auto a = upnp_add_pinhole_answer(c.code, c.unique_id);
+    EXPECT_EQ(a.result, c.result) << c.code << " \"" << c.unique_id << '"';
+    EXPECT_EQ(a.id, c.id) << c.code << " \"" << c.unique_id << '"';
+  }
+  // An update's answer names nothing: its code says it all.
+  EXPECT_EQ(upnp_pinhole_result(0), R::Opened);
+  EXPECT_EQ(upnp_pinhole_result(704), R::Expired);
 }
 
 TEST(RouterAnswers, NatPmpAnswerMustMatchTheRequest) {
