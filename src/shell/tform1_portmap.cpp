@@ -34,7 +34,8 @@ void TForm1::portmap_follow() {
     mapper_.reset();  // removes what it mapped
   } else {
     if (!mapper_)
-      mapper_ = std::make_unique<portmap::PortMapper>(std::make_unique<portmap::SystemRouterFinder>("Tarvik"));
+      mapper_ = std::make_unique<portmap::PortMapper>(std::make_unique<portmap::SystemRouterFinder>("Tarvik"),
+                                                      std::make_unique<portmap::SystemIpv6FirewallFinder>());
     std::vector<portmap::Wanted> wanted;
     if (port) {
       wanted.push_back({portmap::Protocol::Tcp, port});
