@@ -199,8 +199,13 @@ lab_start() {
   command -v iptables-legacy >/dev/null || lab_skip "iptables-legacy is not installed"
   command -v miniupnpd >/dev/null || lab_skip "miniupnpd is not installed"
   [ "$(id -u)" -eq 0 ] || lab_skip "network namespaces need root"
-  trap lab_down EXIT
-  trap 'exit 1' INT TERM
+  # Once: a script that brings up a second layout keeps the clean-up it set
+  # after the first.
+  if [ -z "${LAB_TRAP_SET:-}" ]; then
+    trap lab_down EXIT
+    trap 'exit 1' INT TERM
+    LAB_TRAP_SET=1
+  fi
   LAB_DIR=$(mktemp -d /tmp/tarvik-lab.XXXXXX)
   lab_make_ns inet 2>/dev/null || lab_skip "network namespaces cannot be made here"
   ipt inet -t nat -L >/dev/null 2>&1 || lab_skip "iptables does not work inside a namespace here"
