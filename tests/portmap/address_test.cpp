@@ -4,7 +4,10 @@
 // answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "portmap/ipv6_address.h"
+#include "portmap/own_reach.h"
 #include "portmap/outside_address.h"
 #include "portmap/reach_order.h"
 #include "portmap/router.h"
@@ -130,8 +133,13 @@ TEST(Ipv6Address, TheInternetGetsGlobalUsableAddressesStableFirst) {
   EXPECT_TRUE(internet_ipv6(lan_only).empty());
 }
 
-Reachable lan(Ipv4 a, std::uint16_t port) { return {Reachable::Kind::Lan, a, port}; }
+Reachable lan(IpAddress a, std::uint16_t port) { return {Reachable::Kind::Lan, a, port}; }
 Reachable out(Ipv4 a, std::uint16_t port) { return {Reachable::Kind::Outside, a, port}; }
+Reachable opened(const char* a, std::uint16_t port) { return {Reachable::Kind::Global, *parse_ipv6(a), port}; }
+Reachable unconfirmed(const char* a, std::uint16_t port) {
+  return {Reachable::Kind::GlobalUnconfirmed, *parse_ipv6(a), port};
+}
+LocalNetwork net6(const char* a, int bits) { return {*parse_ipv6(a), bits}; }
 
 struct OrderCase {
   const char* what;
@@ -141,35 +149,114 @@ struct OrderCase {
   std::vector<Reachable> expected;
 };
 
-TEST(ReachOrder, LanFirstOnOneNetworkOutsideFirstOtherwise) {
+TEST(ReachOrder, SameLanThenIpv6ThenOutsideThenFarLan) {
   const Ipv4 home1{192, 168, 1, 20}, home2{192, 168, 2, 30}, wan1{203, 0, 113, 1}, wan2{198, 51, 100, 2};
+  const LocalNetwork my_lan{Ipv4{192, 168, 1, 5}, 24};
+  const LocalNetwork my_v6 = net6("2001:db8:1:1::5", 64), my_ula = net6("fd00:1::5", 64),
+                     my_link = net6("fe80::5", 64);
+  const Reachable v6_open = opened("2001:db8:2:2::2", 27830), v6_maybe = unconfirmed("2001:db8:2:2::9", 27830);
   const OrderCase cases[] = {
-      {"same LAN", {out(wan1, 40000), lan(home1, 27830)}, {{{192, 168, 1, 5}, 24}}, wan1,
-       {lan(home1, 27830), out(wan1, 40000)}},
-      {"other home", {out(wan2, 40001), lan(home2, 27830)}, {{{192, 168, 1, 5}, 24}}, wan1,
-       {out(wan2, 40001), lan(home2, 27830)}},
+      {"same LAN", {out(wan1, 40000), lan(home1, 27830)}, {my_lan}, wan1, {lan(home1, 27830), out(wan1, 40000)}},
+      {"other home", {out(wan2, 40001), lan(home2, 27830)}, {my_lan}, wan1, {out(wan2, 40001), lan(home2, 27830)}},
       {"behind the same router, LAN unknown to us", {lan(Ipv4{10, 9, 0, 2}, 5), out(wan1, 6)}, {}, wan1,
        {lan(Ipv4{10, 9, 0, 2}, 5), out(wan1, 6)}},
-      {"near LAN before far LAN", {lan(home2, 1), lan(home1, 2), out(wan2, 3)}, {{{192, 168, 1, 5}, 24}},
-       std::nullopt, {lan(home1, 2), lan(home2, 1), out(wan2, 3)}},
-      {"no outside address known", {lan(home2, 7)}, {{{192, 168, 1, 5}, 24}}, std::nullopt, {lan(home2, 7)}},
-      {"port 0 and repeats dropped", {out(wan2, 0), out(wan2, 9), out(wan2, 9)}, {}, std::nullopt,
-       {out(wan2, 9)}},
-      {"nothing to try", {}, {{{192, 168, 1, 5}, 24}}, wan1, {}},
+      {"near LAN before far LAN", {lan(home2, 1), lan(home1, 2), out(wan2, 3)}, {my_lan}, std::nullopt,
+       {lan(home1, 2), lan(home2, 1), out(wan2, 3)}},
+      {"no outside address known", {lan(home2, 7)}, {my_lan}, std::nullopt, {lan(home2, 7)}},
+      {"port 0 and repeats dropped", {out(wan2, 0), out(wan2, 9), out(wan2, 9)}, {}, std::nullopt, {out(wan2, 9)}},
+      {"nothing to try", {}, {my_lan}, wan1, {}},
+      // IPv6.
+      {"IPv6 before the IPv4 outside address, opened before not confirmed",
+       {out(wan2, 40001), v6_maybe, lan(home2, 27830), v6_open}, {my_lan, my_v6}, wan1,
+       {v6_open, v6_maybe, out(wan2, 40001), lan(home2, 27830)}},
+      {"the same LAN before IPv6", {v6_open, lan(home1, 27830)}, {my_lan, my_v6}, std::nullopt,
+       {lan(home1, 27830), v6_open}},
+      {"a global address in one of our prefixes is the same LAN",
+       {out(wan2, 1), opened("2001:db8:1:1::77", 2)}, {my_v6}, std::nullopt,
+       {opened("2001:db8:1:1::77", 2), out(wan2, 1)}},
+      {"a unique-local address on our network", {v6_open, lan(*parse_ipv6("fd00:1::8"), 3)}, {my_v6, my_ula},
+       std::nullopt, {lan(*parse_ipv6("fd00:1::8"), 3), v6_open}},
+      {"no global address of our own: no IPv6 to try", {v6_open, v6_maybe, out(wan2, 5)}, {my_lan, my_ula, my_link},
+       std::nullopt, {out(wan2, 5)}},
+      {"IPv6 only on both sides", {v6_maybe}, {my_v6, my_link}, std::nullopt, {v6_maybe}},
   };
   for (const auto& c : cases) EXPECT_EQ(reach_order(c.peer, c.mine, c.my_outside), c.expected) << c.what;
 }
 
 TEST(ReachOrder, ListTextRoundTripsAndRejectsGarbage) {
-  for (const auto& r : {lan(Ipv4{192, 168, 0, 2}, 27830), out(Ipv4{203, 0, 113, 9}, 65535)}) {
+  for (const auto& r : {lan(Ipv4{192, 168, 0, 2}, 27830), out(Ipv4{203, 0, 113, 9}, 65535),
+                        lan(*parse_ipv6("fd00:2::2"), 27830), opened("2001:db8:2:2::2", 1),
+                        unconfirmed("2400:4050:a1b2:c3d4:e5f6:7890:abcd:ef01", 27830)}) {
     auto back = decode(encode(r));
     ASSERT_TRUE(back) << encode(r);
     EXPECT_EQ(*back, r);
   }
   EXPECT_EQ(encode(out(Ipv4{203, 0, 113, 9}, 40000)), "O203.0.113.9:40000");
-  for (const char* bad : {"", "L", "X1.2.3.4:5", "L1.2.3.4", "L1.2.3.4:", "L1.2.3.4:0", "L1.2.3.4:65536",
-                          "L1.2.3.4:12a", "Lhost:80", "O1.2.3.4:123456", "L1.2.3.4:5:6"})
+  EXPECT_EQ(encode(opened("2001:db8:2:2::2", 27830)), "G[2001:db8:2:2::2]:27830");
+  EXPECT_EQ(encode(unconfirmed("2001:db8:2:2::2", 27830)), "U[2001:db8:2:2::2]:27830");
+  EXPECT_EQ(encode(lan(*parse_ipv6("fd00:2::2"), 27830)), "L[fd00:2::2]:27830");
+  for (const char* bad :
+       {"", "L", "X1.2.3.4:5", "L1.2.3.4", "L1.2.3.4:", "L1.2.3.4:0", "L1.2.3.4:65536", "L1.2.3.4:12a", "Lhost:80",
+        "O1.2.3.4:123456", "L1.2.3.4:5:6",
+        // IPv6: brackets needed, each kind its own range, no zones.
+        "G2001:db8::5:80", "G[2001:db8::5]", "G[2001:db8::5]:", "G[2001:db8::5]:0", "G[2001:db8::5:80",
+        "G1.2.3.4:80", "U1.2.3.4:80", "O[2001:db8::5]:80", "G[fd00::5]:80", "L[2001:db8::5]:80", "L[fe80::5]:80",
+        "G[fe80::5%eth0]:80", "G[::ffff:1.2.3.4]:80", "G[ff02::1]:80", "G[[2001:db8::5]]:80", "G[]:80"})
     EXPECT_FALSE(decode(bad)) << bad;
+}
+
+TEST(ReachOrder, AListOfAnOlderLayoutReadsAsBeforeAndANewOneFitsItsFrame) {
+  // An older client's list reads as it always did; the words an older
+  // client does not know it skips.
+  auto old_list = decode_list("O61.10.0.2:40001 L192.168.2.2:27830");
+  EXPECT_EQ(old_list, (std::vector<Reachable>{out(Ipv4{61, 10, 0, 2}, 40001), lan(Ipv4{192, 168, 2, 2}, 27830)}));
+  auto mixed = decode_list("O61.10.0.2:40001 G[2001:db8:2:2::2]:27830 Z[what]:1 L192.168.2.2:27830");
+  EXPECT_EQ(mixed.size(), 3u);
+
+  // A long list is cut at a whole entry, never inside one.
+  std::vector<Reachable> many{out(Ipv4{61, 10, 0, 2}, 40001)};
+  for (int i = 1; i <= 6; ++i) {
+    std::string a = "2400:4050:a1b2:c3d4:e5f6:7890:abcd:ef0" + std::to_string(i);
+    many.push_back(unconfirmed(a.c_str(), 27830));
+  }
+  many.push_back(lan(Ipv4{192, 168, 2, 2}, 27830));
+  std::string text = encode_list(many, 240);
+  EXPECT_LE(text.size(), 240u);
+  auto back = decode_list(text);
+  ASSERT_GE(back.size(), 5u);
+  EXPECT_EQ(back.front(), many.front()) << "the first ones are kept";
+  EXPECT_EQ(back.back(), many.back()) << "a short one after a long one that did not fit";
+  for (const auto& r : back) EXPECT_NE(std::find(many.begin(), many.end(), r), many.end());
+}
+
+TEST(OwnReach, MappingThenIpv6ThenLan) {
+  const auto machine = parse_interface_ipv6(
+      "20010db80002000212345678abcdef01 02 40 00 01 eth0\n"   // temporary
+      "20010db8000200020000000000000002 02 40 00 80 eth0\n"   // stable
+      "fd000000000000020000000000000002 02 40 00 80 eth0\n"   // unique-local
+      "fe800000000000000000000000000002 02 40 20 80 eth0\n");
+  const std::vector<LocalNetwork> networks{{Ipv4{192, 168, 2, 2}, 24}, net6("2001:db8:2:2::2", 64)};
+  MappingStatus s;
+  s.reason = Reason::None;
+  s.outside_address = "61.10.0.2";
+  s.mapped = {{{Protocol::Tcp, 27830}, 40001}};
+  // The router opened the temporary address (the one the system asks from).
+  s.ipv6.state = Ipv6State::Opened;
+  s.ipv6.address = "2001:db8:2:2:1234:5678:abcd:ef01";
+  s.ipv6.addresses = {s.ipv6.address, "2001:db8:2:2::2"};
+  EXPECT_EQ(own_reach(27830, s, networks, machine),
+            (std::vector<Reachable>{out(Ipv4{61, 10, 0, 2}, 40001), opened("2001:db8:2:2:1234:5678:abcd:ef01", 27830),
+                                    unconfirmed("2001:db8:2:2::2", 27830), lan(Ipv4{192, 168, 2, 2}, 27830),
+                                    lan(*parse_ipv6("fd00:0:0:2::2"), 27830)}));
+  // No pinhole (or no mapper at all): the machine's global addresses, stable
+  // first, none confirmed; no mapping, no outside entry.
+  MappingStatus off;
+  off.reason = Reason::Off;
+  EXPECT_EQ(own_reach(27830, off, networks, machine),
+            (std::vector<Reachable>{unconfirmed("2001:db8:2:2::2", 27830),
+                                    unconfirmed("2001:db8:2:2:1234:5678:abcd:ef01", 27830),
+                                    lan(Ipv4{192, 168, 2, 2}, 27830), lan(*parse_ipv6("fd00:0:0:2::2"), 27830)}));
+  EXPECT_TRUE(own_reach(0, s, networks, machine).empty()) << "outside a session";
 }
 
 TEST(RouterAnswers, UpnpCodesMeanWhatTheProtocolSays) {
