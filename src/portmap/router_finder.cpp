@@ -287,25 +287,35 @@ std::unique_ptr<Ipv6Firewall> SystemIpv6FirewallFinder::find(std::chrono::millis
   return nullptr;
 }
 
+namespace {
+
+// Reads the gateway description at url; false (nothing to free) when it is
+// none. lan: this machine's address as the gateway sees it.
+bool gateway_at(const std::string& url, UPNPUrls& urls, IGDdatas& data, std::string& lan) {
+  char text[64] = {0};
+  if (UPNP_GetIGDFromUrl(url.c_str(), &urls, &data, text, sizeof text) != 1) {
+    FreeUPNPUrls(&urls);
+    return false;
+  }
+  lan = text;
+  return true;
+}
+
+}  // namespace
+
 std::unique_ptr<Ipv6Firewall> upnp_firewall_at(const std::string& url) {
   UPNPUrls urls{};
   IGDdatas data{};
-  char lan[64] = {0};
-  if (UPNP_GetIGDFromUrl(url.c_str(), &urls, &data, lan, sizeof lan) != 1) {
-    FreeUPNPUrls(&urls);
-    return nullptr;
-  }
+  std::string lan;
+  if (!gateway_at(url, urls, data, lan)) return nullptr;
   return firewall_of(urls, data);
 }
 
 std::unique_ptr<Router> upnp_router_at(const std::string& url, const std::string& description) {
   UPNPUrls urls{};
   IGDdatas data{};
-  char lan[64] = {0};
-  if (UPNP_GetIGDFromUrl(url.c_str(), &urls, &data, lan, sizeof lan) != 1) {
-    FreeUPNPUrls(&urls);
-    return nullptr;
-  }
+  std::string lan;
+  if (!gateway_at(url, urls, data, lan)) return nullptr;
   return std::make_unique<UpnpRouter>(urls, data, lan, description);
 }
 
