@@ -52,11 +52,10 @@ bool PinholeEngine::keep_open(const Wanted& w, const std::string& source, Clock:
         return false;
       case R::Refused:
       case R::BadAnswer:
-        // It stays open until its lease ends; asked again meanwhile.
+        // It stays open until its lease ends (step drops it then); asked
+        // again meanwhile.
         held->renew_at = std::min(held->ends_at, now + times_.retry);
-        if (now < held->ends_at) return true;
-        why = a.result == R::Refused ? Reason::Refused : Reason::BadAnswer;
-        return false;
+        return true;
       case R::Expired:
         break;  // the router let it go: asked for anew
     }
