@@ -14,7 +14,6 @@ HOSTPEEK=$(realpath "$1")
 source "$HERE/../e2e/e2e_lib.sh" "" "${2:-}"
 source "$HERE/lab_lib.sh"
 lab_up || fail "the lab did not come up"
-trap 'lab_down; cleanup' EXIT
 command -v xclip >/dev/null || lab_skip "xclip is not installed"
 
 # Inside the lab the routers are the only ones asked.
@@ -40,7 +39,7 @@ check_in() {  # where expected [expected_ipv6]
   mkdir -p "$dir"
   start_display "$LAYOUT-$where"
   d=$DISPLAY_NUM
-  (cd "$dir" && exec env DISPLAY=":$d" XDG_RUNTIME_DIR="$dir" ip netns exec "$(lab_ns "$where")" "$HOSTPEEK" \
+  (cd "$dir" && with_script env DISPLAY=":$d" XDG_RUNTIME_DIR="$dir" ip netns exec "$(lab_ns "$where")" "$HOSTPEEK" \
     >"$dir/log" 2>&1) &
   PIDS+=($!)
   w=$(on "$d" timeout 10 xdotool search --sync --onlyvisible --name '^Hostpeek$' | head -n1 || true)

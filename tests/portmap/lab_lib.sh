@@ -62,11 +62,13 @@ lab_down() {
   if [ -n "$LAB_DIR" ] && [ -z "${LAB_KEEP:-}" ]; then rm -rf "$LAB_DIR"; fi
 }
 
-# Starts a process in the background and remembers it for lab_down. Its
-# input is the caller's (not the /dev/null a background job gets otherwise);
-# descriptors 3 to 9, where a test keeps its own pipes, stay behind.
+# Starts a process in the background and remembers it for lab_down; it dies
+# with the script even when the script is killed outright and lab_down never
+# runs. Its input is the caller's (not the /dev/null a background job gets
+# otherwise); descriptors 3 to 9, where a test keeps its own pipes, stay
+# behind.
 lab_spawn() {
-  "$@" <&0 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- &
+  setpriv --pdeathsig KILL "$@" <&0 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- &
   LAB_PIDS+=($!)
 }
 
@@ -194,18 +196,29 @@ CONF
     >"$LAB_DIR/miniupnpd-$r.log" 2>&1
 }
 
+# Namespaces of an earlier run that was killed outright (its clean-up never
+# ran): named after a process that is gone.
+lab_sweep() {
+  local n
+  for n in $(ip netns list | cut -d' ' -f1); do
+    [[ $n =~ ^tv([0-9]+)- ]] || continue
+    kill -0 "${BASH_REMATCH[1]}" 2>/dev/null || ip netns del "$n" 2>/dev/null || true
+  done
+}
+
 # Checks, clean-up on exit, the work folder and the internet bridge.
 lab_start() {
   command -v iptables-legacy >/dev/null || lab_skip "iptables-legacy is not installed"
   command -v miniupnpd >/dev/null || lab_skip "miniupnpd is not installed"
   [ "$(id -u)" -eq 0 ] || lab_skip "network namespaces need root"
-  # Once: a script that brings up a second layout keeps the clean-up it set
-  # after the first.
+  # Once, so that a second layout keeps it; the programs of a script that
+  # runs windows (cleanup, from the end-to-end library) end with the lab.
   if [ -z "${LAB_TRAP_SET:-}" ]; then
-    trap lab_down EXIT
+    trap 'lab_down; if declare -F cleanup >/dev/null; then cleanup; fi' EXIT
     trap 'exit 1' INT TERM
     LAB_TRAP_SET=1
   fi
+  lab_sweep
   LAB_DIR=$(mktemp -d /tmp/tarvik-lab.XXXXXX)
   lab_make_ns inet 2>/dev/null || lab_skip "network namespaces cannot be made here"
   ipt inet -t nat -L >/dev/null 2>&1 || lab_skip "iptables does not work inside a namespace here"
