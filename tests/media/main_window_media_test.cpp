@@ -13,21 +13,24 @@
 #include "media_fixtures.h"
 #include "shell/play_area.h"
 #include "support/qt_app.h"
-#include "shell/tform1.h"
+#include "support/widgets.h"
+#include "shell/main_window.h"
 
 namespace tarvik {
 namespace {
 
+using testing::child;
+
 class MediaWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    tarvik::testing::qt_app();
+    testing::qt_app();
     ASSERT_TRUE(assets_.write_all());
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(assets_.path().toStdString());
-    form_ = std::make_unique<TForm1>();
-    form_->FormCreate();
-    form_->media().set_asset_dir(assets_.path());
+    form_ = std::make_unique<MainWindow>();
+    form_->start();
+    form_->display().engine().set_asset_dir(assets_.path());
     form_->show();
   }
   void TearDown() override {
@@ -35,16 +38,16 @@ class MediaWindow : public ::testing::Test {
     std::filesystem::current_path(old_);
   }
   void join() {
-    form_->FormF(1);
-    form_->media_join();
-    ASSERT_FALSE(form_->media().back_surface().isNull());
+    form_->show_page(MainWindow::Page::Lounge);
+    form_->enter_display();
+    ASSERT_FALSE(form_->display().engine().back_surface().isNull());
   }
-  bool link_menu_shown() const { return form_->LINK1->menuAction()->isVisible(); }
+  bool link_menu_shown() const { return child<QMenu>(*form_, "link_menu").menuAction()->isVisible(); }
   bool borderless() const { return form_->windowFlags() & Qt::FramelessWindowHint; }
 
-  tarvik::testing::AssetDir assets_;
+  testing::AssetDir assets_;
   std::filesystem::path old_;
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<MainWindow> form_;
 };
 
 // F1 while a message or an action is being handled (a stone turning, whose
@@ -54,51 +57,51 @@ TEST_F(MediaWindow, FullOnDuringAHandlerWaitsForItToReturn) {
   join();
   std::vector<std::string> order;
   QTimer::singleShot(0, form_.get(), [&] {
-    form_->lounge().inbox().exclusive([&] {
+    form_->core().lounge.inbox().exclusive([&] {
       order.push_back("handler begins");
-      form_->FULLON->trigger();  // delivered by the handler's own event loop
+      child<QAction>(*form_, "full_screen_action").trigger();  // delivered by the handler's own event loop
       QEventLoop frames;
       QTimer::singleShot(50, &frames, &QEventLoop::quit);
       frames.exec();
-      order.push_back(form_->full_screen() ? "full screen inside the handler" : "handler ends");
+      order.push_back(form_->display().full_screen() ? "full screen inside the handler" : "handler ends");
     });
   });
   QTimer::singleShot(300, form_.get(), [&] {
-    order.push_back(form_->full_screen() ? "full screen" : "still windowed");
-    form_->FULLON->trigger();
+    order.push_back(form_->display().full_screen() ? "full screen" : "still windowed");
+    child<QAction>(*form_, "full_screen_action").trigger();
   });
   QEventLoop wait;
   QTimer::singleShot(600, &wait, &QEventLoop::quit);
   wait.exec();
   EXPECT_EQ(order, (std::vector<std::string>{"handler begins", "handler ends", "full screen"}));
-  EXPECT_FALSE(form_->full_screen());
-  EXPECT_FALSE(form_->lounge().inbox().busy());
+  EXPECT_FALSE(form_->display().full_screen());
+  EXPECT_FALSE(form_->core().lounge.inbox().busy());
 }
 
 TEST_F(MediaWindow, FullOnBeforeJoiningChangesNothing) {
   const QRect geometry = form_->geometry();
-  form_->FULLON->trigger();
-  EXPECT_EQ(form_->FULLON->text(), "FULL ON");
-  EXPECT_FALSE(form_->full_screen());
+  child<QAction>(*form_, "full_screen_action").trigger();
+  EXPECT_EQ(child<QAction>(*form_, "full_screen_action").text(), "FULL ON");
+  EXPECT_FALSE(form_->display().full_screen());
   EXPECT_TRUE(link_menu_shown());
   EXPECT_FALSE(borderless());
-  EXPECT_FALSE(form_->Timer1->isActive());
+  EXPECT_FALSE(child<QTimer>(*form_, "frame_timer").isActive());
   EXPECT_EQ(form_->geometry(), geometry);
-  EXPECT_TRUE(form_->media().back_surface().isNull());
+  EXPECT_TRUE(form_->display().engine().back_surface().isNull());
   // s_set before joining does nothing either.
-  form_->s_set(0);
-  EXPECT_TRUE(form_->media().back_surface().isNull());
+  form_->set_up_display();
+  EXPECT_TRUE(form_->display().engine().back_surface().isNull());
 }
 
 TEST_F(MediaWindow, FullOnThenFullOff) {
   join();
   // A moving picture, so that each redraw is a new frame.
   int step = 0;
-  form_->frames().set_painter([&](int, MediaEngine& m) {
+  form_->display().frames().set_painter([&](int, MediaEngine& m) {
     m.draw_sprite(0, 0, 480, 280, 0, 0, 0, 32, 32, 0);
     m.draw_sprite(step++ % 400, 100, 32, 32, 0, 0, 32, 32, 32, 0);
   });
-  EXPECT_TRUE(form_->FULLON->isVisible());
+  EXPECT_TRUE(child<QAction>(*form_, "full_screen_action").isVisible());
   struct Seen {
     bool ran = false;
     QString caption;
@@ -109,21 +112,21 @@ TEST_F(MediaWindow, FullOnThenFullOff) {
   // Inside the full-screen loop: look, let a few frames pass, then leave.
   QTimer::singleShot(100, form_.get(), [&] {
     seen.ran = true;
-    seen.caption = form_->FULLON->text();
-    seen.full_screen = form_->full_screen();
+    seen.caption = child<QAction>(*form_, "full_screen_action").text();
+    seen.full_screen = form_->display().full_screen();
     seen.link = link_menu_shown();
     seen.borderless = borderless();
-    seen.timer = form_->Timer1->isActive();
+    seen.timer = child<QTimer>(*form_, "frame_timer").isActive();
     seen.window_full = form_->windowState() & Qt::WindowFullScreen;
-    seen.back = form_->media().back_surface().size();
+    seen.back = form_->display().engine().back_surface().size();
     seen.client = form_->client()->size();
-    seen.frames_before = form_->play_area->frames_presented();
+    seen.frames_before = child<PlayArea>(*form_, "play_area").frames_presented();
     QTimer::singleShot(100, form_.get(), [&] {
-      seen.frames_after = form_->play_area->frames_presented();
-      form_->FULLON->trigger();
+      seen.frames_after = child<PlayArea>(*form_, "play_area").frames_presented();
+      child<QAction>(*form_, "full_screen_action").trigger();
     });
   });
-  form_->FULLON->trigger();  // returns once the loop has ended
+  child<QAction>(*form_, "full_screen_action").trigger();  // returns once the loop has ended
 
   ASSERT_TRUE(seen.ran);
   EXPECT_EQ(seen.caption, "FULL OFF");
@@ -136,24 +139,24 @@ TEST_F(MediaWindow, FullOnThenFullOff) {
   EXPECT_EQ(seen.client, QSize(640, 480));
   EXPECT_GT(seen.frames_after, seen.frames_before) << "the loop keeps drawing";
 
-  EXPECT_EQ(form_->FULLON->text(), "FULL ON");
-  EXPECT_FALSE(form_->full_screen());
+  EXPECT_EQ(child<QAction>(*form_, "full_screen_action").text(), "FULL ON");
+  EXPECT_FALSE(form_->display().full_screen());
   EXPECT_TRUE(link_menu_shown());
   EXPECT_FALSE(borderless());
-  EXPECT_TRUE(form_->Timer1->isActive());
+  EXPECT_TRUE(child<QTimer>(*form_, "frame_timer").isActive());
   EXPECT_FALSE(form_->windowState() & Qt::WindowFullScreen);
-  EXPECT_EQ(form_->media().back_surface().size(), QSize(480, 280));
+  EXPECT_EQ(form_->display().engine().back_surface().size(), QSize(480, 280));
   EXPECT_EQ(form_->client()->size(), QSize(480, 460));
-  EXPECT_EQ(form_->play_area->geometry(), QRect(0, 0, 480, 280));
+  EXPECT_EQ(child<PlayArea>(*form_, "play_area").geometry(), QRect(0, 0, 480, 280));
   const QPoint centre = form_->screen()->availableGeometry().center();
   EXPECT_LE((form_->frameGeometry().center() - centre).manhattanLength(), 4);
 
   // Windowed again, the frame timer redraws on its own.
-  const int before = form_->play_area->frames_presented();
+  const int before = child<PlayArea>(*form_, "play_area").frames_presented();
   QEventLoop wait;
   QTimer::singleShot(100, &wait, &QEventLoop::quit);
   wait.exec();
-  EXPECT_GT(form_->play_area->frames_presented(), before);
+  EXPECT_GT(child<PlayArea>(*form_, "play_area").frames_presented(), before);
 }
 
 TEST_F(MediaWindow, FullOnWaitsWhileAMessageOrActionIsInProgress) {
@@ -162,16 +165,16 @@ TEST_F(MediaWindow, FullOnWaitsWhileAMessageOrActionIsInProgress) {
   // then switch back.
   bool was_full = false, busy_while_full = true;
   QTimer::singleShot(300, form_.get(), [&] {
-    was_full = form_->full_screen();
-    busy_while_full = form_->lounge().inbox().busy();
-    form_->FULLON->trigger();
+    was_full = form_->display().full_screen();
+    busy_while_full = form_->core().lounge.inbox().busy();
+    child<QAction>(*form_, "full_screen_action").trigger();
   });
   // As during a card's flight: a user action in progress lets window events
   // run, and the display switch chosen then must wait for it.
   bool switched_inside = true;
-  form_->lounge().inbox().exclusive([&] {
-    form_->FULLON->trigger();
-    switched_inside = form_->full_screen();
+  form_->core().lounge.inbox().exclusive([&] {
+    child<QAction>(*form_, "full_screen_action").trigger();
+    switched_inside = form_->display().full_screen();
   });
   EXPECT_FALSE(switched_inside);
   QEventLoop wait;
@@ -179,54 +182,54 @@ TEST_F(MediaWindow, FullOnWaitsWhileAMessageOrActionIsInProgress) {
   wait.exec();
   EXPECT_TRUE(was_full) << "the switch came once nothing was in progress";
   EXPECT_FALSE(busy_while_full);
-  EXPECT_FALSE(form_->full_screen());
+  EXPECT_FALSE(form_->display().full_screen());
 }
 
 TEST_F(MediaWindow, EveryRedrawOfAnAnimationIsShown) {
   join();
   int step = 0;
-  form_->frames().set_painter([&](int, MediaEngine& m) {
+  form_->display().frames().set_painter([&](int, MediaEngine& m) {
     m.draw_sprite(0, 0, 480, 280, 0, 0, 0, 32, 32, 0);
     m.draw_sprite(20 * step++, 100, 32, 32, 0, 0, 32, 32, 32, 0);
   });
-  const int before = form_->play_area->frames_presented();
-  for (int i = 0; i < 9; ++i) form_->full_print(0);
-  EXPECT_EQ(form_->play_area->frames_presented(), before + 9);
+  const int before = child<PlayArea>(*form_, "play_area").frames_presented();
+  for (int i = 0; i < 9; ++i) form_->display().full_print(0);
+  EXPECT_EQ(child<PlayArea>(*form_, "play_area").frames_presented(), before + 9);
   EXPECT_EQ(form_->drawn_flag(), 1);
-  EXPECT_EQ(form_->play_area->frame().size(), QSize(480, 280));
+  EXPECT_EQ(child<PlayArea>(*form_, "play_area").frame().size(), QSize(480, 280));
 }
 
 TEST_F(MediaWindow, SoundMenuAndOto) {
   join();
-  MediaEngine& m = form_->media();
+  MediaEngine& m = form_->display().engine();
   ASSERT_TRUE(m.has_sound_device());
-  EXPECT_EQ(form_->N3->text(), "Sound ON");
-  form_->N3->trigger();
-  EXPECT_EQ(form_->N3->text(), "Sound OFF");
-  EXPECT_FALSE(form_->sound_on());
-  form_->oto(2);
+  EXPECT_EQ(child<QAction>(*form_, "sound_action").text(), "Sound ON");
+  child<QAction>(*form_, "sound_action").trigger();
+  EXPECT_EQ(child<QAction>(*form_, "sound_action").text(), "Sound OFF");
+  EXPECT_FALSE(form_->display().sound_on());
+  form_->display().play_sound(2);
   EXPECT_EQ(m.sound_starts(2), 0) << "sound off touches no buffer";
 
-  form_->N3->trigger();
-  EXPECT_EQ(form_->N3->text(), "Sound ON");
-  form_->oto(5);
-  form_->oto(-1);
+  child<QAction>(*form_, "sound_action").trigger();
+  EXPECT_EQ(child<QAction>(*form_, "sound_action").text(), "Sound ON");
+  form_->display().play_sound(5);
+  form_->display().play_sound(-1);
   for (int n = 0; n < 5; ++n) EXPECT_EQ(m.sound_starts(n), 0);
-  form_->sound(2);  // the core's way in
-  form_->oto(2);
+  form_->port().sound(2);  // the core's way in
+  form_->display().play_sound(2);
   EXPECT_EQ(m.sound_starts(2), 1);
   // Turning sound off leaves a playing effect alone.
-  form_->N3->trigger();
+  child<QAction>(*form_, "sound_action").trigger();
   EXPECT_TRUE(m.sound_playing(2));
 }
 
 TEST_F(MediaWindow, SoundFlagSurvivesAModeSwitch) {
   join();
-  form_->N3->trigger();
-  form_->s_set(0);
-  EXPECT_EQ(form_->N3->text(), "Sound OFF");
-  form_->oto(1);
-  EXPECT_EQ(form_->media().sound_starts(1), 0);
+  child<QAction>(*form_, "sound_action").trigger();
+  form_->set_up_display();
+  EXPECT_EQ(child<QAction>(*form_, "sound_action").text(), "Sound OFF");
+  form_->display().play_sound(1);
+  EXPECT_EQ(form_->display().engine().sound_starts(1), 0);
 }
 
 TEST_F(MediaWindow, AMaximisedWindowGoesBackToItsSize) {
@@ -238,12 +241,12 @@ TEST_F(MediaWindow, AMaximisedWindowGoesBackToItsSize) {
   wait.exec();
   EXPECT_FALSE(form_->windowState() & Qt::WindowMaximized);
   EXPECT_EQ(form_->size(), size);
-  EXPECT_EQ(form_->play_area->size(), QSize(480, 280));
+  EXPECT_EQ(child<PlayArea>(*form_, "play_area").size(), QSize(480, 280));
 }
 
 TEST(MediaWindowLife, DestroyingTheMainWindowEndsTheEventLoop) {
-  tarvik::testing::qt_app();
-  auto* form = new TForm1;
+  testing::qt_app();
+  auto* form = new MainWindow;
   QTimer::singleShot(0, [form] { delete form; });
   QTimer::singleShot(3000, [] { QCoreApplication::exit(7); });  // would mean it did not end
   EXPECT_EQ(QCoreApplication::exec(), 0);
