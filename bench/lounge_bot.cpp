@@ -101,10 +101,13 @@ class BotWindow : public WindowPort {
       emit("chat " + from + " " + std::to_string(seq));
   }
   void chat_clear() override {}
-  MsgAnswer message_box(const std::string&, const std::string&, MsgIcon, MsgButtons) override {
-    return MsgAnswer::Ok;
+  // Every box is answered OK at once.
+  void message_box(const std::string&, const std::string&, MsgIcon, MsgButtons,
+                   std::function<void(MsgAnswer)> answered) override {
+    if (answered) answered(MsgAnswer::Ok);
   }
-  void process_events() override {}
+  // The timeline runs in the player's loop (pump).
+  void request_frames() override {}
   void start_hall_timers() override { hall_timers = true; }
 };
 
@@ -259,17 +262,19 @@ class Bot {
 
   void pump() {
     if (signals_.exchange(0) > 0) lounge_.inbox().notify();
+    // The frames of what the games animate, as fast as they come.
+    for (Timeline& t = ctx_.timeline; !t.idle() && !t.waiting();) t.advance();
   }
 
   // The window's way in: a pointer move, then a release, each run when no
   // message is being handled.
   void move(int x, int y) {
-    lounge_.inbox().exclusive([this, x, y] { games_->screens().FormMouseMove(x, y); });
+    lounge_.inbox().run_action([this, x, y] { games_->screens().FormMouseMove(x, y); });
   }
   void click(int x, int y, MouseButton b = MouseButton::Left) {
     move(x, y);
     if (ctx_.input_ready != 1) return;
-    lounge_.inbox().exclusive(games_->mouse_up(b, x, y));
+    lounge_.inbox().run_action(games_->mouse_up(b, x, y));
   }
 
   // What changed since the last look: players newly known (a line from this
@@ -425,7 +430,7 @@ class Bot {
 
   void say() {
     const std::string text = "soak " + opt_.name + " " + std::to_string(++chat_seq_);
-    lounge_.inbox().exclusive([this, text] {
+    lounge_.inbox().run_action([this, text] {
       if (ctx_.sp.screen != kScreenLobby) return;
       send_chat(ctx_, text);
       emit("sent " + std::to_string(chat_seq_));

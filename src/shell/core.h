@@ -21,9 +21,9 @@ struct Core {
   // Everything as at start but the player's name: no session, the lounge and
   // the games as new. Not while a message or an action is being handled.
   void start_afresh() {
+    ctx.start_afresh();  // first: nothing pending on the timeline refers to the games
     lounge.reset();
     games_.reset();
-    ctx.start_afresh();
     games_.emplace(ctx, lounge.receiver());
   }
 

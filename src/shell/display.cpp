@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/display.h"
 
-#include <QCoreApplication>
 #include <QScreen>
 #include <QWidget>
 #include <chrono>
@@ -10,10 +9,17 @@
 
 namespace tarvik {
 
-Display::Display(Context& ctx, QWidget* window) : ctx_(ctx), frame_timer_(new QTimer(window)) {
+Display::Display(Context& ctx, QWidget* window)
+    : ctx_(ctx), frame_timer_(new QTimer(window)), full_screen_timer_(new QTimer(window)) {
   frame_timer_->setObjectName("frame_timer");
   frame_timer_->setInterval(1);
   QObject::connect(frame_timer_, &QTimer::timeout, window, [this] { frames_.timer_tick(full_screen_); });
+  full_screen_timer_->setObjectName("full_screen_timer");
+  full_screen_timer_->setInterval(0);
+  QObject::connect(full_screen_timer_, &QTimer::timeout, window, [this] {
+    frames_.t_syadou(true);
+    full_print(ctx_.sp.screen);
+  });
   // Pace presents to the display's own rate where it tells one.
   if (QScreen* s = window->screen()) {
     const double hz = s->refreshRate();
@@ -30,13 +36,13 @@ void Display::fail(MediaEngine& engine) {
   std::_Exit(EXIT_FAILURE);
 }
 
-void Display::run_full_screen_loop() {
-  // Input, menus and the other timers run inside the event processing here;
-  // choosing "FULL OFF" clears the flag from inside this loop.
-  while (full_screen_ && !QCoreApplication::closingDown()) {
-    frames_.t_syadou(true);
-    full_print(ctx_.sp.screen);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+void Display::set_full_screen(bool full_screen) {
+  full_screen_ = full_screen;
+  if (full_screen) {
+    frame_timer_->stop();
+    full_screen_timer_->start();
+  } else {
+    full_screen_timer_->stop();
   }
 }
 

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's display and sound: the media engine, the frame loop over it,
-// the frame timer (every millisecond: the Bingo hall's animation and a
-// frame, windowed), the full-screen loop, and the sound switch.
+// the two frame timers, and the sound switch. Windowed, the frame timer runs
+// once the player has been in the Bingo hall (every millisecond: the hall's
+// animation and a frame); full screen, its own timer draws a frame on each
+// pass of the event loop. Either is paced by the engine, which presents one
+// frame per display refresh.
 #include <QTimer>
 
 #include "media/frame_loop.h"
@@ -34,9 +37,8 @@ class Display {
   [[noreturn]] static void fail(MediaEngine& engine);
 
   bool full_screen() const { return full_screen_; }
-  void set_full_screen(bool full_screen) { full_screen_ = full_screen; }
-  // The full-screen loop: frames at the display rate until full screen ends.
-  void run_full_screen_loop();
+  // Full screen draws on its own timer; the windowed frame timer stops.
+  void set_full_screen(bool full_screen);
   // The Bingo hall's animation clock.
   void advance_hall_animation() { frames_.t_syadou(full_screen_); }
 
@@ -53,6 +55,7 @@ class Display {
   MediaEngine engine_;
   FrameLoop frames_{ctx_, engine_};
   QTimer* frame_timer_;
+  QTimer* full_screen_timer_;
   bool full_screen_ = false;
   bool sound_on_ = true;
 };

@@ -104,7 +104,7 @@ bool LoungePage::is_open_ground(const QWidget* w) const { return w == play_area_
 bool LoungePage::conversion_open_at(const QWidget* w) const { return w == chat_line_ && chat_limit_->composing(); }
 
 void LoungePage::send_chat_line() {
-  core_.lounge.inbox().exclusive([this] {
+  core_.lounge.inbox().run_action([this] {
     const QString text = chat_line_->text();
     if (text.isEmpty()) return;
     send_chat(core_.ctx, sjis::from_utf8(text.toStdString()));
@@ -120,12 +120,12 @@ void LoungePage::send_chat_line() {
 void LoungePage::pointer_moved(int x, int y) {
   Inbox& inbox = core_.lounge.inbox();
   if (inbox.busy()) return;
-  inbox.exclusive([this, x, y] { core_.games().screens().FormMouseMove(x, y); });
+  inbox.run_action([this, x, y] { core_.games().screens().FormMouseMove(x, y); });
 }
 
 void LoungePage::button_released(Qt::MouseButton button, int x, int y) {
   if (core_.ctx.input_ready != 1) return;
-  core_.lounge.inbox().exclusive(core_.games().mouse_up(button_of(button), x, y));
+  core_.lounge.inbox().run_action(core_.games().mouse_up(button_of(button), x, y));
 }
 
 void LoungePage::start_hall_clock() {

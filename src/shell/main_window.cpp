@@ -33,6 +33,23 @@ namespace {
 constexpr const char* kLostText = "待合室との接続が切れました。\nもう一度セッションを選んでください。";
 constexpr const char* kLostCaption = "接続エラー";
 
+// Input the window takes no part of while the session is being created or
+// joined on another thread.
+bool is_user_input(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
@@ -60,8 +77,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   link_settings_dialog_->on_accept = [this](const settings::Links& links) {
     settings_.set_links(links);
     menu_->show_link_titles(links);
-    save_links();
+    save_links(nullptr);
   };
+  // The timeline's frames, one on each pass of the event loop; the engine
+  // paces them to the display.
+  timeline_timer_ = new QTimer(this);
+  timeline_timer_->setObjectName("timeline_timer");
+  timeline_timer_->setInterval(0);
+  connect(timeline_timer_, &QTimer::timeout, this, [this] { timeline_frame(); });
 
   display_.frames().set_painter([this](int screen, MediaEngine& engine) {
     // Each screen draws the whole play area from a full background fill.
@@ -84,36 +107,30 @@ MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
 void MainWindow::build_menu() {
   MenuCommands c;
   c.end = [this] { end_chosen(); };
-  c.switch_display = [this] { after_handlers([this] { switch_display(); }); };
+  // The display switch waits, as a click does, for what a message or an
+  // action has under way (a turning stone) to end.
+  c.switch_display = [this] { core_.lounge.inbox().run_action([this] { switch_display(); }); };
   c.switch_sound = [this] { switch_sound(); };
   c.start_hostpeek = [] { desktop::start_hostpeek(); };
   c.start_connection_editor = [] { desktop::start_connection_editor(); };
   c.show_share_address = [this] {
-    after_handlers([this] {
-      ShareAddressDialog dialog([this] { return port_mapping_.address_view(); }, this);
-      dialog.exec();
-    });
+    auto* dialog = new ShareAddressDialog([this] { return port_mapping_.address_view(); }, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
   };
   c.switch_port_mapping = [this] { switch_port_mapping(); };
   c.show_author_page = [this] {
-    after_handlers([this] {
-      centre_on_screen(home_page_dialog_);
-      home_page_dialog_->exec();
-    });
+    centre_on_screen(home_page_dialog_);
+    home_page_dialog_->open();
   };
-  c.edit_links = [this] { after_handlers([this] { link_settings_dialog_->open_with(settings_.links()); }); };
+  c.edit_links = [this] { link_settings_dialog_->open_with(settings_.links()); };
   c.open_link = [this](int index) { open_link(index); };
   c.show_about = [this] {
-    after_handlers([this] {
-      centre_on_screen(about_dialog_);
-      about_dialog_->exec();
-    });
+    centre_on_screen(about_dialog_);
+    about_dialog_->open();
   };
   menu_ = std::make_unique<MainMenu>(menuBar(), this, std::move(c));
-}
-
-void MainWindow::after_handlers(std::function<void()> command) {
-  core_.lounge.inbox().when_idle(std::move(command));
 }
 
 void MainWindow::set_client_size(int outer_width, int outer_height) {
@@ -178,12 +195,13 @@ void MainWindow::session_lost() {
   }
   core_.ctx.input_ready = 0;
   core_.lounge.close();  // nobody finds or reaches a lounge of ours from now on
-  port_.message_box(kLostText, kLostCaption, MsgIcon::Warning, MsgButtons::Ok);
-  back_to_setup();
+  port_.message_box(kLostText, kLostCaption, MsgIcon::Warning, MsgButtons::Ok,
+                    [this](MsgAnswer) { back_to_setup(); });
 }
 
 void MainWindow::back_to_setup() {
   core_.ctx.input_ready = 0;
+  timeline_timer_->stop();
   display_.frame_timer().stop();
   lounge_page_->stop_hall_clock();  // it starts again when the player enters a hall
   if (display_.full_screen()) {
@@ -206,7 +224,16 @@ void MainWindow::back_to_setup() {
 // --- the end ---
 
 void MainWindow::end_program(int code) {
-  if (std::optional<EndMessage> m = end_message(code)) port_.message_box(m->text, m->caption, m->icon, MsgButtons::Ok);
+  ending_ = true;
+  std::optional<EndMessage> m = end_message(code);
+  if (!m) {
+    exit_now();
+    return;
+  }
+  port_.message_box(m->text, m->caption, m->icon, MsgButtons::Ok, [this](MsgAnswer) { exit_now(); });
+}
+
+void MainWindow::exit_now() {
   core_.lounge.close();
   port_mapping_.stop();  // the router forgets our ports now, not when their lease ends
   // The process ends at once: the guard's lock goes with it.
@@ -214,16 +241,21 @@ void MainWindow::end_program(int code) {
   std::_Exit(0);
 }
 
-bool MainWindow::save_links() {
-  if (settings_.save_links()) return true;
-  port_.message_box("データ保存に失敗しました", "書込みエラー", MsgIcon::None, MsgButtons::Ok);
-  return false;
+void MainWindow::save_links(std::function<void()> then) {
+  if (settings_.save_links()) {
+    if (then) then();
+    return;
+  }
+  port_.message_box("データ保存に失敗しました", "書込みエラー", MsgIcon::None, MsgButtons::Ok,
+                    [then = std::move(then)](MsgAnswer) {
+                      if (then) then();
+                    });
 }
 
 void MainWindow::end_chosen() {
-  save_links();
-  setup_page_->save_name();
-  end_program(0);
+  save_links([this] {
+    if (setup_page_->save_name()) end_program(0);
+  });
 }
 
 void MainWindow::close_chosen() {
@@ -244,7 +276,19 @@ void MainWindow::enter_display() {
 
 void MainWindow::set_up_display() {
   if (!joined_) return;
-  if (!display_.set_up(display_.full_screen(), lounge_page_->play_area())) Display::fail(display_.engine());
+  if (display_.set_up(display_.full_screen(), lounge_page_->play_area())) return;
+  // Once a box of the set-up has been answered.
+  core_.ctx.timeline.then([this] { Display::fail(display_.engine()); });
+}
+
+void MainWindow::run_timeline() {
+  if (!timeline_timer_->isActive()) timeline_timer_->start();
+}
+
+void MainWindow::timeline_frame() {
+  Timeline& timeline = core_.ctx.timeline;
+  timeline.advance();
+  if (timeline.idle() || timeline.waiting()) timeline_timer_->stop();
 }
 
 void MainWindow::start_hall_timers() {
@@ -265,7 +309,6 @@ void MainWindow::switch_display() {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     menu_->show_link_menu(false);
     display_.set_full_screen(true);
-    display_.frame_timer().stop();
   } else {
     leave_full_screen();
     display_.frame_timer().start();
@@ -279,7 +322,6 @@ void MainWindow::switch_display() {
     centre_on_screen(this);
   }
   set_up_display();
-  if (display_.full_screen()) display_.run_full_screen_loop();
 }
 
 void MainWindow::leave_full_screen() {
@@ -325,7 +367,7 @@ void MainWindow::open_link(int index) {
 // --- window events ---
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-  close_chosen();
+  if (!ending_) close_chosen();
   e->accept();
 }
 
@@ -358,6 +400,10 @@ void MainWindow::paintEvent(QPaintEvent* e) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+  if (setup_page_->opening() && is_user_input(e->type())) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w && w->window() == this) return true;
+  }
   if (e->type() == QEvent::KeyPress) {
     auto* w = qobject_cast<QWidget*>(watched);
     auto* k = static_cast<QKeyEvent*>(e);

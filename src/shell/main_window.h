@@ -16,6 +16,7 @@
 #include "shell/shell_window_port.h"
 
 class QStackedLayout;
+class QTimer;
 
 namespace tarvik {
 
@@ -50,8 +51,10 @@ class MainWindow : public QMainWindow {
   // The set-up page as at start, the name kept: no session, the lounge and
   // the games as new, the window laid out and filled for a new search.
   void back_to_setup();
-  // Ends the program (with the box of its end code, if it has one).
-  [[noreturn]] void end_program(int code);
+  // Ends the program, once the box of its end code (if it has one) is
+  // answered; the window takes no other input meanwhile. Callers return
+  // right after it.
+  void end_program(int code);
 
   // The display half of entering the lounge: joined, "FULL ON" offered,
   // the engine set up windowed.
@@ -61,6 +64,9 @@ class MainWindow : public QMainWindow {
   // The player is in the Bingo hall: the hall clock runs and, windowed, the
   // frame timer.
   void start_hall_timers();
+  // The core's timeline has frames to run: one on each pass of the event
+  // loop until it is idle or waits for an answer.
+  void run_timeline();
 
   Core& core() { return core_; }
   WindowPort& port() { return port_; }
@@ -93,7 +99,10 @@ class MainWindow : public QMainWindow {
   // File > End and the window's close button.
   void end_chosen();
   void close_chosen();
-  bool save_links();
+  [[noreturn]] void exit_now();
+  // Saves link.det; a failure is told in a box first. then runs after.
+  void save_links(std::function<void()> then);
+  void timeline_frame();
   void switch_display();
   void switch_sound();
   void switch_port_mapping();
@@ -101,10 +110,6 @@ class MainWindow : public QMainWindow {
   void lay_out_full_screen();
   // The window again, from full screen; the frames are the caller's.
   void leave_full_screen();
-  // Menu commands that open a dialog or the full-screen loop wait until no
-  // message or action is being handled, so that a turning stone, the
-  // messages and the clicks always run to their end.
-  void after_handlers(std::function<void()> command);
 
   ShellWindowPort port_{*this};
   Core core_{port_};
@@ -119,8 +124,10 @@ class MainWindow : public QMainWindow {
   AboutDialog* about_dialog_;
   HomePageDialog* home_page_dialog_;
   LinkSettingsDialog* link_settings_dialog_;
+  QTimer* timeline_timer_;
   Qt::WindowFlags windowed_flags_;
   bool joined_ = false;
+  bool ending_ = false;  // the end box is up: nothing else starts
 };
 
 }  // namespace tarvik

@@ -2,13 +2,13 @@
 #include "shell/setup_page.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <chrono>
 #include <future>
 
@@ -33,16 +33,6 @@ W* named(W* w, const char* name) {
   return w;
 }
 
-// Runs f on a thread of its own while this one keeps the window painted
-// (input waits): hosting and joining make the lounge's key, which takes a
-// moment. The session is not used from here meanwhile.
-int run_beside_events(const std::function<int()>& f) {
-  auto result = std::async(std::launch::async, f);
-  while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  return result.get();
-}
-
 }  // namespace
 
 SetupPage::SetupPage(Core& core, Settings& settings, Hooks hooks, QWidget* parent)
@@ -50,7 +40,9 @@ SetupPage::SetupPage(Core& core, Settings& settings, Hooks hooks, QWidget* paren
   build_name_group();
   build_provider_group();
   build_session_group();
-  core_.lounge.set_address_prompt([this] { return ask_host_address(); });
+  opening_poll_ = new QTimer(this);
+  opening_poll_->setInterval(10);
+  connect(opening_poll_, &QTimer::timeout, this, [this] { poll_opening(); });
 }
 
 void SetupPage::build_name_group() {
@@ -121,7 +113,10 @@ void SetupPage::start_afresh() {
 void SetupPage::leave() { host_password_edit_->clear(); }
 
 void SetupPage::offer_providers() {
-  if (int code = core_.lounge.dp_set()) hooks_.end_program(code);
+  if (int code = core_.lounge.dp_set()) {
+    hooks_.end_program(code);
+    return;
+  }
   provider_box_->clear();
   for (const net::Provider& p : core_.lounge.providers()) provider_box_->addItem(QString::fromStdString(p.name));
   if (provider_box_->count() > 0) provider_box_->setCurrentIndex(0);
@@ -138,18 +133,18 @@ void SetupPage::load_name() {
   name_edit_->setText(QString::fromStdString(sjis::to_utf8(*name)));
 }
 
-void SetupPage::save_name() {
+bool SetupPage::save_name() {
   core_.ctx.own_name = settings::clip_name(sjis::from_utf8(name_edit_->text().toStdString()));
-  if (!settings_.save_name(core_.ctx.own_name)) hooks_.end_program(kEndNameWrite);
+  if (settings_.save_name(core_.ctx.own_name)) return true;
+  hooks_.end_program(kEndNameWrite);
+  return false;
+}
+
+void SetupPage::warn(const char* text, const char* caption) {
+  core_.ctx.win.message_box(text, caption, MsgIcon::Warning, MsgButtons::Ok, nullptr);
 }
 
 // --- the search ---
-
-std::optional<std::string> SetupPage::ask_host_address() {
-  std::optional<std::string> address = HostAddressDialog::ask(window(), last_host_address_);
-  if (address) last_host_address_ = QString::fromStdString(*address);
-  return address;
-}
 
 void SetupPage::search_sessions() {
   Lounge& lounge = core_.lounge;
@@ -158,10 +153,10 @@ void SetupPage::search_sessions() {
   if (provider < 0 || provider >= static_cast<int>(lounge.providers().size())) return;
   // Blanks alone are no name either.
   if (name_edit_->text().trimmed().isEmpty()) {
-    core_.ctx.win.message_box("名前を入力してください。", kWarningCaption, MsgIcon::Warning, MsgButtons::Ok);
+    warn("名前を入力してください。", kWarningCaption);
     return;
   }
-  save_name();
+  if (!save_name()) return;
   load_name();
   // The name in the lounge is the first word of what was stored, also when
   // the file cannot be read back.
@@ -170,8 +165,26 @@ void SetupPage::search_sessions() {
   name_edit_->setEnabled(false);
   provider_ok_button_->setEnabled(false);
 
-  const Lounge::SearchResult result = lounge.search(provider);
-  if (result.end_code) hooks_.end_program(result.end_code);
+  if (int code = lounge.open_provider(provider)) {
+    hooks_.end_program(code);
+    return;
+  }
+  // Where the host is, asked before each search; empty searches the LAN.
+  asking_ = true;
+  HostAddressDialog::ask(window(), last_host_address_, [this](std::optional<std::string> address) {
+    asking_ = false;
+    if (address) last_host_address_ = QString::fromStdString(*address);
+    core_.lounge.set_address_prompt([address] { return address; });
+    search_at_address();
+  });
+}
+
+void SetupPage::search_at_address() {
+  const Lounge::SearchResult result = core_.lounge.search_sessions();
+  if (result.end_code) {
+    hooks_.end_program(result.end_code);
+    return;
+  }
   if (!result.searched) {
     // Back to name and provider, without a word: the prompt was cancelled
     // or the search failed.
@@ -220,37 +233,78 @@ void SetupPage::enter_session() {
     std::string password = sjis::from_utf8(host_password_edit_->text().toStdString());
     host_password_edit_->clear();
     session_ok_button_->setEnabled(false);
-    const int code = run_beside_events([&] { return lounge.create_session(password); });
+    open_beside(
+        [&lounge, password]() mutable {
+          const int code = lounge.create_session(password);
+          net::wipe(password);
+          return code;
+        },
+        [this](int code) {
+          if (code) {
+            hooks_.end_program(code);
+            return;
+          }
+          hooks_.session_open();
+        });
     net::wipe(password);
-    if (code) hooks_.end_program(code);
-  } else {
-    const int row = session_list_->currentRow();
-    if (row < 0 || session_list_->selectedItems().isEmpty()) {
-      core_.ctx.win.message_box("セッションを選択してください。", "セッションエラー", MsgIcon::Warning,
-                                MsgButtons::Ok);
-      return;
-    }
-    std::string password;
-    if (lounge.needs_password(row)) {
-      std::optional<std::string> typed = PasswordDialog::ask(window());
-      if (!typed) return;  // cancelled: another choice may follow
-      password = *typed;
-      net::wipe(*typed);
-    }
-    session_ok_button_->setEnabled(false);
-    const int code = run_beside_events([&] { return lounge.join_session(row, password); });
-    net::wipe(password);
-    if (code) {
-      // A wrong password and the like: the player stays here and may try again.
-      if (std::optional<EndMessage> m = join_refusal(lounge.last_result())) {
-        core_.ctx.win.message_box(m->text, m->caption, m->icon, MsgButtons::Ok);
-        session_ok_button_->setEnabled(true);
-        return;
-      }
-      hooks_.end_program(code);
-    }
+    return;
   }
-  hooks_.session_open();
+  const int row = session_list_->currentRow();
+  if (row < 0 || session_list_->selectedItems().isEmpty()) {
+    warn("セッションを選択してください。", "セッションエラー");
+    return;
+  }
+  if (!lounge.needs_password(row)) {
+    join(row, {});
+    return;
+  }
+  asking_ = true;
+  PasswordDialog::ask(window(), [this, row](const std::optional<std::string>& typed) {
+    asking_ = false;
+    if (typed) join(row, *typed);  // cancelled: another choice may follow
+  });
+}
+
+void SetupPage::join(int row, std::string password) {
+  session_ok_button_->setEnabled(false);
+  Lounge& lounge = core_.lounge;
+  open_beside(
+      [&lounge, row, password]() mutable {
+        const int code = lounge.join_session(row, password);
+        net::wipe(password);
+        return code;
+      },
+      [this](int code) {
+        if (!code) {
+          hooks_.session_open();
+          return;
+        }
+        // A wrong password and the like: the player stays here and may try again.
+        if (std::optional<EndMessage> m = join_refusal(core_.lounge.last_result())) {
+          core_.ctx.win.message_box(m->text, m->caption, m->icon, MsgButtons::Ok, nullptr);
+          session_ok_button_->setEnabled(true);
+          return;
+        }
+        hooks_.end_program(code);
+      });
+  net::wipe(password);
+}
+
+// Hosting and joining make the lounge's key, which takes a moment: on a
+// thread of their own, while the window goes on painting and takes no input
+// (see opening()). The session is not used from here meanwhile.
+void SetupPage::open_beside(std::function<int()> open, std::function<void(int)> done) {
+  opening_ = std::async(std::launch::async, std::move(open));
+  opened_ = std::move(done);
+  opening_poll_->start();
+}
+
+void SetupPage::poll_opening() {
+  if (opening_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  opening_poll_->stop();
+  const int code = opening_.get();
+  std::function<void(int)> done = std::move(opened_);
+  done(code);
 }
 
 }  // namespace tarvik

@@ -6,6 +6,7 @@
 // joins.
 #include <QWidget>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,7 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 
 namespace tarvik {
 
@@ -26,7 +28,8 @@ class Settings;
 class SetupPage : public QWidget {
  public:
   struct Hooks {
-    // Ends the program with the box of an end code; does not return.
+    // Ends the program with the box of an end code; the page does nothing
+    // more after it.
     std::function<void(int code)> end_program;
     // The session is created or joined: the window enters the lounge.
     std::function<void()> session_open;
@@ -47,8 +50,14 @@ class SetupPage : public QWidget {
   // name.det into the context and the name box.
   void load_name();
   // The name box into the context and name.det; a failed write ends the
-  // program.
-  void save_name();
+  // program (false).
+  bool save_name();
+
+  // A dialog of the set-up awaits its answer, or the key is being made.
+  bool waiting() const { return asking_ || opening(); }
+  // The session is being created or joined on another thread: the window
+  // takes no input meanwhile.
+  bool opening() const { return opening_.valid(); }
 
   // An input method's conversion is open in w: Enter is the input method's.
   bool conversion_open_at(const QWidget* w) const;
@@ -58,12 +67,16 @@ class SetupPage : public QWidget {
   void build_provider_group();
   void build_session_group();
   void search_sessions();
+  void search_at_address();
   void enter_session();
+  void join(int row, std::string password);
+  void open_beside(std::function<int()> open, std::function<void(int)> done);
+  void poll_opening();
+  void warn(const char* text, const char* caption);
   // Enables what the chosen role uses: the list for a client, the password
   // for a host.
   void follow_role();
   void list_sessions();
-  std::optional<std::string> ask_host_address();
 
   Core& core_;
   Settings& settings_;
@@ -82,6 +95,10 @@ class SetupPage : public QWidget {
   QRadioButton* host_radio_;
   QPushButton* session_ok_button_;
   QString last_host_address_;
+  bool asking_ = false;
+  std::future<int> opening_;
+  std::function<void(int)> opened_;
+  QTimer* opening_poll_;
 };
 
 }  // namespace tarvik

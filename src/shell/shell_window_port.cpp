@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/shell_window_port.h"
 
-#include <QCoreApplication>
 #include <QMessageBox>
 
 #include "shell/lounge_page.h"
@@ -27,26 +26,31 @@ void ShellWindowPort::chat_append(const std::string& line) { window_.lounge_page
 
 void ShellWindowPort::chat_clear() { window_.lounge_page().chat_clear(); }
 
-MsgAnswer ShellWindowPort::message_box(const std::string& text, const std::string& caption, MsgIcon icon,
-                                       MsgButtons buttons) {
-  QMessageBox box(&window_);
-  box.setWindowTitle(QString::fromStdString(caption));
-  box.setText(QString::fromStdString(text));
+void ShellWindowPort::message_box(const std::string& text, const std::string& caption, MsgIcon icon,
+                                  MsgButtons buttons, std::function<void(MsgAnswer)> answered) {
+  auto* box = new QMessageBox(&window_);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->setWindowTitle(QString::fromStdString(caption));
+  box->setText(QString::fromStdString(text));
   switch (icon) {
-    case MsgIcon::None: box.setIcon(QMessageBox::NoIcon); break;
-    case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
-    case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case MsgIcon::None: box->setIcon(QMessageBox::NoIcon); break;
+    case MsgIcon::Warning: box->setIcon(QMessageBox::Warning); break;
+    case MsgIcon::Error: box->setIcon(QMessageBox::Critical); break;
+    case MsgIcon::Information: box->setIcon(QMessageBox::Information); break;
+    case MsgIcon::Question: box->setIcon(QMessageBox::Question); break;
   }
   if (buttons == MsgButtons::OkCancel)
-    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
   else
-    box.setStandardButtons(QMessageBox::Ok);
-  return box.exec() == QMessageBox::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
+    box->setStandardButtons(QMessageBox::Ok);
+  QObject::connect(box, &QMessageBox::finished, box, [answered = std::move(answered)](int result) {
+    if (answered) answered(result == QMessageBox::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel);
+  });
+  box->open();
 }
 
-void ShellWindowPort::process_events() { QCoreApplication::processEvents(); }
+void ShellWindowPort::request_frames() { window_.run_timeline(); }
 
 void ShellWindowPort::start_hall_timers() { window_.start_hall_timers(); }
 

@@ -2,7 +2,8 @@
 #pragma once
 // The core's one window interface as the Qt window provides it: sends go to
 // the lounge, frames and sounds to the display, texts to the caption, the
-// chat log and the side panel, boxes over the main window.
+// chat log and the side panel, boxes over the main window (window-modal: they
+// answer through their callback from the event loop).
 #include "record/window_port.h"
 
 namespace tarvik {
@@ -20,9 +21,9 @@ class ShellWindowPort : public WindowPort {
   void set_side_values(const std::string& players, const std::string& points) override;
   void chat_append(const std::string& line) override;
   void chat_clear() override;
-  MsgAnswer message_box(const std::string& text, const std::string& caption, MsgIcon icon,
-                        MsgButtons buttons) override;
-  void process_events() override;
+  void message_box(const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons,
+                   std::function<void(MsgAnswer)> answered) override;
+  void request_frames() override;
   void start_hall_timers() override;
 
  private:

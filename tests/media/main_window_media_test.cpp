@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMenu>
 #include <QScreen>
@@ -50,20 +53,21 @@ class MediaWindow : public ::testing::Test {
   std::unique_ptr<MainWindow> form_;
 };
 
-// F1 while a message or an action is being handled (a stone turning, whose
-// frames let the key through) waits for the handling to return: it finishes
-// first, then the full-screen loop starts, in which F1 leaves again.
-TEST_F(MediaWindow, FullOnDuringAHandlerWaitsForItToReturn) {
+// F1 while what a message or an action started is still under way (a stone
+// turning, between whose frames the key comes) waits for its last frame:
+// that finishes first, then full screen starts, in which F1 leaves again.
+TEST_F(MediaWindow, FullOnDuringAnAnimationWaitsForItsLastFrame) {
   join();
   std::vector<std::string> order;
+  Timeline& timeline = form_->core().ctx.timeline;
   QTimer::singleShot(0, form_.get(), [&] {
-    form_->core().lounge.inbox().exclusive([&] {
+    form_->core().lounge.inbox().run_action([&] {
       order.push_back("handler begins");
-      child<QAction>(*form_, "full_screen_action").trigger();  // delivered by the handler's own event loop
-      QEventLoop frames;
-      QTimer::singleShot(50, &frames, &QEventLoop::quit);
-      frames.exec();
-      order.push_back(form_->display().full_screen() ? "full screen inside the handler" : "handler ends");
+      timeline.frame([&] { child<QAction>(*form_, "full_screen_action").trigger(); });
+      for (int i = 0; i < 3; ++i) timeline.frame([] {});
+      timeline.then([&] {
+        order.push_back(form_->display().full_screen() ? "full screen inside the handler" : "handler ends");
+      });
     });
   });
   QTimer::singleShot(300, form_.get(), [&] {
@@ -76,6 +80,27 @@ TEST_F(MediaWindow, FullOnDuringAHandlerWaitsForItToReturn) {
   EXPECT_EQ(order, (std::vector<std::string>{"handler begins", "handler ends", "full screen"}));
   EXPECT_FALSE(form_->display().full_screen());
   EXPECT_FALSE(form_->core().lounge.inbox().busy());
+}
+
+// A dialog of the menu opens at once, also during an animation, which goes
+// on behind it; nor does it hold back what the inbox has to hand out.
+TEST_F(MediaWindow, AMenuDialogDuringAnAnimationHoldsNothingBack) {
+  join();
+  Timeline& timeline = form_->core().ctx.timeline;
+  int frames_run = 0;
+  for (int i = 0; i < 5; ++i) timeline.frame([&] { ++frames_run; });
+  child<QAction>(*form_, "about_action").trigger();
+  QWidget& about = child<QWidget>(*form_, "about_dialog");
+  EXPECT_EQ(QApplication::activeModalWidget(), &about) << "open at once";
+  QElapsedTimer waited;
+  waited.start();
+  while (!timeline.idle() && waited.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(frames_run, 5);
+  EXPECT_TRUE(about.isVisible());
+  bool ran = false;
+  form_->core().lounge.inbox().run_action([&] { ran = true; });
+  EXPECT_TRUE(ran);
+  child<QDialog>(*form_, "about_dialog").accept();
 }
 
 TEST_F(MediaWindow, FullOnBeforeJoiningChangesNothing) {
@@ -109,7 +134,7 @@ TEST_F(MediaWindow, FullOnThenFullOff) {
     QSize back, client;
     int frames_before = 0, frames_after = 0;
   } seen;
-  // Inside the full-screen loop: look, let a few frames pass, then leave.
+  // In full screen: look, let a few frames pass, then leave.
   QTimer::singleShot(100, form_.get(), [&] {
     seen.ran = true;
     seen.caption = child<QAction>(*form_, "full_screen_action").text();
@@ -126,7 +151,11 @@ TEST_F(MediaWindow, FullOnThenFullOff) {
       child<QAction>(*form_, "full_screen_action").trigger();
     });
   });
-  child<QAction>(*form_, "full_screen_action").trigger();  // returns once the loop has ended
+  child<QAction>(*form_, "full_screen_action").trigger();
+  QElapsedTimer waited;
+  waited.start();
+  while (!(seen.ran && !form_->display().full_screen()) && waited.elapsed() < 5000)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
 
   ASSERT_TRUE(seen.ran);
   EXPECT_EQ(seen.caption, "FULL OFF");
@@ -137,7 +166,7 @@ TEST_F(MediaWindow, FullOnThenFullOff) {
   EXPECT_TRUE(seen.window_full);
   EXPECT_EQ(seen.back, QSize(640, 480));
   EXPECT_EQ(seen.client, QSize(640, 480));
-  EXPECT_GT(seen.frames_after, seen.frames_before) << "the loop keeps drawing";
+  EXPECT_GT(seen.frames_after, seen.frames_before) << "full screen keeps drawing";
 
   EXPECT_EQ(child<QAction>(*form_, "full_screen_action").text(), "FULL ON");
   EXPECT_FALSE(form_->display().full_screen());
@@ -161,18 +190,17 @@ TEST_F(MediaWindow, FullOnThenFullOff) {
 
 TEST_F(MediaWindow, FullOnWaitsWhileAMessageOrActionIsInProgress) {
   join();
-  // Inside the full-screen loop: note whether anything is still in progress,
-  // then switch back.
+  // In full screen: note whether anything is still in progress, then switch
+  // back.
   bool was_full = false, busy_while_full = true;
   QTimer::singleShot(300, form_.get(), [&] {
     was_full = form_->display().full_screen();
     busy_while_full = form_->core().lounge.inbox().busy();
     child<QAction>(*form_, "full_screen_action").trigger();
   });
-  // As during a card's flight: a user action in progress lets window events
-  // run, and the display switch chosen then must wait for it.
+  // The display switch chosen while a user action is handled waits for it.
   bool switched_inside = true;
-  form_->core().lounge.inbox().exclusive([&] {
+  form_->core().lounge.inbox().run_action([&] {
     child<QAction>(*form_, "full_screen_action").trigger();
     switched_inside = form_->display().full_screen();
   });

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,6 +57,14 @@ void when_modal(std::function<void(QWidget*)> answer) {
     }
   });
   t->start();
+}
+
+// Lets the event loop run until no dialog or box is open any more.
+void until_no_modal() {
+  QElapsedTimer t;
+  t.start();
+  do QApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (QApplication::activeModalWidget() && t.elapsed() < 10000);
 }
 
 class LinkWindow : public ::testing::Test {
@@ -241,6 +250,7 @@ TEST_F(LinkWindow, FailedLinkSaveSaysSoAndKeepsTheLinks) {
   menu("edit_links_action");
   title_edit().setText("Kept");
   press("link_ok_button");
+  until_no_modal();
   EXPECT_EQ(text, QString("データ保存に失敗しました"));
   EXPECT_EQ(title, QString("書込みエラー"));
   EXPECT_EQ(caption(1), QString("Kept")) << "the program goes on with the links in memory";
@@ -291,6 +301,7 @@ TEST_F(LinkWindow, VersionBoxHoldsTheMainWindowUntilOk) {
     child<QPushButton>(*about_, "about_ok").click();
   });
   menu("about_action");
+  until_no_modal();
   EXPECT_TRUE(main_blocked);
   EXPECT_FALSE(about_->isVisible());
   EXPECT_EQ(about_->windowTitle(), QString("バージョン情報"));
@@ -311,6 +322,7 @@ TEST_F(LinkWindow, HomePageNoticeOpensPageAndMail) {
     w->close();
   });
   menu("author_page_action");
+  until_no_modal();
   ASSERT_EQ(opened_.size(), 2u);
   EXPECT_EQ(opened_[0], QString(kAuthorHomePage));
   EXPECT_EQ(opened_[1], QString("mailto:") + kAuthorMail);
@@ -431,6 +443,7 @@ void save_name_on_a_full_disk() {
     w->close();
   });
   form.setup_page().save_name();
+  QApplication::exec();  // the box is answered, and the program ends
 }
 
 // The program ends when the name cannot be kept, after saying so; the old

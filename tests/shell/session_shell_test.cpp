@@ -87,6 +87,21 @@ void press_enter(QWidget* w) {
   QApplication::sendEvent(w, &enter);
 }
 
+// Lets the window's event loop run until no dialog or box is open and
+// nothing the set-up started (a search, a key being made) is under way.
+void settle(MainWindow& f) {
+  QElapsedTimer t;
+  t.start();
+  do QApplication::processEvents(QEventLoop::AllEvents, 10);
+  while ((QApplication::activeModalWidget() || f.setup_page().waiting()) && t.elapsed() < 20000);
+}
+
+// A button pressed as the player presses it, and what it sets off, to its end.
+void press(MainWindow& f, const char* button) {
+  testing::child<QPushButton>(f, button).click();
+  settle(f);
+}
+
 bool wait_for(const std::function<bool()>& done, int ms = 8000) {
   QElapsedTimer t;
   t.start();
@@ -142,17 +157,17 @@ class SessionWindows : public ::testing::Test {
   MainWindow& enter_as_host(const QString& name) {
     MainWindow& f = open_form(name);
     answer_prompt(QString());
-    child<QPushButton>(f, "provider_ok_button").click();
-    child<QPushButton>(f, "session_ok_button").click();
+    press(f, "provider_ok_button");
+    press(f, "session_ok_button");
     EXPECT_TRUE(f.joined());
     return f;
   }
   MainWindow& enter_by_address(const QString& name) {
     MainWindow& f = open_form(name);
     answer_prompt(address());
-    child<QPushButton>(f, "provider_ok_button").click();
+    press(f, "provider_ok_button");
     EXPECT_EQ(child<QListWidget>(f, "session_list").count(), 1);
-    child<QPushButton>(f, "session_ok_button").click();
+    press(f, "session_ok_button");
     EXPECT_TRUE(f.joined());
     return f;
   }
@@ -174,7 +189,7 @@ TEST_F(SessionWindows, TheProviderIsListedAndNothingHappensWithoutOne) {
   ASSERT_EQ(child<QComboBox>(f, "provider_box").count(), 1);
   EXPECT_EQ(child<QComboBox>(f, "provider_box").currentIndex(), 0);
   child<QComboBox>(f, "provider_box").setCurrentIndex(-1);
-  child<QPushButton>(f, "provider_ok_button").click();
+  press(f, "provider_ok_button");
   EXPECT_TRUE(child<QLineEdit>(f, "setup_name_edit").isEnabled());
   EXPECT_TRUE(child<QPushButton>(f, "provider_ok_button").isEnabled());
   EXPECT_FALSE(child<QPushButton>(f, "session_ok_button").isEnabled());
@@ -184,7 +199,7 @@ TEST_F(SessionWindows, AnEmptyNameIsRefusedWithABox) {
   MainWindow& f = open_form("");
   QString text;
   answer_box(&text);
-  child<QPushButton>(f, "provider_ok_button").click();
+  press(f, "provider_ok_button");
   EXPECT_EQ(text, QString("名前を入力してください。"));
   EXPECT_TRUE(child<QLineEdit>(f, "setup_name_edit").isEnabled());
   EXPECT_FALSE(child<QPushButton>(f, "session_ok_button").isEnabled());
@@ -193,7 +208,7 @@ TEST_F(SessionWindows, AnEmptyNameIsRefusedWithABox) {
 TEST_F(SessionWindows, ACancelledPromptGoesBackToNameAndProvider) {
   MainWindow& f = open_form("taro");
   answer_prompt(std::nullopt);
-  child<QPushButton>(f, "provider_ok_button").click();
+  press(f, "provider_ok_button");
   EXPECT_TRUE(child<QLineEdit>(f, "setup_name_edit").isEnabled());
   EXPECT_TRUE(child<QPushButton>(f, "provider_ok_button").isEnabled());
   EXPECT_TRUE(child<QComboBox>(f, "provider_box").isEnabled());
@@ -206,7 +221,7 @@ TEST_F(SessionWindows, CreateJoinAndChat) {
   // The first player finds nobody and creates the session.
   MainWindow& a = open_form("akira");
   answer_prompt(QString());
-  child<QPushButton>(a, "provider_ok_button").click();
+  press(a, "provider_ok_button");
   EXPECT_FALSE(child<QLineEdit>(a, "setup_name_edit").isEnabled());
   EXPECT_FALSE(child<QComboBox>(a, "provider_box").isEnabled());
   EXPECT_EQ(child<QListWidget>(a, "session_list").count(), 0);
@@ -215,7 +230,7 @@ TEST_F(SessionWindows, CreateJoinAndChat) {
   EXPECT_FALSE(child<QRadioButton>(a, "host_radio").isHidden());
   EXPECT_FALSE(child<QRadioButton>(a, "join_radio").isHidden());
   EXPECT_TRUE(child<QPushButton>(a, "session_ok_button").isEnabled());
-  child<QPushButton>(a, "session_ok_button").click();
+  press(a, "session_ok_button");
   EXPECT_EQ(a.windowTitle(), QString("待合室 1/ 50　HOST　p:       0"));
   EXPECT_EQ(child<QLineEdit>(a, "player_count_box").text(), "1");
   EXPECT_EQ(child<QLineEdit>(a, "points_box").text(), "0");
@@ -225,7 +240,7 @@ TEST_F(SessionWindows, CreateJoinAndChat) {
   // The second finds it by address; "クライアント" without a session is refused.
   MainWindow& b = open_form("bunta");
   answer_prompt(address());
-  child<QPushButton>(b, "provider_ok_button").click();
+  press(b, "provider_ok_button");
   ASSERT_EQ(child<QListWidget>(b, "session_list").count(), 1);
   EXPECT_EQ(child<QListWidget>(b, "session_list").item(0)->text(), QString("Ｔａｒｖｉｋ♪V e r 3.0 "));
   EXPECT_TRUE(child<QRadioButton>(b, "join_radio").isChecked());
@@ -238,11 +253,11 @@ TEST_F(SessionWindows, CreateJoinAndChat) {
   child<QListWidget>(b, "session_list").setCurrentRow(-1);
   QString refused;
   answer_box(&refused);
-  child<QPushButton>(b, "session_ok_button").click();
+  press(b, "session_ok_button");
   EXPECT_EQ(refused, QString("セッションを選択してください。"));
   EXPECT_FALSE(b.joined());
   child<QListWidget>(b, "session_list").setCurrentRow(0);
-  child<QPushButton>(b, "session_ok_button").click();
+  press(b, "session_ok_button");
   ASSERT_TRUE(b.joined());
   ASSERT_TRUE(wait_for([&] { return a.windowTitle().startsWith("待合室 2/"); }));
   EXPECT_EQ(b.windowTitle(), QString("待合室 2/ 50　p:       0"));
@@ -255,7 +270,7 @@ TEST_F(SessionWindows, CreateJoinAndChat) {
   EXPECT_TRUE(child<QLineEdit>(b, "chat_line").text().isEmpty());
   ASSERT_TRUE(wait_for([&] { return last_line(a) == QString("bunta>やあ"); }));
   // An empty line sends nothing.
-  child<QPushButton>(b, "send_button").click();
+  press(b, "send_button");
   EXPECT_EQ(last_line(b), QString("bunta>やあ"));
 
   // The chat line holds no more than can be sent and shown: 255 - 6 bytes.
@@ -263,7 +278,7 @@ TEST_F(SessionWindows, CreateJoinAndChat) {
   EXPECT_EQ(child<QLineEdit>(b, "chat_line").text().size(), 249);
   child<QLineEdit>(b, "chat_line").setText(QString(200, QChar(0x3042)));  // "あ", two bytes each
   EXPECT_EQ(child<QLineEdit>(b, "chat_line").text().size(), 124);
-  child<QPushButton>(b, "send_button").click();
+  press(b, "send_button");
   ASSERT_TRUE(wait_for([&] { return last_line(a).startsWith("bunta>あ"); }));
   EXPECT_EQ(last_line(a), "bunta>" + QString(124, QChar(0x3042)));
 }
@@ -273,8 +288,8 @@ TEST_F(SessionWindows, AMessageWaitsWhileAUserActionHasABoxOpen) {
   MainWindow& b = enter_by_address("bunta");
   ASSERT_TRUE(wait_for([&] { return a.windowTitle().startsWith("待合室 2/"); }));
 
-  // While a's box is open, b's chat line reaches a's session and its
-  // notification runs in the box's event loop: the line must wait.
+  // While a's box awaits its answer, b's chat line reaches a's session and
+  // its notification comes to the window's event loop: the line must wait.
   QString inside = "not reached";
   answer_next_modal([&](QWidget* box) {
     child<QLineEdit>(b, "chat_line").setText("hello");
@@ -284,10 +299,12 @@ TEST_F(SessionWindows, AMessageWaitsWhileAUserActionHasABoxOpen) {
       static_cast<QMessageBox*>(box)->accept();
     });
   });
-  a.core().lounge.inbox().exclusive(
-      [&] { a.port().message_box("確認", "テスト", MsgIcon::Question, MsgButtons::OkCancel); });
+  a.core().lounge.inbox().run_action([&] {
+    a.core().ctx.timeline.ask("確認", "テスト", MsgIcon::Question, MsgButtons::OkCancel, nullptr);
+  });
+  settle(a);
   EXPECT_EQ(inside, QString("akira　さん、いらっしゃい♪"));
-  // Handled as soon as the action returned.
+  // Handled as soon as the box was answered.
   EXPECT_EQ(last_line(a), QString("bunta>hello"));
 }
 
@@ -301,6 +318,7 @@ TEST_F(SessionWindows, ALostSessionSaysSoAndGoesBackToTheSetUp) {
   QString text;
   answer_box(&text);
   b.session_lost();
+  settle(b);
   EXPECT_EQ(text, QString("待合室との接続が切れました。\nもう一度セッションを選んでください。"));
 
   // The set-up as at start, the name kept.
@@ -333,14 +351,14 @@ TEST_F(SessionWindows, ALostSessionSaysSoAndGoesBackToTheSetUp) {
 
   // And it can search and join again.
   answer_prompt(address());
-  child<QPushButton>(b, "provider_ok_button").click();
+  press(b, "provider_ok_button");
   ASSERT_EQ(child<QListWidget>(b, "session_list").count(), 1);
-  child<QPushButton>(b, "session_ok_button").click();
+  press(b, "session_ok_button");
   ASSERT_TRUE(b.joined());
   ASSERT_TRUE(wait_for([&] { return a.windowTitle().startsWith("待合室 2/"); }));
   EXPECT_EQ(b.windowTitle(), QString("待合室 2/ 50　p:       0"));
   child<QLineEdit>(b, "chat_line").setText("back again");
-  child<QPushButton>(b, "send_button").click();
+  press(b, "send_button");
   ASSERT_TRUE(wait_for([&] { return last_line(a) == QString("bunta>back again"); }));
 }
 
@@ -363,7 +381,7 @@ TEST_F(SessionWindows, TheNameBoxHoldsFourteenBytesAndOkEntersTheFirstWord) {
     child<QLineEdit>(f, "setup_name_edit").setText(QString::fromUtf8(c.typed));
     EXPECT_EQ(child<QLineEdit>(f, "setup_name_edit").text(), QString::fromUtf8(c.shown));
     answer_prompt(std::nullopt);  // the search is not the point here
-    child<QPushButton>(f, "provider_ok_button").click();
+    press(f, "provider_ok_button");
     EXPECT_EQ(f.core().ctx.own_name, sjis::from_utf8(c.entered));
     EXPECT_EQ(child<QLineEdit>(f, "setup_name_edit").text(), QString::fromUtf8(c.entered));
     forms_.clear();
@@ -376,7 +394,7 @@ TEST_F(SessionWindows, ANameOfBlanksIsRefusedLikeAnEmptyOne) {
     MainWindow& f = open_form(QString::fromUtf8(blanks));
     QString text;
     answer_box(&text);
-    child<QPushButton>(f, "provider_ok_button").click();
+    press(f, "provider_ok_button");
     EXPECT_EQ(text, QString("名前を入力してください。"));
     EXPECT_TRUE(child<QLineEdit>(f, "setup_name_edit").isEnabled());
     EXPECT_FALSE(std::filesystem::exists("name.det"));
@@ -461,7 +479,7 @@ TEST_F(SessionWindows, WhatCp932CannotHoldShowsInTheBoxAndGoesAsAQuestionMark) {
   commit(&child<QLineEdit>(c, "setup_name_edit"), QString::fromUtf8("😀花子"));
   EXPECT_EQ(child<QLineEdit>(c, "setup_name_edit").text(), QString::fromUtf8("😀花子"));
   answer_prompt(std::nullopt);
-  child<QPushButton>(c, "provider_ok_button").click();
+  press(c, "provider_ok_button");
   EXPECT_EQ(c.core().ctx.own_name, sjis::from_utf8("?花子"));
 }
 
