@@ -175,7 +175,7 @@ void MainWindow::show_page(Page page) {
 void MainWindow::enter_lounge() {
   show_page(Page::Lounge);
   centre_on_screen(this);
-  enter_display();  // joined, "FULL ON" offered, the display set up windowed
+  if (!enter_display()) return;  // joined, "FULL ON" offered, the display set up windowed
   const int code = core_.lounge.open_lobby(core_.ctx.own_name, [this] {
     // On the session's I/O thread: only hand the news on.
     QMetaObject::invokeMethod(this, [this] { messages_waiting(); }, Qt::QueuedConnection);
@@ -268,17 +268,18 @@ void MainWindow::close_chosen() {
 
 // --- the display ---
 
-void MainWindow::enter_display() {
+bool MainWindow::enter_display() {
   joined_ = true;
   menu_->offer_full_screen(true);
-  set_up_display();
+  return set_up_display();
 }
 
-void MainWindow::set_up_display() {
-  if (!joined_) return;
-  if (display_.set_up(display_.full_screen(), lounge_page_->play_area())) return;
+bool MainWindow::set_up_display() {
+  if (!joined_) return true;
+  if (display_.set_up(display_.full_screen(), lounge_page_->play_area())) return true;
   // Once a box of the set-up has been answered.
   core_.ctx.timeline.then([this] { Display::fail(display_.engine()); });
+  return false;
 }
 
 void MainWindow::run_timeline() {

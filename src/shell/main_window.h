@@ -57,10 +57,12 @@ class MainWindow : public QMainWindow {
   void end_program(int code);
 
   // The display half of entering the lounge: joined, "FULL ON" offered,
-  // the engine set up windowed.
-  void enter_display();
-  // Sets the display up for the current mode, once in the lounge.
-  void set_up_display();
+  // the engine set up windowed. False when the program cannot go on: it
+  // ends once the box that says why is answered.
+  bool enter_display();
+  // Sets the display up for the current mode, once in the lounge; false as
+  // for enter_display.
+  bool set_up_display();
   // The player is in the Bingo hall: the hall clock runs and, windowed, the
   // frame timer.
   void start_hall_timers();
