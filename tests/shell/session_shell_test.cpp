@@ -25,6 +25,7 @@
 #include "shell/host_address_dialog.h"
 #include "support/ports.h"
 #include "shell/main_window.h"
+#include "shell/setup_page.h"
 #include "support/qt_app.h"
 #include "support/widgets.h"
 

@@ -101,11 +101,16 @@ class FakeWindow : public WindowPort {
 
   // The window's event loop over the timeline: events, then a frame, until
   // nothing is left to run.
+  // Something the test does between two frames (a click) runs no frames of
+  // its own: the loop already running goes on with them.
   void run_frames(Timeline& timeline) {
+    if (running_frames_) return;
+    running_frames_ = true;
     while (!timeline.idle() && !timeline.waiting()) {
       between_frames();
       timeline.advance();
     }
+    running_frames_ = false;
   }
   virtual void between_frames() {
     ++processed;
@@ -120,6 +125,9 @@ class FakeWindow : public WindowPort {
     for (const auto& p : sent) types.push_back(p.type);
     return types;
   }
+
+ private:
+  bool running_frames_ = false;
 };
 
 }  // namespace tarvik::testing
