@@ -135,7 +135,7 @@ TEST_F(LinkWindow, NameSaveKeepsTheFirst14BytesAndLoadTheFirstWord) {
 }
 
 TEST_F(LinkWindow, LinkMenuOpensAddressesButNotEmptyLinks) {
-  MainWindow& f = start();
+  start();
   open_link(1);
   open_link(2);
   ASSERT_EQ(opened_.size(), 1u);
@@ -143,7 +143,7 @@ TEST_F(LinkWindow, LinkMenuOpensAddressesButNotEmptyLinks) {
 }
 
 TEST_F(LinkWindow, EditorStartsOnLinkOneWithACopy) {
-  MainWindow& f = start();
+  start();
   menu("edit_links_action");
   EXPECT_TRUE(links_->isVisible());
   EXPECT_FALSE(links_->isModal()) << "the main window stays usable";
@@ -155,7 +155,7 @@ TEST_F(LinkWindow, EditorStartsOnLinkOneWithACopy) {
 }
 
 TEST_F(LinkWindow, EditsFollowTheNumberBoxAndOkSavesThemAll) {
-  MainWindow& f = start();
+  start();
   menu("edit_links_action");
   choose(2);
   title_edit().setText("Two");
@@ -177,7 +177,7 @@ TEST_F(LinkWindow, EditsFollowTheNumberBoxAndOkSavesThemAll) {
 }
 
 TEST_F(LinkWindow, ClearThenOkEmptiesTheLink) {
-  MainWindow& f = start();
+  start();
   menu("edit_links_action");
   choose(3);
   title_edit().setText("Three");
@@ -195,7 +195,7 @@ TEST_F(LinkWindow, ClearThenOkEmptiesTheLink) {
 }
 
 TEST_F(LinkWindow, CancelLeavesMenuAndFileAlone) {
-  MainWindow& f = start();
+  start();
   form_->settings().save_links();
   const std::string before = read_bytes(settings::kLinkFile);
   menu("edit_links_action");
@@ -210,7 +210,7 @@ TEST_F(LinkWindow, CancelLeavesMenuAndFileAlone) {
 }
 
 TEST_F(LinkWindow, ReopeningTheEditorDropsUnsavedEdits) {
-  MainWindow& f = start();
+  start();
   menu("edit_links_action");
   choose(2);
   title_edit().setText("Unsaved");
@@ -222,7 +222,7 @@ TEST_F(LinkWindow, ReopeningTheEditorDropsUnsavedEdits) {
 
 TEST_F(LinkWindow, LinksSurviveARestart) {
   {
-    MainWindow& f = start();
+    start();
     menu("edit_links_action");
     choose(5);
     title_edit().setText("リンク 五");
@@ -239,7 +239,7 @@ TEST_F(LinkWindow, LinksSurviveARestart) {
 }
 
 TEST_F(LinkWindow, FailedLinkSaveSaysSoAndKeepsTheLinks) {
-  MainWindow& f = start();
+  start();
   std::filesystem::create_directory(settings::kLinkFile);  // cannot be replaced
   QString text, title;
   when_modal([&](QWidget* w) {
@@ -314,7 +314,7 @@ TEST_F(LinkWindow, VersionBoxHoldsTheMainWindowUntilOk) {
 }
 
 TEST_F(LinkWindow, HomePageNoticeOpensPageAndMail) {
-  MainWindow& f = start();
+  start();
   when_modal([&](QWidget* w) {
     EXPECT_EQ(w, home_page_);
     child<LinkLabel>(*home_page_, "home_page_link").on_click();
@@ -354,7 +354,7 @@ TEST_F(LinkWindow, HostpeekComesFromTheCurrentDirectoryThenFromPath) {
   // PATH holds only a folder of this test, so an installed Hostpeek cannot answer.
   const std::filesystem::path path_dir = cwd_.path() / "on-path";
   PathOnly path(path_dir);
-  MainWindow& f = start();
+  start();
 
   menu("hostpeek_action");
   EXPECT_TRUE(started_.empty()) << "no tool, nothing visible happens";
