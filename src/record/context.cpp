@@ -31,7 +31,7 @@ bool Context::send_state_naming(int type, std::uint32_t newcomer, const char* fa
   const int result = win.send(sp);
   sp.param1 = own_param;
   if (result >= 0) return true;
-  win.message_box(fail_text, kPlayerCaption, MsgIcon::Warning, MsgButtons::Ok);
+  timeline.tell(fail_text, kPlayerCaption, MsgIcon::Warning);
   return false;
 }
 
