@@ -8,10 +8,35 @@
 #include <QVBoxLayout>
 
 #include "record/sjis.h"
+#include "session/lounge_key.h"
 #include "shell/input_limit.h"
 #include "wire/tunables.h"
 
 namespace tarvik {
+namespace {
+
+// Overwrites what a string holds where it lies, also when others share it
+// (the box's own text among them). One that owns no buffer (empty, or
+// made from a literal) holds nothing typed.
+void wipe(QString& s) {
+  if (s.capacity() > 0) net::wipe(const_cast<QChar*>(s.constData()), static_cast<std::size_t>(s.size()) * sizeof(QChar));
+}
+void wipe(QByteArray& b) {
+  if (b.capacity() > 0) net::wipe(const_cast<char*>(b.constData()), static_cast<std::size_t>(b.size()));
+}
+
+}  // namespace
+
+std::string take_password(QLineEdit* box) {
+  QString text = box->text();  // the box's own buffer, shared
+  // setText, unlike clear(), leaves no undo step holding the text.
+  box->setText(QString());
+  QByteArray utf8 = text.toUtf8();
+  std::string password = sjis::from_utf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+  wipe(utf8);
+  wipe(text);
+  return password;
+}
 
 PasswordDialog::PasswordDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle("パスワードの入力");
@@ -36,9 +61,13 @@ PasswordDialog::PasswordDialog(QWidget* parent) : QDialog(parent) {
 
 std::optional<std::string> PasswordDialog::ask(QWidget* parent) {
   PasswordDialog dialog(parent);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  std::string password = sjis::from_utf8(dialog.password_->text().toStdString());
-  dialog.password_->clear();
+  std::optional<std::string> password;
+  if (dialog.exec() == QDialog::Accepted) {
+    password.emplace(take_password(dialog.password_));
+  } else {
+    std::string cancelled = take_password(dialog.password_);
+    net::wipe(cancelled);
+  }
   return password;
 }
 
