@@ -30,9 +30,6 @@ namespace tarvik {
 namespace {
 
 constexpr const char* kWarningCaption = "詳細設定エラー";
-// The box of a client that is no longer in the session it joined.
-constexpr const char* kLostText = "待合室との接続が切れました。\nもう一度セッションを選んでください。";
-constexpr const char* kLostCaption = "接続エラー";
 
 // A lounge that needs a password is marked in the session list.
 constexpr const char* kPrivateMark = "（鍵）";
@@ -128,8 +125,7 @@ void TForm1::CheckBox2Click() { CheckBox1Click(); }
 
 void TForm1::K_B2Click() {
   if (CheckBox1->isChecked()) {
-    std::string password = sjis::from_utf8(PasswordEdit->text().toStdString());
-    PasswordEdit->clear();
+    std::string password = take_password(PasswordEdit);
     K_B2->setEnabled(false);
     const int code = run_beside_events([&] { return lounge_.create_session(password); });
     net::wipe(password);
@@ -183,8 +179,9 @@ void TForm1::session_lost() {
     return;
   }
   ctx_.input_ready = 0;
+  const EndMessage lost = lounge_.lost_message();
   lounge_.close();  // nobody finds or reaches a lounge of ours from now on
-  message_box(kLostText, kLostCaption, MsgIcon::Warning, MsgButtons::Ok);
+  message_box(lost.text, lost.caption, lost.icon, MsgButtons::Ok);
   back_to_setup();
 }
 
