@@ -7,7 +7,7 @@ set -euo pipefail
 TARVIK_PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-dev pkg-config
   qt6-base-dev libgl-dev
-  libasio-dev libssl-dev libopenal-dev
+  libasio-dev libssl-dev libopenal-dev libzstd-dev
   libminiupnpc-dev libnatpmp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic
@@ -43,6 +43,8 @@ TARVIK_TEST_PACKAGES=(fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-daemon)
 TARVIK_TEST_PACKAGES+=(miniupnpd-iptables iptables miniupnpc xclip)
 # ss (iproute2) resets one player's link under a game in the end-to-end tests.
 TARVIK_TEST_PACKAGES+=(iproute2)
+# qemu-user runs the asset generator as other kinds of processor.
+TARVIK_TEST_PACKAGES+=(qemu-user)
 
 tarvik_install_test_deps() {
   local missing=()

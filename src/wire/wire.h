@@ -54,8 +54,9 @@ enum class Kind : std::uint8_t {
                       // resumable kinds (Data, PlayerJoined, PlayerLeft, Verifier) the sender has had so far
   Reach = 18,         // member -> host: the addresses it can be reached at; host -> members: a player's list
   Had = 19,           // member -> new host, before its rejoin hello: the last number it took from each player
-  NewToken = 20,      // host -> a member back after a host change: its rejoin token from now on
-  Verifier = 21,      // host -> members: a player's new verifier, once it is back after a host change
+  Record = 20,        // both ways: a Data frame whose payload is a lounge record, coded (see encode_record)
+  NewToken = 21,      // host -> a member back after a host change: its rejoin token from now on
+  Verifier = 22,      // host -> members: a player's new verifier, once it is back after a host change
 };
 
 enum class HelloMode : std::uint8_t { Join = 1, Rejoin = 2 };
@@ -83,6 +84,16 @@ inline constexpr std::size_t kNewTokenSize = 16;
 inline constexpr std::size_t kVerifierSize = 4 + 32;
 inline constexpr std::size_t kGreetingReplySize = 4 + 2 + 1 + 16 + 1;
 inline constexpr std::size_t kMaxReachText = 240;   // bytes of a player's address list
+// The lounge's record: every player message has this size, and travels as a
+// Record frame, never as the payload of a Data frame.
+inline constexpr std::size_t kRecordSize = 2244;
+// The most bytes a coded record may take: more than a record that does not
+// compress at all needs with the compressor's framing.
+inline constexpr std::size_t kMaxCodedRecord = kRecordSize + 128;
+inline constexpr std::size_t kRecordHeaderSize = kDataHeaderSize + 1;
+// Senders whose last record each end of a link remembers to code the next
+// one against (see RecordBase). Both ends must use the same number.
+inline constexpr std::size_t kRecordSendersPerLink = 64;
 
 // The body size range of a kind; nullopt for an unknown kind.
 struct BodyRange {
@@ -216,6 +227,27 @@ struct DataView {
   std::span<const std::uint8_t> payload;
 };
 std::optional<DataView> parse_data(std::span<const std::uint8_t> body);
+
+// A Record frame stands for the Data frame of the same sender and number
+// whose payload is a record. The record is coded (compressed) either alone or
+// against the previous record of the same sender that went over this link:
+// each end of a link remembers the last record of each sender it carried
+// (at most kRecordSendersPerLink senders, the one carried longest ago
+// forgotten first), so both ends always know the same previous records. The
+// coding itself is not the wire's business: here it is bytes of a bounded size.
+enum class RecordBase : std::uint8_t {
+  None = 0,      // the record alone
+  Previous = 1,  // against the last record of this sender on this link
+};
+Bytes encode_record(std::uint32_t from, std::uint32_t seq, RecordBase base, std::span<const std::uint8_t> coded);
+struct RecordView {
+  std::uint32_t from;
+  std::uint32_t seq;
+  RecordBase base;
+  std::span<const std::uint8_t> coded;
+};
+// nullopt for an unknown base.
+std::optional<RecordView> parse_record(std::span<const std::uint8_t> body);
 
 Bytes encode_kick(RefuseReason r);
 

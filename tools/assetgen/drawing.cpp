@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 namespace assetgen {
@@ -22,8 +23,28 @@ QImage layer(int width, int height) {
   return img;
 }
 
+QImage unpremultiplied(const QImage& picture) {
+  // Converting among straight (or opaque) formats, and among premultiplied
+  // ones, only moves bytes about.
+  if (picture.pixelFormat().premultiplied() != QPixelFormat::Premultiplied)
+    return picture.convertToFormat(QImage::Format_ARGB32);
+  const QImage premultiplied = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QImage straight(premultiplied.size(), QImage::Format_ARGB32);
+  for (int y = 0; y < premultiplied.height(); ++y) {
+    const QRgb* from = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y));
+    QRgb* to = reinterpret_cast<QRgb*>(straight.scanLine(y));
+    for (int x = 0; x < premultiplied.width(); ++x) {
+      const int a = qAlpha(from[x]);
+      // c * 255 / a, rounded to nearest with halves up.
+      auto channel = [a](int c) { return a == 0 ? 0 : std::min(255, (2 * 255 * c + a) / (2 * a)); };
+      to[x] = qRgba(channel(qRed(from[x])), channel(qGreen(from[x])), channel(qBlue(from[x])), a);
+    }
+  }
+  return straight;
+}
+
 void stamp(QImage& sheet, const QImage& sprite, int x0, int y0, QColor matte, QColor key) {
-  const QImage src = sprite.convertToFormat(QImage::Format_ARGB32);
+  const QImage src = unpremultiplied(sprite);
   const QRgb keyed = key.rgb();
   for (int y = 0; y < src.height(); ++y) {
     for (int x = 0; x < src.width(); ++x) {
@@ -141,6 +162,77 @@ void fill_outlined(QPainter& p, const QPainterPath& path, QColor fill, QColor ou
   }
   p.fillPath(path, fill);
   p.restore();
+}
+
+namespace {
+
+constexpr double inverse_factorial(int n) {
+  double f = 1;
+  for (int i = 2; i <= n; ++i) f *= i;
+  return 1 / f;
+}
+
+// sin r and cos r for |r| <= pi/4 by their Taylor series up to r^19 (what is
+// left out is below 1e-22), summed small terms first, the leading terms last
+// so that their rounding decides the result.
+double sin_near_zero(double r) {
+  const double z = r * r;
+  double tail = 0;  // -1/3! + z/5! - z^2/7! ...
+  for (int k = 9; k >= 1; --k) tail = tail * z + (k % 2 ? -1 : 1) * inverse_factorial(2 * k + 1);
+  return r + r * z * tail;
+}
+
+double cos_near_zero(double r) {
+  const double z = r * r;
+  double tail = 0;  // 1/4! - z/6! + z^2/8! ...
+  for (int k = 9; k >= 2; --k) tail = tail * z + (k % 2 ? -1 : 1) * inverse_factorial(2 * k);
+  const double half_z = 0.5 * z, w = 1 - half_z;
+  return w + (((1 - w) - half_z) + z * z * tail);
+}
+
+// x = quarter * pi/2 + rest with |rest| <= pi/4. pi/2 is taken in three parts;
+// the first two have 33 bits each, so that their products with a small whole
+// count of quarters are exact.
+struct Reduced {
+  int quarter;  // 0..3
+  double rest;
+};
+
+Reduced reduce(double x) {
+  constexpr double half_pi_1 = 1.57079632673412561417e+00;
+  constexpr double half_pi_2 = 6.07710050630396597660e-11;
+  constexpr double half_pi_3 = 2.02226624879595063154e-21;
+  const double q = std::nearbyint(x * (2 / std::numbers::pi));
+  const double rest = ((x - q * half_pi_1) - q * half_pi_2) - q * half_pi_3;
+  return {int((static_cast<long long>(q) % 4 + 4) % 4), rest};
+}
+
+}  // namespace
+
+double portable_sin(double radians) {
+  const Reduced x = reduce(radians);
+  switch (x.quarter) {
+    case 0: return sin_near_zero(x.rest);
+    case 1: return cos_near_zero(x.rest);
+    case 2: return -sin_near_zero(x.rest);
+    default: return -cos_near_zero(x.rest);
+  }
+}
+
+double portable_cos(double radians) {
+  const Reduced x = reduce(radians);
+  switch (x.quarter) {
+    case 0: return cos_near_zero(x.rest);
+    case 1: return -sin_near_zero(x.rest);
+    case 2: return -cos_near_zero(x.rest);
+    default: return sin_near_zero(x.rest);
+  }
+}
+
+QTransform rotation(double degrees) {
+  const double a = degrees * std::numbers::pi / 180.0;
+  const double c = portable_cos(a), s = portable_sin(a);
+  return QTransform(c, s, -s, c, 0, 0);
 }
 
 QColor mix(QColor a, QColor b, double t) {

@@ -56,7 +56,7 @@ QImage tarvik_icon(int size) {
   // The card, turned a little, with a heart.
   p.save();
   p.translate(166, 98);
-  p.rotate(14);
+  p.setTransform(rotation(14), true);
   const QRectF card(-46, -62, 92, 124);
   p.setBrush(QColor(250, 250, 244));
   p.setPen(QPen(QColor(60, 60, 60), 4));

@@ -5,6 +5,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "drawing.h"
+
 namespace assetgen {
 namespace {
 
@@ -100,7 +102,8 @@ bool same_at_16_bits(QRgb a, QRgb b) {
 
 IndexedImage quantise(const QImage& source, int bits, const std::vector<QRgb>& exact) {
   if (bits != 4 && bits != 8) throw std::invalid_argument("quantise: 4 or 8 bits");
-  const QImage picture = source.convertToFormat(QImage::Format_RGB32);
+  // Sheets are opaque; any alpha left is dropped below.
+  const QImage picture = unpremultiplied(source);
   const QRgb key = picture.pixel(0, 0) | 0xFF000000u;
   const int room = (1 << bits) - 1;
 

@@ -73,13 +73,13 @@ void mallet_frame(QImage& sheet, int x0, int y0, int k) {
 
   // Mallet: handle from the grip at lower right, head across its end.
   const QPointF grip(24, 28);
-  const QPointF dir(-std::sin(a), -std::cos(a));
+  const QPointF dir(-portable_sin(a), -portable_cos(a));
   const QPointF head = grip + dir * 14.0;
   p.setPen(QPen(QColor(120, 70, 20), 2.6, Qt::SolidLine, Qt::RoundCap));
   p.drawLine(grip, grip + dir * 11.0);
   p.save();
   p.translate(head);
-  p.rotate(-angles[k]);
+  p.setTransform(rotation(-angles[k]), true);
   QLinearGradient wood(-6, 0, 6, 0);
   wood.setColorAt(0, QColor(250, 120, 60));
   wood.setColorAt(1, QColor(180, 40, 20));
@@ -96,7 +96,7 @@ void mallet_frame(QImage& sheet, int x0, int y0, int k) {
     const QPointF c(11, 18);  // where head meets ball; the rays fly up and left
     for (int i = 0; i < 4; ++i) {
       const double t = (185 + 25 * i) * pi / 180.0;
-      const QPointF d(std::cos(t), std::sin(t));
+      const QPointF d(portable_cos(t), portable_sin(t));
       p.drawLine(c + d * (k == 7 ? 2.0 : 4.0), c + d * (k == 7 ? 6.0 : 8.0));
     }
   }
@@ -148,16 +148,16 @@ QImage drum_frame(int k) {
   // Back slats, dim.
   for (int j = 0; j < 10; ++j) {
     const double t = spin + j * 2 * pi / 10;
-    if (std::cos(t) >= 0) continue;
-    const double y = cy - r * std::sin(t);
+    if (portable_cos(t) >= 0) continue;
+    const double y = cy - r * portable_sin(t);
     p.setPen(QPen(QColor(120, 80, 40), 1.0));
     p.drawLine(QPointF(cx - half_w, y), QPointF(cx + half_w, y));
   }
 
   for (int i = 0; i < 8; ++i) {
     const double phase = (i * 0.7 + k * 2 * pi / 5);
-    const double bx = cx - half_w + 12 + i * 11.5 + 3 * std::sin(phase * 1.3);
-    const double by = cy + r - 7 - 6 * std::fabs(std::sin(phase)) - (i % 3) * 2.5;
+    const double bx = cx - half_w + 12 + i * 11.5 + 3 * portable_sin(phase * 1.3);
+    const double by = cy + r - 7 - 6 * std::fabs(portable_sin(phase)) - (i % 3) * 2.5;
     QRadialGradient g(QPointF(bx - 1.5, by - 1.5), 6);
     const QColor c = group_colours[(i * 3) % 5];
     g.setColorAt(0, mix(c, Qt::white, 0.7));
@@ -171,9 +171,9 @@ QImage drum_frame(int k) {
   // Front slats, bright brass.
   for (int j = 0; j < 10; ++j) {
     const double t = spin + j * 2 * pi / 10;
-    if (std::cos(t) < 0) continue;
-    const double y = cy - r * std::sin(t);
-    const double light = 0.5 + 0.5 * std::cos(t);
+    if (portable_cos(t) < 0) continue;
+    const double y = cy - r * portable_sin(t);
+    const double light = 0.5 + 0.5 * portable_cos(t);
     p.setPen(QPen(mix(QColor(170, 110, 20), QColor(255, 235, 140), light), 1.6));
     p.drawLine(QPointF(cx - half_w, y), QPointF(cx + half_w, y));
   }
@@ -200,7 +200,7 @@ QImage drum_frame(int k) {
   p.drawEllipse(QPointF(cx + half_w + 6, cy), 3, 3);
   const double crank = -2 * pi * k / 5.0;
   const QPointF hub(cx + half_w + 8, cy);
-  const QPointF knob = hub + QPointF(10 * std::cos(crank) * 0.5, 14 * std::sin(crank));
+  const QPointF knob = hub + QPointF(10 * portable_cos(crank) * 0.5, 14 * portable_sin(crank));
   p.setPen(QPen(QColor(60, 60, 70), 2.4, Qt::SolidLine, Qt::RoundCap));
   p.drawLine(hub, knob);
   p.setPen(QPen(QColor(90, 20, 10), 1));
@@ -241,8 +241,9 @@ void line_arrow(QImage& sheet, int x0, int y0, int dx, int dy) {
   QImage img = canvas(32, 32, colour::card_panel);
   QPainter p(&img);
   prepare(p);
-  p.translate(16, 16);
-  p.rotate(std::atan2(double(dy), double(dx)) * 180.0 / pi);
+  // Turned from pointing right to pointing along (dx, dy).
+  const double length = std::sqrt(double(dx * dx + dy * dy));
+  p.setTransform(QTransform(dx / length, dy / length, -dy / length, dx / length, 16, 16), true);
   const double reach = (dx != 0 && dy != 0) ? 14.5 : 13.0;
   QPainterPath arrow;
   arrow.moveTo(reach, 0);

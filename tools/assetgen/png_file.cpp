@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "drawing.h"
+
 namespace assetgen {
 namespace {
 
@@ -37,8 +39,8 @@ void chunk(QByteArray& out, const char* type, const QByteArray& data) {
 }  // namespace
 
 QByteArray png_bytes(const QImage& image) {
-  const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-  const int w = rgba.width(), h = rgba.height();
+  const QImage straight = unpremultiplied(image);
+  const int w = straight.width(), h = straight.height();
 
   QByteArray header;
   be32(header, std::uint32_t(w));
@@ -53,7 +55,9 @@ QByteArray png_bytes(const QImage& image) {
   raw.reserve((w * 4 + 1) * h);
   for (int y = 0; y < h; ++y) {
     raw.append(char(0));  // filter type None
-    raw.append(reinterpret_cast<const char*>(rgba.constScanLine(y)), w * 4);
+    const QRgb* line = reinterpret_cast<const QRgb*>(straight.constScanLine(y));
+    for (int x = 0; x < w; ++x)
+      for (int sample : {qRed(line[x]), qGreen(line[x]), qBlue(line[x]), qAlpha(line[x])}) raw.append(char(sample));
   }
   // qCompress gives a zlib stream behind a 4-byte length of its own.
   const QByteArray zlib = qCompress(raw, 9).mid(4);

@@ -40,8 +40,8 @@ void paint_stone_frame(QImage& frame, int from, double turn, double lift) {
   // A disc turning about its horizontal axis: the face squeezes to an
   // ellipse, its rim shows below it, and past the middle the other face is up.
   const double angle = turn * std::numbers::pi;
-  const double squash = std::fabs(std::cos(angle));
-  const double rim = thickness * std::sin(angle) + (turn == 0.0 || turn == 1.0 ? 0.0 : 0.8);
+  const double squash = std::fabs(portable_cos(angle));
+  const double rim = thickness * portable_sin(angle) + (turn == 0.0 || turn == 1.0 ? 0.0 : 0.8);
   const int up = turn < 0.5 ? from : 3 - from;
   const int down = 3 - up;
   const QPointF centre = cell - QPointF(0, lift) - QPointF(0, rim / 2);
@@ -107,7 +107,7 @@ QImage stone_sheet() {
       QImage frame = layer(32, 64);
       // The peak stays low enough that on the top row, where only the lower
       // half is drawn, the stone does not vanish for long.
-      paint_stone_frame(frame, from, t, 22.0 * std::sin(t * std::numbers::pi));
+      paint_stone_frame(frame, from, t, 22.0 * portable_sin(t * std::numbers::pi));
       stamp(sheet, frame, 33 * f, strip == 0 ? 35 : 100, colour::board_cell, colour::sprite_key);
     }
   }
