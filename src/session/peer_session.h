@@ -22,9 +22,10 @@
 // not one of the members it waited for came back (its own link is what
 // broke). A host that is really the last one left stays a session of one.
 //
-// The host never holds the lounge to one member's pace: a member whose
-// messages wait at the host for more than max_member_lag, or more than
-// kMaxUnsentToMember bytes, is cut off. Only when most members are behind at
+// The host never holds the lounge to one member's pace: a member that has
+// not said (in its heartbeat's count) it had what went out to it
+// max_member_lag ago, or for which more than kMaxUnsentToMember bytes wait
+// at the host, is cut off. Only when most members are behind at
 // once (the host's own uplink is what is slow) does it read no more for a
 // while, and the senders' send() says DPERR_BUSY.
 //

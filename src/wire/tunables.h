@@ -13,9 +13,10 @@ inline constexpr std::uint32_t kMaxPlayers = 50;
 inline constexpr std::size_t kMaxFrame = 64 * 1024;         // largest frame a peer may send
 inline constexpr const char* kDefaultBroadcast = "255.255.255.255";
 inline constexpr std::size_t kMaxQueuedBytes = 8 * 1024 * 1024;  // unsent to one peer: beyond this it is dropped
-// A member the host's messages wait for this much, or this long (see
-// SessionSettings::max_member_lag), is cut off: it cannot take what the
-// lounge sends, and the others go on without it.
+// A member for which this much waits in the host's queue, or which has not
+// said it had what went out to it SessionSettings::max_member_lag ago, is
+// cut off: it cannot take what the lounge sends, and the others go on
+// without it.
 inline constexpr std::size_t kMaxUnsentToMember = 4 * 1024 * 1024;
 // The host reads no more while most of its members are this far behind, in
 // time or in bytes: its own uplink (or its processor) cannot carry what the
