@@ -146,6 +146,7 @@ Bytes encode_frame(Kind kind, std::span<const std::uint8_t> body) {
 
 Bytes encode(const Greeting& m) {
   Bytes body;
+  body.reserve(kGreetingSize + 1);
   Writer w{body};
   w.bytes(kMagic);
   w.u16(m.version);
