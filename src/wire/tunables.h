@@ -47,6 +47,19 @@ inline constexpr std::size_t kMaxTrackedAddresses = 4096;    // sources whose gu
 inline constexpr std::size_t kSearchAnswersPerSecond = 5;    // per source
 inline constexpr std::size_t kMaxFoundSessions = 64;         // one search lists at most this many
 
+// A relay (TURN over TCP) that players reach each other through when no
+// direct connection gets there.
+inline constexpr std::size_t kMaxRelayBinds = 16;  // data connections being bound at once
+struct RelayTimes {
+  std::chrono::milliseconds request_timeout{5000};   // the relay's answer to one request
+  std::chrono::seconds permission_lifetime{300};     // what a relay grants a permission
+  std::chrono::seconds refresh_margin{60};           // refreshed this long before it would lapse
+  std::chrono::milliseconds first_retry{2000};       // allocating again after a failure, then twice as long
+  std::chrono::milliseconds longest_retry{60000};
+  std::chrono::milliseconds free_wait{500};          // at the end, for the relay to take the allocation back
+  std::chrono::seconds credentials_valid_for{24 * 3600};  // time-limited credentials
+};
+
 struct SessionSettings {
   std::uint16_t port = kDefaultPort;
   std::string broadcast = kDefaultBroadcast;
