@@ -40,7 +40,6 @@ std::string take_password(QLineEdit* box) {
 
 PasswordDialog::PasswordDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle("パスワードの入力");
-  setModal(true);
   auto* layout = new QVBoxLayout(this);
   auto* label = new QLabel("このセッションに参加するにはパスワードが必要です。", this);
   password_ = new QLineEdit(this);
@@ -59,16 +58,21 @@ PasswordDialog::PasswordDialog(QWidget* parent) : QDialog(parent) {
   password_->setFocus();
 }
 
-std::optional<std::string> PasswordDialog::ask(QWidget* parent) {
-  PasswordDialog dialog(parent);
-  std::optional<std::string> password;
-  if (dialog.exec() == QDialog::Accepted) {
-    password.emplace(take_password(dialog.password_));
-  } else {
-    std::string cancelled = take_password(dialog.password_);
-    net::wipe(cancelled);
-  }
-  return password;
+void PasswordDialog::ask(QWidget* parent, std::function<void(const std::optional<std::string>&)> answered) {
+  auto* dialog = new PasswordDialog(parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  connect(dialog, &QDialog::finished, dialog, [dialog, answered = std::move(answered)](int result) {
+    std::optional<std::string> password = take_password(dialog->password_);
+    if (result != QDialog::Accepted) {
+      net::wipe(*password);
+      answered(std::nullopt);
+      return;
+    }
+    answered(password);
+    net::wipe(*password);
+  });
+  dialog->open();
 }
 
 }  // namespace tarvik
