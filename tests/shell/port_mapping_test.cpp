@@ -9,11 +9,11 @@
 #include <QPushButton>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 
 #include "shell/port_mapping.h"
 #include "shell/settings_files.h"
 #include "shell/share_address_dialog.h"
+#include "support/widgets.h"
 
 namespace tarvik {
 namespace {
@@ -21,6 +21,7 @@ namespace {
 using portmap::MappingStatus;
 using portmap::Protocol;
 using portmap::Reason;
+using testing::child;
 
 TEST(PortMappingSetting, OnUnlessTheFileOrTheEnvironmentSaysOff) {
   struct Case {
@@ -183,22 +184,15 @@ QApplication& app() {
   return *a;
 }
 
-template <typename T>
-T& widget(const QDialog& d, const char* name) {
-  T* found = d.findChild<T*>(name);
-  if (!found) throw std::runtime_error(std::string("no widget named ") + name);
-  return *found;
-}
-
 TEST(ShareAddressDialog, FollowsTheStatusAndCopiesEachLineOnItsOwn) {
   app();
   AddressView now{"", "ルーターを探しています…", "", ""};
   ShareAddressDialog d([&] { return now; });
-  auto& address = widget<QLineEdit>(d, "share_address");
-  auto& copy = widget<QPushButton>(d, "share_copy");
-  auto& ipv6_address = widget<QLineEdit>(d, "share_ipv6_address");
-  auto& ipv6_state = widget<QLabel>(d, "share_ipv6_state");
-  auto& ipv6_copy = widget<QPushButton>(d, "share_ipv6_copy");
+  auto& address = child<QLineEdit>(d, "share_address");
+  auto& copy = child<QPushButton>(d, "share_copy");
+  auto& ipv6_address = child<QLineEdit>(d, "share_ipv6_address");
+  auto& ipv6_state = child<QLabel>(d, "share_ipv6_state");
+  auto& ipv6_copy = child<QPushButton>(d, "share_ipv6_copy");
   EXPECT_EQ(address.text(), "");
   EXPECT_FALSE(copy.isEnabled());
   EXPECT_FALSE(ipv6_copy.isEnabled());
@@ -206,7 +200,7 @@ TEST(ShareAddressDialog, FollowsTheStatusAndCopiesEachLineOnItsOwn) {
   now = {"61.10.0.1:27830", "伝えてください", "[2001:db8::2]:27830", "ルーターが開けました"};
   d.refresh();
   EXPECT_EQ(address.text(), "61.10.0.1:27830");
-  EXPECT_EQ(widget<QLabel>(d, "share_note").text(), "伝えてください");
+  EXPECT_EQ(child<QLabel>(d, "share_note").text(), "伝えてください");
   EXPECT_EQ(ipv6_address.text(), "[2001:db8::2]:27830");
   EXPECT_EQ(ipv6_state.text(), "ルーターが開けました");
   ASSERT_TRUE(copy.isEnabled());
