@@ -2,6 +2,7 @@
 #include "shell/share_address_dialog.h"
 
 #include <QClipboard>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,48 +12,87 @@
 #include <QVBoxLayout>
 
 namespace tarvik {
+namespace {
+
+QLineEdit* address_box(QWidget* parent, const char* name) {
+  auto* box = new QLineEdit(parent);
+  box->setObjectName(name);
+  box->setReadOnly(true);
+  box->setMinimumWidth(300);
+  return box;
+}
+
+QLabel* note_label(QWidget* parent, const char* name) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(name);
+  label->setWordWrap(true);
+  return label;
+}
+
+QPushButton* copy_button(QWidget* parent, const char* name, const QString& text, QLineEdit* from) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(name);
+  QObject::connect(button, &QPushButton::clicked, parent, [from] {
+    if (!from->text().isEmpty()) QGuiApplication::clipboard()->setText(from->text());
+  });
+  return button;
+}
+
+// A box's text changes only when what it shows does: a selection being
+// made survives the refresh.
+void show_text(QLineEdit* box, const std::string& text) {
+  QString now = QString::fromStdString(text);
+  if (box->text() != now) box->setText(now);
+}
+
+}  // namespace
 
 ShareAddressDialog::ShareAddressDialog(std::function<AddressView()> view, QWidget* parent)
     : QDialog(parent), view_(std::move(view)) {
   setWindowTitle("参加用アドレス");
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel("インターネットから参加するときのアドレス", this));
-  address_ = new QLineEdit(this);
-  address_->setObjectName("share_address");
-  address_->setReadOnly(true);
-  address_->setMinimumWidth(300);
-  layout->addWidget(address_);
-  note_ = new QLabel(this);
-  note_->setObjectName("share_note");
-  note_->setWordWrap(true);
+  auto* lines = new QGridLayout;
+  address_ = address_box(this, "share_address");
+  copy_ = copy_button(this, "share_copy", "コピー", address_);
+  copy_->setDefault(true);  // Enter copies the IPv4 line; Esc closes
+  note_ = note_label(this, "share_note");
   note_->setMinimumHeight(40);
-  layout->addWidget(note_);
+  ipv6_address_ = address_box(this, "share_ipv6_address");
+  ipv6_copy_ = copy_button(this, "share_ipv6_copy", "コピー(&6)", ipv6_address_);
+  ipv6_copy_->setAutoDefault(false);
+  ipv6_state_ = note_label(this, "share_ipv6_state");
+  lines->addWidget(new QLabel("IPv4", this), 0, 0);
+  lines->addWidget(address_, 0, 1);
+  lines->addWidget(copy_, 0, 2);
+  lines->addWidget(note_, 1, 1, 1, 2);
+  lines->addWidget(new QLabel("IPv6", this), 2, 0);
+  lines->addWidget(ipv6_address_, 2, 1);
+  lines->addWidget(ipv6_copy_, 2, 2);
+  lines->addWidget(ipv6_state_, 3, 1, 1, 2);
+  layout->addLayout(lines);
   auto* buttons = new QHBoxLayout;
-  copy_ = new QPushButton("コピー", this);
-  copy_->setDefault(true);  // Enter copies; Esc closes
   auto* close = new QPushButton("閉じる", this);
   close->setAutoDefault(false);
   buttons->addStretch();
-  buttons->addWidget(copy_);
   buttons->addWidget(close);
   layout->addLayout(buttons);
-  connect(copy_, &QPushButton::clicked, this, [this] {
-    if (!address_->text().isEmpty()) QGuiApplication::clipboard()->setText(address_->text());
-  });
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
-  timer_ = new QTimer(this);
-  timer_->setInterval(500);
-  connect(timer_, &QTimer::timeout, this, [this] { refresh(); });
-  timer_->start();
+  auto* timer = new QTimer(this);
+  timer->setInterval(500);
+  connect(timer, &QTimer::timeout, this, [this] { refresh(); });
+  timer->start();
   refresh();
 }
 
 void ShareAddressDialog::refresh() {
   AddressView v = view_();
-  QString address = QString::fromStdString(v.address);
-  if (address_->text() != address) address_->setText(address);  // keeps a selection being made
+  show_text(address_, v.address);
   note_->setText(QString::fromStdString(v.note));
-  copy_->setEnabled(!address.isEmpty());
+  copy_->setEnabled(!v.address.empty());
+  show_text(ipv6_address_, v.ipv6_address);
+  ipv6_state_->setText(QString::fromStdString(v.ipv6_state));
+  ipv6_copy_->setEnabled(!v.ipv6_address.empty());
 }
 
 }  // namespace tarvik

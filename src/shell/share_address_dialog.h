@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The address friends on the Internet type to join: the router's outside
-// address and the port it opened, with a copy button, or why there is none.
-// It reads the mapper's status twice a second; nothing here waits for the
-// router.
+// The addresses friends on the Internet type to join: the router's outside
+// address and the port it opened, and this machine's IPv6 address with
+// whether the router opened it; each with its own copy button, or why there
+// is none. It reads the mapper's status twice a second; nothing here waits
+// for the router.
 #include <QDialog>
 #include <functional>
 
@@ -12,7 +13,6 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 
 namespace tarvik {
 
@@ -20,16 +20,15 @@ class ShareAddressDialog : public QDialog {
  public:
   ShareAddressDialog(std::function<AddressView()> view, QWidget* parent = nullptr);
   void refresh();
-  QLineEdit* address_edit() const { return address_; }
-  QLabel* note_label() const { return note_; }
-  QPushButton* copy_button() const { return copy_; }
 
  private:
   std::function<AddressView()> view_;
   QLineEdit* address_;
   QLabel* note_;
   QPushButton* copy_;
-  QTimer* timer_;
+  QLineEdit* ipv6_address_;
+  QLabel* ipv6_state_;
+  QPushButton* ipv6_copy_;
 };
 
 }  // namespace tarvik
