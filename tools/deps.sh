@@ -43,6 +43,9 @@ TARVIK_TEST_PACKAGES=(fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-daemon)
 TARVIK_TEST_PACKAGES+=(miniupnpd-iptables iptables miniupnpc xclip)
 # ss (iproute2) resets one player's link under a game in the end-to-end tests.
 TARVIK_TEST_PACKAGES+=(iproute2)
+# The relay of the relay tests and the relay lab (tests/relay): coturn's
+# turnserver.
+TARVIK_TEST_PACKAGES+=(coturn)
 # qemu-user runs the asset generator as other kinds of processor.
 TARVIK_TEST_PACKAGES+=(qemu-user)
 

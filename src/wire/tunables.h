@@ -28,6 +28,19 @@ inline constexpr std::size_t kMaxFailedHandshakes = 5;       // per source addre
 inline constexpr std::chrono::seconds kFailedHandshakeWindow{60};
 inline constexpr std::size_t kMaxTrackedAddresses = 4096;    // addresses whose failed handshakes are remembered
 
+// A relay (TURN over TCP) that players reach each other through when no
+// direct connection gets there.
+inline constexpr std::size_t kMaxRelayBinds = 16;  // data connections being bound at once
+struct RelayTimes {
+  std::chrono::milliseconds request_timeout{5000};   // the relay's answer to one request
+  std::chrono::seconds permission_lifetime{300};     // what a relay grants a permission
+  std::chrono::seconds refresh_margin{60};           // refreshed this long before it would lapse
+  std::chrono::milliseconds first_retry{2000};       // allocating again after a failure, then twice as long
+  std::chrono::milliseconds longest_retry{60000};
+  std::chrono::milliseconds free_wait{500};          // at the end, for the relay to take the allocation back
+  std::chrono::seconds credentials_valid_for{24 * 3600};  // time-limited credentials
+};
+
 struct SessionSettings {
   std::uint16_t port = kDefaultPort;
   std::string broadcast = kDefaultBroadcast;
