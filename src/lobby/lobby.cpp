@@ -262,7 +262,7 @@ void Lobby::up_oldmaid(MouseButton button, int x, int y) {
     return;
   }
   if (button == MouseButton::Left && x >= 241 && x <= 479 && row_band(y) == 1 && !ctx_.holds_reservation)
-    hand_over(handovers_.open_table);
+    hand_over(handovers_.open_old_maid_table);
   else if (button == MouseButton::Right)
     close_menu();
 }

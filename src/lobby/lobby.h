@@ -22,7 +22,7 @@ struct LobbyHandovers {
   std::function<void()> o_y_can;   // cancel that reservation
   std::function<void()> spectate;  // watch Reversi table selected_row
   std::function<void()> b_play;    // enter the Bingo hall
-  std::function<void()> open_table;   // sit down at Old Maid table selected_row
+  std::function<void()> open_old_maid_table;  // open or enter Old Maid table selected_row
 };
 
 class Lobby : public Screen {

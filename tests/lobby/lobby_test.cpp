@@ -42,7 +42,7 @@ class LobbyFixture : public ::testing::Test {
     h.o_y_can = record("o_y_can");
     h.spectate = record("spectate");
     h.b_play = record("b_play");
-    h.open_table = record("open_table");
+    h.open_old_maid_table = record("open_table");
   }
   // The state on the table the menu refers to (row `row`) of the page.
   void set_table(int page, int row, int state) {

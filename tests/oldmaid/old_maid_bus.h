@@ -56,7 +56,7 @@ class MaidClient {
   // The lobby's "参加" on row t of the Old Maid page.
   void open(int t) {
     ctx.selected_row = t;
-    games.lobby().handovers().open_table();
+    games.lobby().handovers().open_old_maid_table();
     frames();
   }
   // Pointer moves and left-button releases through the window's routing.

@@ -22,7 +22,7 @@ struct Player {
 
   void open(int t) {
     c.ctx.selected_row = t;
-    c.games.lobby().handovers().open_table();
+    c.games.lobby().handovers().open_old_maid_table();
   }
   // A click, and the frames it starts, as the window runs them.
   void click(int x, int y) {

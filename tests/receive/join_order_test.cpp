@@ -79,7 +79,7 @@ TableClient& client(Bus& bus, std::uint32_t id) {
 // The Old Maid and Bingo parts of the lobby and the table screens.
 void open_old_maid_table(TableClient& c, int table) {
   c.ctx.selected_row = table;
-  c.games.lobby().handovers().open_table();
+  c.games.lobby().handovers().open_old_maid_table();
 }
 void leave_old_maid_table(TableClient& c) {
   c.games.screens().FormMouseMove(300, 176);
