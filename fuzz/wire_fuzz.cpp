@@ -82,6 +82,12 @@ void check_round_trip(const Frame& f, std::span<const std::uint8_t> whole) {
     case Kind::Had:
       if (auto m = parse_had(f.body)) again = encode_had(*m);
       break;
+    case Kind::NewToken:
+      if (auto m = parse_new_token(f.body)) again = encode_new_token(*m);
+      break;
+    case Kind::Verifier:
+      if (auto m = parse_player_verifier(f.body)) again = encode(*m);
+      break;
     case Kind::Reach:
       if (auto m = parse_reach(f.body)) {
         check_address_list(m->text);

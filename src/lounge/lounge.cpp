@@ -37,6 +37,14 @@ std::optional<EndMessage> join_refusal(std::int32_t result) {
   }
 }
 
+EndMessage Lounge::lost_message() const {
+  static constexpr const char* kCaption = "接続エラー";
+  if (session_ && session_->lost_reason() == net::LostReason::TooSlow)
+    return {MsgIcon::Warning, kCaption,
+            "回線が遅く、待合室のやりとりに追いつけなかったため、\n接続が切られました。\nもう一度セッションを選んでください。"};
+  return {MsgIcon::Warning, kCaption, "待合室との接続が切れました。\nもう一度セッションを選んでください。"};
+}
+
 Lounge::Lounge(Context& ctx, net::SessionSettings settings)
     : ctx_(ctx),
       settings_(std::move(settings)),

@@ -29,9 +29,6 @@
 namespace tarvik {
 namespace {
 
-// The box of a client that is no longer in the session it joined.
-constexpr const char* kLostText = "待合室との接続が切れました。\nもう一度セッションを選んでください。";
-constexpr const char* kLostCaption = "接続エラー";
 
 // Input the window takes no part of while the session is being created or
 // joined on another thread.
@@ -194,8 +191,9 @@ void MainWindow::session_lost() {
     return;
   }
   core_.ctx.input_ready = 0;
+  const EndMessage lost = core_.lounge.lost_message();
   core_.lounge.close();  // nobody finds or reaches a lounge of ours from now on
-  port_.message_box(kLostText, kLostCaption, MsgIcon::Warning, MsgButtons::Ok,
+  port_.message_box(lost.text, lost.caption, lost.icon, MsgButtons::Ok,
                     [this](MsgAnswer) { back_to_setup(); });
 }
 

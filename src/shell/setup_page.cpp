@@ -230,8 +230,7 @@ void SetupPage::follow_role() {
 void SetupPage::enter_session() {
   Lounge& lounge = core_.lounge;
   if (host_radio_->isChecked()) {
-    std::string password = sjis::from_utf8(host_password_edit_->text().toStdString());
-    host_password_edit_->clear();
+    std::string password = take_password(host_password_edit_);
     session_ok_button_->setEnabled(false);
     open_beside(
         [&lounge, password]() mutable {

@@ -105,13 +105,15 @@ std::optional<BodyRange> body_range(std::uint8_t kind) {
     case Kind::Kick: return BodyRange{kKickSize, kKickSize};
     case Kind::RosterDone: return BodyRange{0, 0};
     case Kind::SessionName: return BodyRange{0, 2 * kMaxSessionName};
-    case Kind::Greeting: return BodyRange{kGreetingSize, kGreetingSize};
+    case Kind::Greeting: return BodyRange{kGreetingSize, kGreetingSize + 1};
     case Kind::GreetingReply: return BodyRange{kGreetingReplySize, kGreetingReplySize};
     case Kind::Goodbye: return BodyRange{0, 0};
     case Kind::Resume: return BodyRange{4, 4};
     case Kind::Reach: return BodyRange{4, 4 + kMaxReachText};
     case Kind::Had: return BodyRange{0, kHadEntrySize * kMaxPlayers};
     case Kind::Record: return BodyRange{kRecordHeaderSize + 1, kRecordHeaderSize + kMaxCodedRecord};
+    case Kind::NewToken: return BodyRange{kNewTokenSize, kNewTokenSize};
+    case Kind::Verifier: return BodyRange{kVerifierSize, kVerifierSize};
   }
   return std::nullopt;
 }
@@ -144,11 +146,13 @@ Bytes encode_frame(Kind kind, std::span<const std::uint8_t> body) {
 
 Bytes encode(const Greeting& m) {
   Bytes body;
+  body.reserve(kGreetingSize + 1);
   Writer w{body};
   w.bytes(kMagic);
   w.u16(m.version);
   w.bytes(m.application);
   w.bytes(m.instance);
+  if (m.mode == HelloMode::Rejoin) w.u8(static_cast<std::uint8_t>(HelloMode::Rejoin));
   return frame_of(Kind::Greeting, body);
 }
 
@@ -160,6 +164,11 @@ std::optional<Greeting> parse_greeting(std::span<const std::uint8_t> body) {
   m.version = r.u16();
   r.bytes(m.application);
   r.bytes(m.instance);
+  if (body.size() > kGreetingSize) {
+    // The byte is there for a rejoin alone.
+    if (r.u8() != static_cast<std::uint8_t>(HelloMode::Rejoin)) return std::nullopt;
+    m.mode = HelloMode::Rejoin;
+  }
   if (!r.at_end() || magic != kMagic) return std::nullopt;
   return m;
 }
@@ -186,7 +195,7 @@ std::optional<GreetingReply> parse_greeting_reply(std::span<const std::uint8_t> 
   m.flags = r.u8();
   if (!r.at_end() || magic != kMagic) return std::nullopt;
   if (status < static_cast<std::uint8_t>(GreetingStatus::Go) ||
-      status > static_cast<std::uint8_t>(GreetingStatus::TooManyTries) || (m.flags & ~kGreetingPasswordRequired) != 0)
+      status > static_cast<std::uint8_t>(GreetingStatus::NotHost) || (m.flags & ~kGreetingPasswordRequired) != 0)
     return std::nullopt;
   m.status = static_cast<GreetingStatus>(status);
   return m;
@@ -248,7 +257,8 @@ Bytes encode_refuse(RefuseReason reason) {
 }
 
 std::optional<RefuseReason> parse_refuse(std::span<const std::uint8_t> body) {
-  if (body.size() != kRefuseSize || body[0] < 1 || body[0] > 4) return std::nullopt;
+  if (body.size() != kRefuseSize || body[0] < 1 || body[0] > static_cast<std::uint8_t>(RefuseReason::TooSlow))
+    return std::nullopt;
   return static_cast<RefuseReason>(body[0]);
 }
 
@@ -390,6 +400,36 @@ std::optional<RecordView> parse_record(std::span<const std::uint8_t> body) {
 Bytes encode_kick(RefuseReason reason) {
   Bytes body{static_cast<std::uint8_t>(reason)};
   return frame_of(Kind::Kick, body);
+}
+
+Bytes encode_new_token(const Token& token) {
+  Bytes body(token.begin(), token.end());
+  return frame_of(Kind::NewToken, body);
+}
+
+std::optional<Token> parse_new_token(std::span<const std::uint8_t> body) {
+  Reader r{body};
+  Token token{};
+  r.bytes(token);
+  if (!r.at_end()) return std::nullopt;
+  return token;
+}
+
+Bytes encode(const PlayerVerifier& m) {
+  Bytes body;
+  Writer w{body};
+  w.u32(m.id);
+  w.bytes(m.verifier);
+  return frame_of(Kind::Verifier, body);
+}
+
+std::optional<PlayerVerifier> parse_player_verifier(std::span<const std::uint8_t> body) {
+  Reader r{body};
+  PlayerVerifier m;
+  m.id = r.u32();
+  r.bytes(m.verifier);
+  if (!r.at_end() || m.id == 0) return std::nullopt;
+  return m;
 }
 
 Bytes encode(const Reach& m) {

@@ -51,16 +51,21 @@ enum class Kind : std::uint8_t {
   GreetingReply = 15, // host -> connector, in the clear: go on with TLS or not, and why
   Goodbye = 16,       // member -> host: leaving on purpose; gone at once, not awaited back
   Resume = 17,        // both ways, after a rejoin to the same host: how many frames of the
-                      // resumable kinds (Data, PlayerJoined, PlayerLeft) the sender has had so far
+                      // resumable kinds (Data, PlayerJoined, PlayerLeft, Verifier) the sender has had so far
   Reach = 18,         // member -> host: the addresses it can be reached at; host -> members: a player's list
   Had = 19,           // member -> new host, before its rejoin hello: the last number it took from each player
   Record = 20,        // both ways: a Data frame whose payload is a lounge record, coded (see encode_record)
+  NewToken = 21,      // host -> a member back after a host change: its rejoin token from now on
+  Verifier = 22,      // host -> members: a player's new verifier, once it is back after a host change
 };
 
 enum class HelloMode : std::uint8_t { Join = 1, Rejoin = 2 };
-enum class RefuseReason : std::uint8_t { Full = 1, WrongSession = 2, NotAccepted = 3, NotHost = 4 };
-// The host's answer to a greeting. Anything but Go closes the connection.
-enum class GreetingStatus : std::uint8_t { Go = 1, WrongVersion = 2, WrongSession = 3, TooManyTries = 4 };
+// TooSlow: the host cut this member off for falling too far behind the
+// lounge; it is told so when it comes back.
+enum class RefuseReason : std::uint8_t { Full = 1, WrongSession = 2, NotAccepted = 3, NotHost = 4, TooSlow = 5 };
+// The answer to a greeting. Anything but Go closes the connection. NotHost:
+// a member, which takes only members coming back after a host change.
+enum class GreetingStatus : std::uint8_t { Go = 1, WrongVersion = 2, WrongSession = 3, TooManyTries = 4, NotHost = 5 };
 // GreetingReply flags.
 inline constexpr std::uint8_t kGreetingPasswordRequired = 1;
 
@@ -74,7 +79,9 @@ inline constexpr std::size_t kPlayerLeftSize = 4;
 inline constexpr std::size_t kDataHeaderSize = 8;
 inline constexpr std::size_t kKickSize = 1;
 inline constexpr std::size_t kMaxSessionName = 64;  // UTF-16 units
-inline constexpr std::size_t kGreetingSize = 4 + 2 + 16 + 16;
+inline constexpr std::size_t kGreetingSize = 4 + 2 + 16 + 16;  // a rejoin's has one byte more
+inline constexpr std::size_t kNewTokenSize = 16;
+inline constexpr std::size_t kVerifierSize = 4 + 32;
 inline constexpr std::size_t kGreetingReplySize = 4 + 2 + 1 + 16 + 1;
 inline constexpr std::size_t kMaxReachText = 240;   // bytes of a player's address list
 // The lounge's record: every player message has this size, and travels as a
@@ -120,6 +127,9 @@ struct Greeting {
   std::uint16_t version = kProtocolVersion;
   Guid application{};
   Guid instance{};  // zero: whatever session listens there
+  // Rejoin: a member coming back, to its host or to a new one. Written as
+  // one more byte, for a rejoin only: a join's greeting is as it always was.
+  HelloMode mode = HelloMode::Join;
 };
 Bytes encode(const Greeting& m);
 std::optional<Greeting> parse_greeting(std::span<const std::uint8_t> body);
@@ -201,7 +211,9 @@ inline constexpr std::size_t kHadEntrySize = 8;
 Bytes encode_had(std::span<const HadEntry> entries);
 std::optional<std::vector<HadEntry>> parse_had(std::span<const std::uint8_t> body);
 // The frames a resumed link takes up where it broke: counted on both sides.
-inline bool resumable(Kind k) { return k == Kind::Data || k == Kind::PlayerJoined || k == Kind::PlayerLeft; }
+inline bool resumable(Kind k) {
+  return k == Kind::Data || k == Kind::PlayerJoined || k == Kind::PlayerLeft || k == Kind::Verifier;
+}
 std::optional<std::uint32_t> parse_player_left(std::span<const std::uint8_t> body);
 
 // A Data frame: sender id, the sender's own running number (from 1) and
@@ -238,6 +250,18 @@ struct RecordView {
 std::optional<RecordView> parse_record(std::span<const std::uint8_t> body);
 
 Bytes encode_kick(RefuseReason r);
+
+// A rejoin token handed out anew, and a player's verifier as the others
+// learn it: after a host change the token a member came back with stops
+// working, as every host it passed through has seen it.
+Bytes encode_new_token(const Token& token);
+std::optional<Token> parse_new_token(std::span<const std::uint8_t> body);
+struct PlayerVerifier {
+  std::uint32_t id = 0;
+  Digest verifier{};
+};
+Bytes encode(const PlayerVerifier& m);
+std::optional<PlayerVerifier> parse_player_verifier(std::span<const std::uint8_t> body);
 
 // The session's name as UTF-16 units, at most kMaxSessionName of them.
 // A player's address list: id (0 from a member: the host knows who sent

@@ -361,7 +361,7 @@ TEST(Messages, GreetingsCarryVersionSessionAndPasswordFlag) {
   const Case bad[] = {
       {"wrong magic", 0, 'X'},
       {"status zero", 6, 0},
-      {"unknown status", 6, 5},
+      {"unknown status", 6, 6},
       {"unknown flag", 23, 2},
   };
   Bytes body(rf.begin() + 5, rf.end());
@@ -370,6 +370,61 @@ TEST(Messages, GreetingsCarryVersionSessionAndPasswordFlag) {
     b[c.offset] = c.value;
     EXPECT_FALSE(parse_greeting_reply(b)) << c.what;
   }
+}
+
+// A member coming back says so in its greeting, by one byte more; a join's
+// greeting keeps its size, and the byte is there for a rejoin alone.
+TEST(Messages, ARejoinSaysSoInItsGreeting) {
+  Greeting g;
+  g.application = kTarvikApplication;
+  const Bytes join = encode(g);
+  EXPECT_EQ(join.size(), kLengthSize + 1 + kGreetingSize);
+  g.mode = HelloMode::Rejoin;
+  const Bytes rejoin = encode(g);
+  ASSERT_EQ(rejoin.size(), join.size() + 1);
+  auto d = decode_frame(rejoin);
+  ASSERT_EQ(d.status, DecodeStatus::Ok);
+  EXPECT_EQ(parse_greeting(d.frame.body)->mode, HelloMode::Rejoin);
+  EXPECT_EQ(parse_greeting(decode_frame(join).frame.body)->mode, HelloMode::Join);
+  for (std::uint8_t mode : {0, 1, 3}) {
+    Bytes body(rejoin.begin() + 5, rejoin.end());
+    body.back() = mode;
+    EXPECT_FALSE(parse_greeting(body)) << int(mode);
+  }
+  Bytes two_more(rejoin.begin() + 5, rejoin.end());
+  two_more.push_back(2);
+  EXPECT_FALSE(parse_greeting(two_more));
+}
+
+TEST(Messages, ANewTokenAndAPlayersNewVerifier) {
+  Token t{};
+  t[0] = 1;
+  t[15] = 0xF0;
+  const Bytes tf = encode_new_token(t);
+  auto td = decode_frame(tf);
+  ASSERT_EQ(td.status, DecodeStatus::Ok);
+  ASSERT_EQ(td.frame.kind, Kind::NewToken);
+  EXPECT_EQ(parse_new_token(td.frame.body), t);
+
+  PlayerVerifier v;
+  v.id = 0x01020304;
+  v.verifier[31] = 0xAB;
+  const Bytes vf = encode(v);
+  auto vd = decode_frame(vf);
+  ASSERT_EQ(vd.status, DecodeStatus::Ok);
+  ASSERT_EQ(vd.frame.kind, Kind::Verifier);
+  auto vb = parse_player_verifier(vd.frame.body);
+  ASSERT_TRUE(vb);
+  EXPECT_EQ(vb->id, v.id);
+  EXPECT_EQ(vb->verifier, v.verifier);
+  // A verifier is counted for a resume like the news of players.
+  EXPECT_TRUE(resumable(Kind::Verifier));
+  EXPECT_FALSE(resumable(Kind::NewToken));
+  v.id = 0;
+  const Bytes nobody = encode(v);
+  EXPECT_FALSE(parse_player_verifier(Bytes(nobody.begin() + 5, nobody.end())));
+  EXPECT_EQ(decode_frame(with_body(header(kNewTokenSize, static_cast<std::uint8_t>(Kind::NewToken)), kNewTokenSize - 1)).status, DecodeStatus::Bad);
+  EXPECT_EQ(decode_frame(with_body(header(kVerifierSize + 2, static_cast<std::uint8_t>(Kind::Verifier)), kVerifierSize + 1)).status, DecodeStatus::Bad);
 }
 
 TEST(HostPort, ParsesWhatTheUserTypes) {
