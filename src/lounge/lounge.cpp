@@ -136,7 +136,7 @@ int Lounge::open_lobby(const std::string& name_text, std::function<void()> notif
   players_.add(ctx_.own_dpid, ctx_.own_name);
   if (int code = p_alllist()) return code;
   receiver_.lobby_opened();
-  msg_up(ctx_, name_text + sjis::from_utf8("　さん、いらっしゃい♪"));
+  add_chat_line(ctx_, name_text + sjis::from_utf8("　さん、いらっしゃい♪"));
   inbox_.start();
   ctx_.input_ready = 1;
   ctx_.win.redraw();
@@ -148,7 +148,7 @@ int Lounge::p_alllist() {
   last_result_ = session_ ? session_->enum_players(ids) : net::DPERR_NOCONNECTION;
   if (last_result_ < 0) return kEndEnumPlayers;
   ctx_.player_count = static_cast<std::int32_t>(ids.size());
-  fn_caption(ctx_);
+  show_caption(ctx_);
   return 0;
 }
 

@@ -141,7 +141,7 @@ void Receiver::system_message(std::span<const std::uint8_t> data) {
 void Receiver::player_joined(std::uint32_t id) {
   // A full table loses the newcomer's entry; the count stays with the table.
   if (players_.add(id, "")) ++ctx_.player_count;
-  fn_caption(ctx_);
+  show_caption(ctx_);
   // Every client present announces itself to the newcomer...
   ctx_.sp.set_name(ctx_.own_name);
   ctx_.sp.set_chat_text("");
@@ -162,7 +162,7 @@ void Receiver::player_left(std::uint32_t id) {
   // the count (from the session) has it; one turned away by a full table
   // was not counted, and then the table holds as many as the count.
   if (gone || ctx_.player_count > players_.size()) --ctx_.player_count;
-  fn_caption(ctx_);
+  show_caption(ctx_);
   // Such a player may still hold a seat in the host's tables: the games hear
   // of every departure, after what came before it.
   const PlayerEntry who = gone ? *gone : PlayerEntry{"", id};
@@ -180,7 +180,7 @@ void Receiver::games_hear_departure(const PlayerEntry& who) {
 
 void Receiver::became_host() {
   ctx_.host_flag = 1;
-  fn_caption(ctx_);
+  show_caption(ctx_);
   // The host left before it answered this client's join: what this client
   // has is all there is now.
   stop_awaiting_host_tables();
@@ -263,7 +263,7 @@ void Receiver::apply_state_sync(const StatePacket& rx) {
   // own (MSG_SEAT_HOLDERS), taken by a newcomer only.
   StatePacket& sp = ctx_.sp;
   sp.bingo_open = rx.bingo_open;
-  std::memcpy(sp.ba_table_state, rx.ba_table_state, sizeof sp.ba_table_state);
+  std::memcpy(sp.old_maid_table_state, rx.old_maid_table_state, sizeof sp.old_maid_table_state);
   reversi_->state_synced();
   bingo_->state_synced();
   old_maid_->state_synced();

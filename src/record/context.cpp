@@ -9,10 +9,10 @@ void Context::start_afresh() {
   host_flag = 0;
   player_count = 0;
   room_title.clear();
-  sel_row = 0;
-  menu_open = 0;
-  menu_item = 0;
-  reserved = 0;
+  selected_row = 0;
+  menu_open = false;
+  lit_menu_item = 0;
+  holds_reservation = false;
   input_ready = 0;
   timeline.clear();
 }

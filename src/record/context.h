@@ -33,10 +33,10 @@ struct Context {
   std::string room_title;       // CP932; "待合室" once the lobby is open
 
   // The lobby's pointer and menu state, which the games read too.
-  int sel_row = 0;
-  int menu_open = 0;
-  int menu_item = 0;
-  int reserved = 0;
+  int selected_row = 0;
+  bool menu_open = false;
+  int lit_menu_item = 0;
+  bool holds_reservation = false;
   int input_ready = 0;
 
   // Everything as when the program started, but the player's name: for a

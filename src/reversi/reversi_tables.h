@@ -33,10 +33,10 @@ class ReversiTables : public ReversiHandlers, public Screen {
   // A new host hands them to whoever still waits for them.
   void became_host() override;
 
-  // From the lobby menu, for table sel_row.
+  // From the lobby menu, for table selected_row.
   void o_yoyaku();
   void o_y_can();
-  // Watches table sel_row: its screen, with a fresh chat log.
+  // Watches table selected_row: its screen, with a fresh chat log.
   void spectate();
 
   // Received messages; sender is the id the session vouches for.
@@ -77,7 +77,7 @@ class ReversiTables : public ReversiHandlers, public Screen {
  private:
   void return_to_lobby();
   void lose_seat(int t);
-  // sel_row counts only in the lobby and at that table, not in another game.
+  // selected_row counts only in the lobby and at that table, not in another game.
   bool looks_at(int n) const;
   // Holds a Reversi message (or a departure, id in sender) that comes before
   // this client has the tables; true when it was held.

@@ -45,7 +45,7 @@ TEST_F(LoungeTest, NewcomersLearnNamesAndTheTablesFromTheGreeting) {
   a.ctx.sp.table_state[2] = 1;
   a.ctx.sp.set_seat_name(2, 0, a.ctx.own_name);
   a.ctx.sp.cell(3, 3, 2) = 2;
-  a.ctx.sp.ba_table_state[0] = 1;
+  a.ctx.sp.old_maid_table_state[0] = 1;
   a.ctx.sp.bingo_open = 1;
 
   Client& b = join(u8"ぶんた", loopback());
@@ -71,7 +71,7 @@ TEST_F(LoungeTest, NewcomersLearnNamesAndTheTablesFromTheGreeting) {
     EXPECT_EQ(x->ctx.sp.table_state[2], 1);
     EXPECT_EQ(x->ctx.sp.seat_name_text(2, 0), a.ctx.own_name);
     EXPECT_EQ(x->ctx.sp.cell(3, 3, 2), 2);
-    EXPECT_EQ(x->ctx.sp.ba_table_state[0], 1);
+    EXPECT_EQ(x->ctx.sp.old_maid_table_state[0], 1);
     EXPECT_EQ(x->ctx.sp.bingo_open, 1);
   }
   // Each player present announced itself once per newcomer; only the host
@@ -122,13 +122,13 @@ TEST_F(LoungeTest, WhenTheHostLeavesTheOldestMemberTakesOver) {
   // all the same, is the newcomer's).
   b.ctx.sp.table_state[4] = 2;
   b.ctx.sp.set_seat_name(4, 1, b.ctx.own_name);
-  b.ctx.sp.ba_table_state[3] = 1;
+  b.ctx.sp.old_maid_table_state[3] = 1;
   c.win.redraws = 0;
   Client& d = join(u8"だいち", loopback());
-  ASSERT_TRUE(settle([&] { return d.ctx.sp.table_state[4] == 2 && d.ctx.sp.ba_table_state[3] == 1; }));
+  ASSERT_TRUE(settle([&] { return d.ctx.sp.table_state[4] == 2 && d.ctx.sp.old_maid_table_state[3] == 1; }));
   EXPECT_EQ(d.ctx.sp.seat_name_text(4, 1), b.ctx.own_name);
   ASSERT_TRUE(settle([&] { return c.win.redraws > 0; }));
-  EXPECT_EQ(c.ctx.sp.ba_table_state[3], 0);
+  EXPECT_EQ(c.ctx.sp.old_maid_table_state[3], 0);
   EXPECT_EQ(c.ctx.sp.table_state[4], 0);
   ASSERT_TRUE(settle([&] { return d.knows(b) && d.knows(c) && b.ctx.player_count == 3; }));
   EXPECT_EQ(d.knows(b)->name, b.ctx.own_name);

@@ -60,7 +60,7 @@ LoungeView view_of(TableClient& c) {
     boards << ' ';
   }
   for (int t = 1; t <= kOldMaidTables; ++t)
-    old_maid << c.ctx.sp.ba_table_state[t - 1] << '(' << c.games.old_maid().table_host(t) << ')';
+    old_maid << c.ctx.sp.old_maid_table_state[t - 1] << '(' << c.games.old_maid().table_host(t) << ')';
   v.reversi = reversi.str();
   v.boards = boards.str();
   v.old_maid = old_maid.str();
@@ -79,16 +79,16 @@ TableClient& client(Bus& bus, std::uint32_t id) {
 
 // The Old Maid and Bingo parts of the lobby and the table screens.
 void open_old_maid_table(TableClient& c, int table) {
-  c.ctx.sel_row = table;
-  c.games.lobby().handovers().ba_open();
+  c.ctx.selected_row = table;
+  c.games.lobby().handovers().open_old_maid_table();
 }
 void leave_old_maid_table(TableClient& c) {
   c.games.screens().FormMouseMove(300, 176);
   c.games.screens().FormMouseUp(MouseButton::Left, 300, 176);
 }
 void enter_bingo_hall(TableClient& c) {
-  c.ctx.sel_row = 1;
-  c.ctx.menu_open = 1;
+  c.ctx.selected_row = 1;
+  c.ctx.menu_open = true;
   c.games.lobby().handovers().b_play();
 }
 void leave_bingo_hall(TableClient& c) { c.games.bingo().mouse_up(kScreenBingo, MouseButton::Left, 430, 260); }

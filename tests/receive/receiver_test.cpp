@@ -99,15 +99,15 @@ class RecordingGames : public ReversiHandlers, public BingoHandlers, public OldM
   void on_close(const StatePacket&, std::uint32_t) override { got(MSG_BINGO_CLOSE); }
 
   bool is_table_host() const override { return table_host; }
-  void on_table(const StatePacket&, std::uint32_t) override { got(MSG_BA_TABLE); }
-  void on_join(const StatePacket&, std::uint32_t) override { got(MSG_BA_JOIN); }
-  void on_cards(const StatePacket&, std::uint32_t) override { got(MSG_BA_CARDS); }
-  void on_turn(const StatePacket&, std::uint32_t) override { got(MSG_BA_TURN); }
-  void on_turn_end(const StatePacket&, std::uint32_t) override { got(MSG_BA_TURN_END); }
-  void on_marks(const StatePacket&, std::uint32_t) override { got(MSG_BA_MARKS); }
-  void on_pick(const StatePacket&, std::uint32_t) override { got(MSG_BA_PICK); }
-  void on_reset(const StatePacket&, std::uint32_t) override { got(MSG_BA_RESET); }
-  void on_end(const StatePacket&, std::uint32_t) override { got(MSG_BA_END); }
+  void on_table(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_TABLE); }
+  void on_join(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_SIT); }
+  void on_cards(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_HANDS); }
+  void on_turn(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_TURN); }
+  void on_turn_end(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_TURN_END); }
+  void on_marks(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_PICK_MARKS); }
+  void on_pick(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_PICK); }
+  void on_reset(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_RESET); }
+  void on_end(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_END); }
 };
 
 // A client in the lobby that knows itself and one peer.
@@ -175,7 +175,7 @@ class DispatchTest : public ReceiverTest, public ::testing::WithParamInterface<D
 
 TEST_P(DispatchTest, AcceptsAndRedrawsAsTheTableSays) {
   const DispatchCase& c = GetParam();
-  ctx.sp.screen = c.type >= MSG_BA_TABLE ? T : L;
+  ctx.sp.screen = c.type >= MSG_OLD_MAID_TABLE ? T : L;
   ctx.host_flag = c.host_flag;
   games.hall_host = c.hall_host;
   games.hall_player = c.hall_player;
@@ -375,9 +375,9 @@ TEST_F(ReceiverTest, BecomingHostShowsTheMarkAndStopsTakingStateSyncs) {
   EXPECT_EQ(ctx.host_flag, 1);
   EXPECT_EQ(win.caption(), u8s(u8"待合室 2/ 50　HOST　p:       0"));
   StatePacket sync = from_peer(MSG_STATE_SYNC);
-  sync.ba_table_state[0] = 2;
+  sync.old_maid_table_state[0] = 2;
   deliver(kPeerId, sync);
-  EXPECT_EQ(ctx.sp.ba_table_state[0], 0);
+  EXPECT_EQ(ctx.sp.old_maid_table_state[0], 0);
   EXPECT_EQ(win.redraws, 1);  // redraw always
 }
 
@@ -458,15 +458,15 @@ TEST_F(ReceiverTest, StateSyncCopiesTheBingoAndOldMaidTablesOnly) {
   s.bingo_open = 1;
   s.bingo_new_game = 1;
   s.bingo_stage = 5;
-  s.ba_table_state[4] = 3;
-  s.ba_turn = 2;
+  s.old_maid_table_state[4] = 3;
+  s.old_maid_seat_or_turn = 2;
   s.points = 999;
   s.param1 = kOwnId;  // the newcomer it is for
   s.set_chat_text("theirs");
   deliver(kPeerId, s);
 
   EXPECT_EQ(ctx.sp.bingo_open, 1);
-  EXPECT_EQ(ctx.sp.ba_table_state[4], 3);
+  EXPECT_EQ(ctx.sp.old_maid_table_state[4], 3);
   // Not taken from the sync.
   EXPECT_EQ(ctx.sp.cell(2, 3, 4), 0);
   EXPECT_EQ(ctx.sp.cell(7, 7, 0), 0);
@@ -474,7 +474,7 @@ TEST_F(ReceiverTest, StateSyncCopiesTheBingoAndOldMaidTablesOnly) {
   EXPECT_EQ(ctx.sp.seat_name_text(1, 0), "");
   EXPECT_EQ(ctx.sp.bingo_new_game, 0);
   EXPECT_EQ(ctx.sp.bingo_stage, 0);
-  EXPECT_EQ(ctx.sp.ba_turn, 0);
+  EXPECT_EQ(ctx.sp.old_maid_seat_or_turn, 0);
   EXPECT_EQ(ctx.sp.points, 40);
   EXPECT_EQ(ctx.sp.param1, 0);
   EXPECT_EQ(ctx.sp.screen, kScreenLobby);
@@ -498,11 +498,11 @@ TEST_F(ReceiverTest, StateSyncsNotForThisClientOnlyRedraw) {
     SCOPED_TRACE(k.what);
     if (k.joining) receiver.lobby_opened();
     StatePacket s = from_peer(MSG_STATE_SYNC, L, k.marker);
-    s.ba_table_state[0] = 1;
+    s.old_maid_table_state[0] = 1;
     s.bingo_open = 1;
     const int redraws = win.redraws;
     deliver(kPeerId, s);
-    EXPECT_EQ(ctx.sp.ba_table_state[0], 0);
+    EXPECT_EQ(ctx.sp.old_maid_table_state[0], 0);
     EXPECT_EQ(ctx.sp.bingo_open, 0);
     EXPECT_EQ(games.syncs, 0);
     EXPECT_EQ(win.redraws, redraws + 1);
@@ -520,7 +520,7 @@ TEST_F(ReceiverTest, AJoiningClientTakesTheHostsSyncBeforeWhatCameAhead) {
   ASSERT_TRUE(receiver.awaiting_host_tables());
   deliver(3003, from_peer(MSG_CANCEL));
   deliver(kPeerId, from_peer(MSG_RESERVE));
-  deliver(3003, from_peer(MSG_BA_TABLE, 9));
+  deliver(3003, from_peer(MSG_OLD_MAID_TABLE, 9));
   deliver_system(net::DPSYS_DESTROYPLAYERORGROUP, 3003);
   StatePacket line = from_peer(MSG_CHAT);
   line.set_chat_text("hi");
@@ -537,13 +537,13 @@ TEST_F(ReceiverTest, AJoiningClientTakesTheHostsSyncBeforeWhatCameAhead) {
 
   StatePacket sync = from_peer(MSG_STATE_SYNC);
   sync.param1 = kOwnId;
-  sync.ba_table_state[1] = 1;
+  sync.old_maid_table_state[1] = 1;
   deliver(kPeerId, sync);
   EXPECT_EQ(games.heard, (std::vector<int>{G::kSynced, G::kSynced, G::kSynced, MSG_CANCEL, MSG_RESERVE,
-                                           MSG_BA_TABLE, G::kDeparture, G::kDeparture, G::kDeparture}));
+                                           MSG_OLD_MAID_TABLE, G::kDeparture, G::kDeparture, G::kDeparture}));
   EXPECT_EQ(games.reversi_senders, (std::vector<std::uint32_t>{3003, kPeerId}));
   EXPECT_FALSE(receiver.awaiting_host_tables());
-  EXPECT_EQ(ctx.sp.ba_table_state[1], 1);
+  EXPECT_EQ(ctx.sp.old_maid_table_state[1], 1);
 
   // From now on nothing waits.
   deliver(kPeerId, from_peer(MSG_PASS, 1));

@@ -47,19 +47,19 @@ class TableClient {
 
   // The lobby's part: pick a row and its menu item.
   void reserve(int table) {
-    ctx.sel_row = table;
-    ctx.menu_open = 1;
+    ctx.selected_row = table;
+    ctx.menu_open = true;
     games.lobby().handovers().o_yoyaku();
     frames();
   }
   void cancel(int table) {
-    ctx.sel_row = table;
-    ctx.menu_open = 1;
+    ctx.selected_row = table;
+    ctx.menu_open = true;
     games.lobby().handovers().o_y_can();
     frames();
   }
   void spectate(int table) {
-    ctx.sel_row = table;
+    ctx.selected_row = table;
     games.lobby().handovers().spectate();
     frames();
   }
