@@ -177,11 +177,7 @@ std::optional<asio::ip::tcp::endpoint> read_address(const Attribute& a, const Tr
   }
   asio::ip::address_v6::bytes_type b;
   for (std::size_t i = 0; i < 16; ++i) b[i] = a.value[4 + i] ^ mask[i];
-  // An IPv4 address written as IPv6 (::ffff:a.b.c.d) is the IPv4 one, as the
-  // writer sends it.
-  const asio::ip::address_v6 v6(b);
-  if (v6.is_v4_mapped()) return asio::ip::tcp::endpoint(asio::ip::make_address_v4(asio::ip::v4_mapped, v6), port);
-  return asio::ip::tcp::endpoint(v6, port);
+  return asio::ip::tcp::endpoint(asio::ip::address_v6(b), port);
 }
 
 std::optional<ErrorCode> read_error_code(const Attribute& a) {
