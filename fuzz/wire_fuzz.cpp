@@ -79,6 +79,9 @@ void check_round_trip(const Frame& f, std::span<const std::uint8_t> whole) {
     case Kind::Had:
       if (auto m = parse_had(f.body)) again = encode_had(*m);
       break;
+    case Kind::RelayAccess:
+      if (auto m = parse_relay_access(f.body)) again = encode(*m);
+      break;
     case Kind::Reach:
       if (auto m = parse_reach(f.body)) {
         check_address_list(m->text);

@@ -30,7 +30,7 @@ using Token = std::array<std::uint8_t, 16>;
 using Digest = std::array<std::uint8_t, 32>;
 
 inline constexpr std::array<std::uint8_t, 4> kMagic = {'T', 'R', 'V', 'K'};
-inline constexpr std::uint16_t kProtocolVersion = 2;
+inline constexpr std::uint16_t kProtocolVersion = 3;  // 3: the relay passed to members
 inline constexpr std::size_t kLengthSize = 4;
 
 enum class Kind : std::uint8_t {
@@ -54,6 +54,7 @@ enum class Kind : std::uint8_t {
                       // resumable kinds (Data, PlayerJoined, PlayerLeft) the sender has had so far
   Reach = 18,         // member -> host: the addresses it can be reached at; host -> members: a player's list
   Had = 19,           // member -> new host, before its rejoin hello: the last number it took from each player
+  RelayAccess = 22,   // host -> member, inside TLS: the TURN relay to allocate on and credentials for it
 };
 
 enum class HelloMode : std::uint8_t { Join = 1, Rejoin = 2 };
@@ -76,6 +77,9 @@ inline constexpr std::size_t kMaxSessionName = 64;  // UTF-16 units
 inline constexpr std::size_t kGreetingSize = 4 + 2 + 16 + 16;
 inline constexpr std::size_t kGreetingReplySize = 4 + 2 + 1 + 16 + 1;
 inline constexpr std::size_t kMaxReachText = 240;   // bytes of a player's address list
+inline constexpr std::size_t kMaxRelayHost = 253;   // a DNS name's longest written form
+inline constexpr std::size_t kMaxRelayCredential = 256;  // bytes of a relay user name or password
+inline constexpr std::size_t kMaxRelayAccessSize = 2 + 1 + kMaxRelayHost + 2 * (2 + kMaxRelayCredential);
 
 // The body size range of a kind; nullopt for an unknown kind.
 struct BodyRange {
@@ -218,6 +222,32 @@ struct Reach {
 Bytes encode(const Reach& m);
 // nullopt for a text that is too long or holds anything but printable ASCII.
 std::optional<Reach> parse_reach(std::span<const std::uint8_t> body);
+
+// The relay a host passes its members, so that a member without a relay of
+// its own keeps a relayed address too: the server (a name or an address
+// without brackets, printable ASCII without blanks), its port and the user
+// name and password to allocate with (1..kMaxRelayCredential bytes each,
+// no NUL). An empty body: the host has no relay to pass (any more). The
+// password is wiped when the holder goes; the frame's bytes are the
+// sender's to wipe.
+struct RelayAccess {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string user;
+  std::string password;
+  RelayAccess() = default;
+  RelayAccess(std::string h, std::uint16_t p, std::string u, std::string pw)
+      : host(std::move(h)), port(p), user(std::move(u)), password(std::move(pw)) {}
+  RelayAccess(const RelayAccess&) = default;
+  RelayAccess& operator=(const RelayAccess&) = default;
+  ~RelayAccess();
+  bool operator==(const RelayAccess&) const = default;
+};
+// nullopt: no relay to pass.
+Bytes encode(const std::optional<RelayAccess>& m);
+// The outer nullopt: a body that breaks the rules above (a cut or overlong
+// field, a port 0, a forbidden byte, bytes left over).
+std::optional<std::optional<RelayAccess>> parse_relay_access(std::span<const std::uint8_t> body);
 
 Bytes encode_session_name(const std::u16string& name);
 std::optional<std::u16string> parse_session_name(std::span<const std::uint8_t> body);
