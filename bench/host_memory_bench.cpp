@@ -7,11 +7,9 @@
 // the heap the host's allocator has in use at each point.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/prctl.h>
@@ -23,11 +21,13 @@
 #include <vector>
 
 #include "heap_use.h"
+#include "loopback_lounge.h"
 #include "session/peer_session.h"
 #include "support/ports.h"
 
 
 using namespace tarvik::net;
+using namespace tarvik::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -47,23 +47,6 @@ long rss_kb(pid_t pid) {
     std::fclose(f);
   }
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-SessionDesc lounge_desc(std::uint16_t port) {
-  SessionDesc d;
-  d.application = kTarvikApplication;
-  d.max_players = kMaxPlayers;
-  d.flags = DPSESSION_MIGRATEHOST | DPSESSION_KEEPALIVE;
-  d.host_address = "127.0.0.1:" + std::to_string(port);
-  return d;
-}
-
-std::unique_ptr<PeerSession> opened(const SessionSettings& s) {
-  auto session = std::make_unique<PeerSession>(s);
-  std::vector<Provider> providers;
-  session->enum_connections(providers);
-  session->initialize_connection(providers[0]);
-  return session;
 }
 
 // The host's process: opens the session, takes every message, until killed.
@@ -90,21 +73,6 @@ std::unique_ptr<PeerSession> opened(const SessionSettings& s) {
   }
   _exit(0);
 }
-
-struct Tally {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::uint64_t delivered = 0;
-  void add(std::uint64_t n) {
-    std::lock_guard lock(mutex);
-    delivered += n;
-    cv.notify_one();
-  }
-  bool wait_for(std::uint64_t total) {
-    std::unique_lock lock(mutex);
-    return cv.wait_for(lock, std::chrono::seconds(60), [&] { return delivered >= total; });
-  }
-};
 
 }  // namespace
 
@@ -135,7 +103,7 @@ int main(int argc, char** argv) {
   const long alone = rss_kb(host_pid);
   const long heap_alone = heap_kb();
 
-  Tally tally;
+  DeliveryTally tally;
   std::vector<std::unique_ptr<PeerSession>> members;
   std::vector<std::uint32_t> ids(kMembers);
   for (int i = 0; i < kMembers; ++i) members.push_back(opened(settings));
@@ -143,14 +111,7 @@ int main(int argc, char** argv) {
   auto join = [&](int i) {
     PeerSession* s = members[static_cast<std::size_t>(i)].get();
     if (s->open(lounge_desc(settings.port), OpenMode::Join, "bench") != DP_OK ||
-        s->create_player(ids[static_cast<std::size_t>(i)], [s, &tally] {
-          std::uint32_t from = 0;
-          std::vector<std::uint8_t> data;
-          std::uint64_t n = 0;
-          while (s->receive(from, data) == DP_OK)
-            if (from != DPID_SYSMSG) ++n;
-          if (n) tally.add(n);
-        }) != DP_OK)
+        s->create_player(ids[static_cast<std::size_t>(i)], DeliveryTally::drain_into(s, tally)) != DP_OK)
       ++failed;
   };
   if (together) {

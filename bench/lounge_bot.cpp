@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A headless player for the soak run: the program's core (Games, Lounge, the
 // receive side, the session) behind a window port that draws nothing and
-// plays no sound. It hosts or joins a lounge on TARVIK_PORT and plays at
-// random, but only what the screens allow, through the same mouse entry
-// points and the same handling order as the window. All choices come from
-// the seed, so a run can be repeated.
+// plays no sound. It hosts or joins a lounge on TARVIK_PORT and plays as
+// bot_play.h says: at random, but only what the screens allow, through the
+// same mouse entry points and the same handling order as the window. All
+// choices come from the seed, so a run can be repeated.
 //
 // It prints one line per event on stdout, each "<ms> <event> ...", where ms
 // is the system's monotonic clock in milliseconds:
@@ -49,11 +49,10 @@
 #include <thread>
 #include <vector>
 
+#include "bot_play.h"
 #include "games/games.h"
 #include "heap_use.h"
 #include "lounge/lounge.h"
-#include "oldmaid/old_maid_deck.h"
-#include "record/chat.h"
 #include "record/context.h"
 #include "record/sjis.h"
 
@@ -148,7 +147,7 @@ bool parse(int argc, char** argv, Options& o) {
 
 class Bot {
  public:
-  explicit Bot(const Options& o) : opt_(o), rng_(o.seed), game_rng_(o.seed ^ 0x5eed), lounge_(ctx_) {
+  explicit Bot(const Options& o) : opt_(o), game_rng_(o.seed ^ 0x5eed), lounge_(ctx_) {
     win_.own_name = o.name;
     win_.on_send = [this](const StatePacket& p) {
       // Chat is reported by its receivers; every other kind sent is traced.
@@ -158,6 +157,13 @@ class Bot {
     ctx_.own_name = sjis::from_utf8(o.name);
     games_.emplace(ctx_, lounge_.receiver(), game_rng_);
     games_->name_waiting_room();
+    bench::BotPlay::Setup play;
+    play.seed = o.seed;
+    play.chatter = o.chatter;
+    play.now_ms = now_ms;
+    play.line = [name = o.name](long long seq) { return "soak " + name + " " + std::to_string(seq); };
+    play.said = [](long long seq) { emit("sent " + std::to_string(seq)); };
+    play_.emplace(ctx_, *games_, lounge_.inbox(), std::move(play));
     lounge_.set_session_lost([this] { lost_ = true; });
   }
 
@@ -246,30 +252,16 @@ class Bot {
         report_rss();
       }
       if (!paused_ && now >= next_action) {
-        act();
-        next_action = now + 150 + pick(600);
+        play_->act();
+        next_action = now + 150 + play_->pick(600);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
 
  private:
-  int pick(int n) { return n < 1 ? 0 : static_cast<int>(rng_() % static_cast<unsigned>(n)); }
-  bool chance(int percent) { return pick(100) < percent; }
-
   void pump() {
     if (signals_.exchange(0) > 0) lounge_.inbox().notify();
-  }
-
-  // The window's way in: a pointer move, then a release, each run when no
-  // message is being handled.
-  void move(int x, int y) {
-    lounge_.inbox().exclusive([this, x, y] { games_->screens().FormMouseMove(x, y); });
-  }
-  void click(int x, int y, MouseButton b = MouseButton::Left) {
-    move(x, y);
-    if (ctx_.input_ready != 1) return;
-    lounge_.inbox().exclusive(games_->mouse_up(b, x, y));
   }
 
   // What changed since the last look: players newly known (a line from this
@@ -362,159 +354,13 @@ class Bot {
     heap_peak_ = 0;
   }
 
-  // One step of play, chosen by the screen the bot is on.
-  void act() {
-    const int screen = ctx_.sp.screen;
-    if (screen == kScreenLobby)
-      act_lobby();
-    else if (screen >= 1 && screen <= kReversiTables)
-      act_reversi(screen);
-    else if (screen == kScreenBingo)
-      act_bingo();
-    else if (screen >= kScreenOldMaidFirst && screen < kScreenOldMaidFirst + kOldMaidTables)
-      act_oldmaid();
-  }
-
-  void go_to_page(int page) {
-    Lobby& lobby = games_->lobby();
-    for (int i = 0; i < 3 && lobby.page() != page; ++i)
-      click(lobby.page() < page ? 464 : 16, 16);
-  }
-
-  static int row_y(int k) { return 32 * k + 16; }
-
-  void act_lobby() {
-    // A reservation waits in the lobby for an opponent, or is given up.
-    if (ctx_.reserved == 1) {
-      if (chance(10)) {
-        move(100, row_y(reserved_row_));
-        click(300, row_y(2));  // 予約取消
-      } else if (chance(50)) {
-        say();
-      }
-      return;
-    }
-    if (ctx_.menu_open == 1) click(100, 200, MouseButton::Right);
-    // A chatter seldom leaves the waiting room.
-    const int r = opt_.chatter && chance(85) ? pick(55) : pick(100);
-    if (r < 55) {
-      say();
-    } else if (r < 70) {
-      go_to_page(Lobby::kReversiPage);
-      const int k = 1 + pick(kReversiTables);
-      move(100, row_y(k));
-      click(100, row_y(k));
-      const int state = ctx_.sp.table_state[k - 1];
-      reserved_row_ = k;
-      if (state < 2) click(300, row_y(1));                   // 予約
-      else if (chance(30)) click(300, row_y(3));             // 観戦
-      else click(100, 200, MouseButton::Right);
-    } else if (r < 80) {
-      go_to_page(Lobby::kBingoPage);
-      move(100, row_y(1));
-      click(100, row_y(1));
-      click(300, row_y(1));  // 参加
-    } else if (r < 92) {
-      go_to_page(Lobby::kOldMaidPage);
-      const int k = 1 + pick(kOldMaidTables);
-      move(100, row_y(k));
-      click(100, row_y(k));
-      click(300, row_y(1));  // 参加
-    }
-  }
-
-  void say() {
-    const std::string text = "soak " + opt_.name + " " + std::to_string(++chat_seq_);
-    lounge_.inbox().exclusive([this, text] {
-      if (ctx_.sp.screen != kScreenLobby) return;
-      send_chat(ctx_, text);
-      emit("sent " + std::to_string(chat_seq_));
-    });
-  }
-
-  void act_reversi(int n) {
-    ReversiRules& rules = games_->reversi_rules();
-    const int t = n - 1;
-    const long long now = now_ms();
-    if (table_since_screen_ != n) {
-      table_since_screen_ = n;
-      table_since_ = now;
-    }
-    const bool stale = now - table_since_ > 90000;
-    if (rules.seated == 1 && rules.game_over == 0 && rules.my_turn == 1) {
-      std::vector<std::pair<int, int>> legal;
-      for (int x = 0; x < kBoardSize; ++x)
-        for (int y = 0; y < kBoardSize; ++y)
-          if (rules.o_t_s(x, y, t)) legal.emplace_back(x, y);
-      if (chance(3) || stale) {
-        click(380, 260);  // 退室, mid-game
-      } else if (legal.empty()) {
-        click(380, 116);  // パス
-      } else {
-        const auto [x, y] = legal[static_cast<std::size_t>(pick(static_cast<int>(legal.size())))];
-        click(34 * x + 5 + 16, 34 * y + 5 + 16);
-      }
-      return;
-    }
-    // Over, watching, or an opponent that takes long: now and then leave.
-    if (rules.game_over != 0 || rules.seated == 0 || stale) {
-      if (chance(rules.game_over != 0 ? 40 : 10) || stale) click(380, 260);
-    } else if (chance(2)) {
-      click(380, 260);
-    }
-  }
-
-  void act_bingo() {
-    BingoHall& hall = games_->bingo();
-    const int stage = ctx_.sp.bingo_stage;
-    if (stage >= 0 && stage <= 4 && chance(60)) {
-      const int r = pick(5);
-      click(chance(50) ? 96 : 190, 48 + 32 * r + 16);  // a slide
-    }
-    if (stage == kStageCountdown && hall.bingo_joined && chance(15)) click(430, 240);  // leave
-  }
-
-  void act_oldmaid() {
-    OldMaidTables& om = games_->old_maid();
-    const StatePacket& sp = ctx_.sp;
-    if (sp.ba_playing != 1) {
-      if (om.ba_seat_data && !om.ba_seated && chance(50)) {
-        click(300, 48);  // sit down
-      } else if (om.ba_host && om.ba_seat_data && chance(25)) {
-        click(300, 112);  // start
-      } else if (!om.ba_seated && chance(15)) {
-        click(300, 176);  // leave
-      }
-      return;
-    }
-    if (om.ba_over) {
-      if (chance(50)) click(300, 48);  // back to the waiting room
-      return;
-    }
-    if (om.ba_phase == 1 && om.ba_seated) {
-      const int target = sp.ba_target;
-      const int cards = ba_cadec(sp, target);
-      if (target >= 0 && target < kOldMaidSeats && cards > 0) {
-        const int k = pick(cards);
-        click(16 + 32 * k + 16, 70 * target + 40);
-      }
-    } else if (om.ba_phase == 2 && om.ba_seated) {
-      const int y0 = 70 * sp.ba_turn;
-      const int r = pick(4);
-      if (r == 0) click(8, y0 + 40);
-      else if (r == 1) click(472, y0 + 40);
-      else if (r == 2) click(220, y0 + 8);
-      else click(320, y0 + 8);  // OK: the turn ends
-    }
-  }
-
   Options opt_;
-  std::mt19937_64 rng_;
   Random game_rng_;
   BotWindow win_;
   Context ctx_{win_};
   Lounge lounge_;
   std::optional<Games> games_;
+  std::optional<bench::BotPlay> play_;
   std::atomic<int> signals_{0};
   bool lost_ = false;
   bool was_host_ = false;
@@ -524,10 +370,6 @@ class Bot {
   std::string last_hall_;
   std::string last_tables_;
   long long last_epoch_ = 0;
-  long long chat_seq_ = 0;
-  int reserved_row_ = 1;
-  int table_since_screen_ = -1;
-  long long table_since_ = 0;
 };
 
 }  // namespace

@@ -11,50 +11,26 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <thread>
 #include <vector>
 
+#include "loopback_lounge.h"
 #include "session/peer_session.h"
 #include "support/ports.h"
 
 using namespace tarvik::net;
+using tarvik::bench::DeliveryTally;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kMembers = 50;
 constexpr std::size_t kMessageSize = 2244;
-
-// Counts player messages as they arrive, on the sessions' own threads.
-// The waiting thread is woken only when the total it waits for is reached,
-// so that measuring does not cost the members 49 wake-ups per message.
-struct Tally {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::uint64_t delivered = 0;
-  std::uint64_t target = 0;
-  Clock::time_point last;
-
-  void add(std::uint64_t n) {
-    std::lock_guard lock(mutex);
-    delivered += n;
-    last = Clock::now();
-    if (delivered >= target) cv.notify_one();
-  }
-  Clock::time_point wait_for(std::uint64_t total) {
-    std::unique_lock lock(mutex);
-    target = total;
-    cv.wait(lock, [&] { return delivered >= total; });
-    return last;
-  }
-};
 
 struct Member {
   std::unique_ptr<PeerSession> session;
@@ -103,7 +79,7 @@ int main() {
   settings.port = tarvik::testing::free_port();
   settings.broadcast = "127.255.255.255";
   const char* password = "bench password";
-  Tally tally;
+  DeliveryTally tally;
   std::vector<Member> members(kMembers);
 
   double join_ms = 0;
@@ -134,16 +110,8 @@ int main() {
       std::fprintf(stderr, "member %d could not open the session\n", i);
       return 1;
     }
-    PeerSession* s = m.session.get();
     // Drains at once and counts player messages only.
-    if (m.session->create_player(m.id, [s, &tally] {
-          std::uint32_t from = 0;
-          std::vector<std::uint8_t> data;
-          std::uint64_t n = 0;
-          while (s->receive(from, data) == DP_OK)
-            if (from != DPID_SYSMSG) ++n;
-          if (n) tally.add(n);
-        }) != DP_OK) {
+    if (m.session->create_player(m.id, DeliveryTally::drain_into(m.session.get(), tally)) != DP_OK) {
       std::fprintf(stderr, "member %d could not create its player\n", i);
       return 1;
     }
@@ -165,7 +133,11 @@ int main() {
     auto t0 = Clock::now();
     sender.session->send(sender.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, payload.data(), payload.size());
     auto last = tally.wait_for(expected);
-    micros.push_back(std::chrono::duration<double, std::micro>(last - t0).count());
+    if (!last) {
+      std::fprintf(stderr, "a message did not reach every member\n");
+      return 1;
+    }
+    micros.push_back(std::chrono::duration<double, std::micro>(*last - t0).count());
   }
   auto writes_after = host.stats();
   std::sort(micros.begin(), micros.end());
@@ -181,7 +153,11 @@ int main() {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
   expected += receivers * kBurst;
   auto last = tally.wait_for(expected);
-  double seconds = std::chrono::duration<double>(last - t0).count();
+  if (!last) {
+    std::fprintf(stderr, "the burst did not reach every member\n");
+    return 1;
+  }
+  double seconds = std::chrono::duration<double>(*last - t0).count();
 
   double relayed = static_cast<double>(writes_after.frames_relayed - writes_before.frames_relayed);
   double writes = static_cast<double>(writes_after.writes_started - writes_before.writes_started);

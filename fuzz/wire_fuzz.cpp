@@ -67,6 +67,9 @@ void check_round_trip(const Frame& f, std::span<const std::uint8_t> whole) {
     case Kind::Data:
       if (auto m = parse_data(f.body)) again = encode_data(m->from, m->seq, m->payload);
       break;
+    case Kind::Record:
+      if (auto m = parse_record(f.body)) again = encode_record(m->from, m->seq, m->base, m->coded);
+      break;
     case Kind::SessionName:
       if (auto m = parse_session_name(f.body)) again = encode_session_name(*m);
       break;

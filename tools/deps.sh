@@ -7,7 +7,7 @@ set -euo pipefail
 TARVIK_PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-dev pkg-config
   qt6-base-dev libgl-dev
-  libasio-dev libssl-dev libopenal-dev
+  libasio-dev libssl-dev libopenal-dev libzstd-dev
   libminiupnpc-dev libnatpmp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic

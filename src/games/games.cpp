@@ -6,7 +6,7 @@
 namespace tarvik {
 
 Games::Games(Context& ctx, Receiver& receiver, Random& rng)
-    : ctx_(ctx), receiver_(receiver), old_maid_(ctx, rng) {
+    : ctx_(ctx), receiver_(receiver), old_maid_(ctx, rng), bingo_(ctx, rng) {
   // Reversi: tables 1..5.
   screens_.set_reversi(&reversi_);
   receiver_.set_reversi(&reversi_);

@@ -22,8 +22,9 @@ namespace tarvik {
 
 class Games {
  public:
-  // Old Maid deals and its computers play with rng (the process's own unless a
-  // test gives one).
+  // Old Maid deals, its computers and the Bingo hall's balls draw from rng
+  // (the process's own unless a test or a benchmark gives one, to play the
+  // same game again from a seed).
   Games(Context& ctx, Receiver& receiver, Random& rng = Random::process());
   // Takes every registration back from the receive side.
   ~Games();
@@ -58,7 +59,7 @@ class Games {
   ReversiRules reversi_rules_{ctx_};
   ReversiTables reversi_{ctx_, reversi_rules_};
   OldMaidTables old_maid_;
-  BingoHall bingo_{ctx_};
+  BingoHall bingo_;
 };
 
 }  // namespace tarvik

@@ -112,6 +112,7 @@ std::optional<BodyRange> body_range(std::uint8_t kind) {
     case Kind::Resume: return BodyRange{4, 4};
     case Kind::Reach: return BodyRange{4, 4 + kMaxReachText};
     case Kind::Had: return BodyRange{0, kHadEntrySize * kMaxPlayers};
+    case Kind::Record: return BodyRange{kRecordHeaderSize + 1, kRecordHeaderSize + kMaxCodedRecord};
     case Kind::RelayAccess: return BodyRange{0, kMaxRelayAccessSize};
   }
   return std::nullopt;
@@ -366,6 +367,26 @@ std::optional<DataView> parse_data(std::span<const std::uint8_t> body) {
   std::uint32_t from = r.u32();
   std::uint32_t seq = r.u32();
   return DataView{from, seq, body.subspan(kDataHeaderSize)};
+}
+
+Bytes encode_record(std::uint32_t from, std::uint32_t seq, RecordBase base, std::span<const std::uint8_t> coded) {
+  Bytes body;
+  body.reserve(kRecordHeaderSize + coded.size());
+  Writer w{body};
+  w.u32(from);
+  w.u32(seq);
+  w.u8(static_cast<std::uint8_t>(base));
+  w.bytes(coded);
+  return frame_of(Kind::Record, body);
+}
+
+std::optional<RecordView> parse_record(std::span<const std::uint8_t> body) {
+  Reader r{body};
+  std::uint32_t from = r.u32();
+  std::uint32_t seq = r.u32();
+  std::uint8_t base = r.u8();
+  if (!r.ok || base > static_cast<std::uint8_t>(RecordBase::Previous)) return std::nullopt;
+  return RecordView{from, seq, static_cast<RecordBase>(base), body.subspan(kRecordHeaderSize)};
 }
 
 Bytes encode_kick(RefuseReason reason) {

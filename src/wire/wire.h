@@ -54,7 +54,8 @@ enum class Kind : std::uint8_t {
                       // resumable kinds (Data, PlayerJoined, PlayerLeft) the sender has had so far
   Reach = 18,         // member -> host: the addresses it can be reached at; host -> members: a player's list
   Had = 19,           // member -> new host, before its rejoin hello: the last number it took from each player
-  RelayAccess = 22,   // host -> member, inside TLS: the TURN relay to allocate on and credentials for it
+  Record = 20,        // both ways: a Data frame whose payload is a lounge record, coded (see encode_record)
+  RelayAccess = 30,   // host -> member, inside TLS: the TURN relay to allocate on and credentials for it
 };
 
 enum class HelloMode : std::uint8_t { Join = 1, Rejoin = 2 };
@@ -77,6 +78,16 @@ inline constexpr std::size_t kMaxSessionName = 64;  // UTF-16 units
 inline constexpr std::size_t kGreetingSize = 4 + 2 + 16 + 16;
 inline constexpr std::size_t kGreetingReplySize = 4 + 2 + 1 + 16 + 1;
 inline constexpr std::size_t kMaxReachText = 240;   // bytes of a player's address list
+// The lounge's record: every player message has this size, and travels as a
+// Record frame, never as the payload of a Data frame.
+inline constexpr std::size_t kRecordSize = 2244;
+// The most bytes a coded record may take: more than a record that does not
+// compress at all needs with the compressor's framing.
+inline constexpr std::size_t kMaxCodedRecord = kRecordSize + 128;
+inline constexpr std::size_t kRecordHeaderSize = kDataHeaderSize + 1;
+// Senders whose last record each end of a link remembers to code the next
+// one against (see RecordBase). Both ends must use the same number.
+inline constexpr std::size_t kRecordSendersPerLink = 64;
 inline constexpr std::size_t kMaxRelayHost = 253;   // a DNS name's longest written form
 inline constexpr std::size_t kMaxRelayCredential = 256;  // bytes of a relay user name or password
 inline constexpr std::size_t kMaxRelayAccessSize = 2 + 1 + kMaxRelayHost + 2 * (2 + kMaxRelayCredential);
@@ -208,6 +219,27 @@ struct DataView {
   std::span<const std::uint8_t> payload;
 };
 std::optional<DataView> parse_data(std::span<const std::uint8_t> body);
+
+// A Record frame stands for the Data frame of the same sender and number
+// whose payload is a record. The record is coded (compressed) either alone or
+// against the previous record of the same sender that went over this link:
+// each end of a link remembers the last record of each sender it carried
+// (at most kRecordSendersPerLink senders, the one carried longest ago
+// forgotten first), so both ends always know the same previous records. The
+// coding itself is not the wire's business: here it is bytes of a bounded size.
+enum class RecordBase : std::uint8_t {
+  None = 0,      // the record alone
+  Previous = 1,  // against the last record of this sender on this link
+};
+Bytes encode_record(std::uint32_t from, std::uint32_t seq, RecordBase base, std::span<const std::uint8_t> coded);
+struct RecordView {
+  std::uint32_t from;
+  std::uint32_t seq;
+  RecordBase base;
+  std::span<const std::uint8_t> coded;
+};
+// nullopt for an unknown base.
+std::optional<RecordView> parse_record(std::span<const std::uint8_t> body);
 
 Bytes encode_kick(RefuseReason r);
 

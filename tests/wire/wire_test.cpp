@@ -63,6 +63,9 @@ TEST(FrameDecoder, RefusesWhatBreaksTheRules) {
       {"hello one byte long", with_body(header(kHelloSize + 2, 1), kHelloSize + 1)},
       {"heartbeat longer than its count", with_body(header(6, 10), 5)},
       {"roster entry short", with_body(header(kRosterEntrySize, 6), kRosterEntrySize - 1)},
+      {"record with nothing coded", with_body(header(1 + kRecordHeaderSize, 20), kRecordHeaderSize)},
+      {"record coded past the bound",
+       with_body(header(2 + kRecordHeaderSize + kMaxCodedRecord, 20), 1 + kRecordHeaderSize + kMaxCodedRecord)},
       {"text, not a frame", Bytes{'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P'}},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_frame(c.bytes).status, DecodeStatus::Bad) << c.what;
@@ -129,6 +132,26 @@ TEST(Messages, SurviveTheRoundTrip) {
   EXPECT_EQ(rb->tcp_port, 27830);
   EXPECT_EQ(rb->instance, r.instance);
   EXPECT_TRUE(parse_search_request(encode(SearchRequest{kTarvikApplication})));
+}
+
+TEST(Messages, RecordsSaySenderNumberAndBaseAroundTheirCoding) {
+  for (std::size_t n : {std::size_t{1}, kMaxCodedRecord}) {
+    const Bytes coded(n, 0x42);
+    const Bytes f = encode_record(0xA1B2C3D4, 77, RecordBase::Previous, coded);
+    auto d = decode_frame(f);
+    ASSERT_EQ(d.status, DecodeStatus::Ok) << n;
+    EXPECT_EQ(d.frame.kind, Kind::Record);
+    auto r = parse_record(d.frame.body);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->from, 0xA1B2C3D4u);
+    EXPECT_EQ(r->seq, 77u);
+    EXPECT_EQ(r->base, RecordBase::Previous);
+    EXPECT_EQ(Bytes(r->coded.begin(), r->coded.end()), coded);
+  }
+  // A base the wire does not know.
+  Bytes unknown = encode_record(1, 1, RecordBase::None, Bytes{9});
+  unknown[kLengthSize + 1 + kDataHeaderSize] = 2;
+  EXPECT_FALSE(parse_record(decode_frame(unknown).frame.body));
 }
 
 TEST(Messages, SessionNamesAreWholeUnitsWithinTheCap) {
