@@ -467,7 +467,7 @@ Bytes encode(const std::optional<RelayAccess>& m) {
     write_text(w, m->password);
   }
   Bytes frame = frame_of(Kind::RelayAccess, body);
-  explicit_bzero(body.data(), body.size());
+  if (!body.empty()) explicit_bzero(body.data(), body.size());
   return frame;
 }
 
