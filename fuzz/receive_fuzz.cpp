@@ -8,7 +8,8 @@
 // Input: the local state in 3 bytes (host flag and, on an Old Maid screen,
 // this client's table: opened or entered, seated, started; elsewhere
 // whether it enters the Bingo hall, first with the hall free or taken;
-// screen; send result and this client's Reversi seat, colour and turn), then
+// screen; send result, this client's Reversi seat, colour and turn, and
+// whether, having joined, it still waits for the host's tables), then
 // messages, each a header of 3 bytes and its payload:
 //   byte 0: sender: 0 the session itself, 1..3 known players, 0x7E the hall
 //           clock ticks (the payload's size is the number of ticks), 0x7D
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "games/games.h"
@@ -41,13 +43,18 @@ class NullWindow : public tarvik::WindowPort {
   void set_side_values(const std::string&, const std::string&) override {}
   void chat_append(const std::string& line) override { chat_bytes += line.size(); }
   void chat_clear() override {}
-  tarvik::MsgAnswer message_box(const std::string&, const std::string&, tarvik::MsgIcon,
-                                tarvik::MsgButtons) override {
-    return tarvik::MsgAnswer::Ok;
+  void message_box(const std::string&, const std::string&, tarvik::MsgIcon, tarvik::MsgButtons,
+                   std::function<void(tarvik::MsgAnswer)> answered) override {
+    if (answered) answered(tarvik::MsgAnswer::Ok);
   }
-  void process_events() override {}
+  void request_frames() override {}
   void start_hall_timers() override {}
 };
+
+// The window's event loop: what the games animate runs to its end.
+void run_frames(tarvik::Timeline& timeline) {
+  while (!timeline.idle() && !timeline.waiting()) timeline.advance();
+}
 
 }  // namespace
 
@@ -69,6 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint32_t id = 1; id <= 3; ++id) players.add(id, "known");
   ctx.player_count = 3;
   receiver.lobby_opened();
+  if (ctx.host_flag != 1 && !((data[2] >> 4) & 1)) {
+    // It has had the host's state sync (the state it has already).
+    tarvik::StatePacket sync = ctx.sp;
+    sync.type = tarvik::MSG_STATE_SYNC;
+    receiver.handle(2, sync.bytes());
+  }
   ctx.input_ready = 1;
   tarvik::ReversiRules& rules = games.reversi_rules();
   rules.seated = (data[2] >> 1) & 1;
@@ -86,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     old_maid.ba_seat_data = old_maid.ba_seat_data || ((data[0] >> 4) & 1);
     if ((data[0] >> 2) & 1) old_maid.ba_play_y();
     if ((data[0] >> 3) & 1) old_maid.ba_play_set();
+    run_frames(ctx.timeline);
   } else if (data[0] & 2) {
     // Elsewhere it may have entered the Bingo hall.
     ctx.sp.bingo_open = (data[0] >> 2) & 1;
@@ -112,12 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (len > 0 && ctx.sp.screen == tarvik::kScreenLobby) {
         ctx.sel_row = payload[0] % tarvik::kOldMaidTables + 1;
         games.old_maid().ba_open();
+        run_frames(ctx.timeline);
       }
       continue;
     }
     if (who & 0x80) payload.resize(tarvik::kPacketSize, 0);
     const std::uint32_t sender = (who & 0x7F) <= 3 ? (who & 0x7F) : 1000u + (who & 0x7F);
     receiver.handle(sender, payload);
+    run_frames(ctx.timeline);
   }
   return 0;
 }
