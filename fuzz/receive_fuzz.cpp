@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // It has had the host's state sync (the state it has already).
     tarvik::StatePacket sync = ctx.sp;
     sync.type = tarvik::MSG_STATE_SYNC;
+    sync.param1 = static_cast<std::int32_t>(ctx.own_dpid);
     receiver.handle(2, sync.bytes());
   }
   ctx.input_ready = 1;

@@ -101,6 +101,7 @@ class Bus {
       // Each joined before the recording and has had a state sync.
       StatePacket sync = c.ctx.sp;
       sync.type = MSG_STATE_SYNC;
+      sync.param1 = static_cast<std::int32_t>(id);
       c.receiver.handle(id % 3 + 1, sync.bytes());
     }
   }

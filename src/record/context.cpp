@@ -24,4 +24,15 @@ bool Context::send_state(int type, const char* fail_text) {
   return false;
 }
 
+bool Context::send_state_naming(int type, std::uint32_t newcomer, const char* fail_text) {
+  const std::int32_t own_param = sp.param1;
+  sp.param1 = static_cast<std::int32_t>(newcomer);
+  sp.type = type;
+  const int result = win.send(sp);
+  sp.param1 = own_param;
+  if (result >= 0) return true;
+  win.message_box(fail_text, kPlayerCaption, MsgIcon::Warning, MsgButtons::Ok);
+  return false;
+}
+
 }  // namespace tarvik

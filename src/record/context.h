@@ -48,6 +48,9 @@ struct Context {
   // (fail_text, UTF-8) and keeps the local change. True when the send
   // succeeded.
   bool send_state(int type, const char* fail_text = kSendFailed);
+  // The same with a newcomer's id in param1 of what is sent (the record's
+  // own param1 stays as it was): the host's tables name whom they are for.
+  bool send_state_naming(int type, std::uint32_t newcomer, const char* fail_text = kSendFailed);
 };
 
 }  // namespace tarvik

@@ -6,6 +6,8 @@ namespace tarvik {
 inline constexpr int MSG_CHAT = 0;
 inline constexpr int MSG_RESERVE = 1;
 inline constexpr int MSG_ANNOUNCE = 2;
+// The host's state sync and its seat holders name in param1 the newcomer
+// they are for (the seat holders of a new host name nobody: 0).
 inline constexpr int MSG_STATE_SYNC = 4;
 inline constexpr int MSG_GAME_START = 5;
 inline constexpr int MSG_CANCEL = 6;
@@ -33,7 +35,7 @@ inline constexpr int MSG_BA_RESET = 27;
 inline constexpr int MSG_BA_END = 29;
 inline constexpr int MSG_BA_MOVE = 30;
 // The host's Reversi tables with the id holding each seat, sent to a
-// newcomer right after the state sync.
+// newcomer right after the state sync, and by a new host to whoever waits.
 inline constexpr int MSG_SEAT_HOLDERS = 31;
 inline constexpr int kMessageTypes = 32;  // 0..31; 3, 21 and 28 are never sent
 

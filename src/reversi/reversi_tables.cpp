@@ -393,10 +393,10 @@ void ReversiTables::replay(const Held& h) {
   }
 }
 
-void ReversiTables::player_joined(std::uint32_t /*id*/) {
+void ReversiTables::player_joined(std::uint32_t id) {
   if (ctx_.host_flag != 1) return;
   if (!tables_known_) take_own_tables();
-  send_seat_holders();
+  send_seat_holders(id);
 }
 
 // The host may have gone before answering a newcomer, which then waits for
@@ -407,7 +407,7 @@ void ReversiTables::became_host() {
     take_own_tables();
     return;
   }
-  send_seat_holders();
+  send_seat_holders(0);
 }
 
 void ReversiTables::write_holders(StatePacket& p) const {
@@ -415,9 +415,9 @@ void ReversiTables::write_holders(StatePacket& p) const {
   std::memcpy(p.text, holder_, sizeof holder_);
 }
 
-void ReversiTables::send_seat_holders() {
+void ReversiTables::send_seat_holders(std::uint32_t newcomer) {
   write_holders(ctx_.sp);
-  ctx_.send_state(MSG_SEAT_HOLDERS, kPlayerDataSendFailed);
+  ctx_.send_state_naming(MSG_SEAT_HOLDERS, newcomer, kPlayerDataSendFailed);
 }
 
 void ReversiTables::on_seat_holders(const StatePacket& msg, std::uint32_t /*sender*/) {

@@ -52,8 +52,9 @@ class ReversiTables : public ReversiHandlers, public Screen {
   // A player left the session: the tables it sat at are freed.
   void on_player_left(std::uint32_t id);
 
-  // The tables with their holders as the host sends them to a newcomer.
-  void send_seat_holders();
+  // The tables with their holders as the host sends them to a newcomer,
+  // named by its id (0: a new host's, for whoever still waits).
+  void send_seat_holders(std::uint32_t newcomer);
   // Writes the holder ids into a record's text field, where a seat-holders
   // message carries them: table t, seat s at 4 * (2t + s), 0 for none.
   void write_holders(StatePacket& p) const;

@@ -117,16 +117,17 @@ TEST_F(LoungeTest, WhenTheHostLeavesTheOldestMemberTakesOver) {
   EXPECT_EQ(c.ctx.host_flag, 0);
 
   // The new host greets the next newcomer with the state sync and its
-  // tables; the former non-host keeps taking the sync (its Reversi tables it
-  // knows already).
+  // tables; the former non-host keeps its own tables (the sync, redrawn
+  // all the same, is the newcomer's).
   b.ctx.sp.table_state[4] = 2;
   b.ctx.sp.set_seat_name(4, 1, b.ctx.own_name);
   b.ctx.sp.ba_table_state[3] = 1;
   c.win.redraws = 0;
   Client& d = join(u8"だいち", loopback());
-  ASSERT_TRUE(settle([&] { return d.ctx.sp.table_state[4] == 2 && c.ctx.sp.ba_table_state[3] == 1; }));
+  ASSERT_TRUE(settle([&] { return d.ctx.sp.table_state[4] == 2 && d.ctx.sp.ba_table_state[3] == 1; }));
   EXPECT_EQ(d.ctx.sp.seat_name_text(4, 1), b.ctx.own_name);
-  EXPECT_EQ(d.ctx.sp.ba_table_state[3], 1);
+  ASSERT_TRUE(settle([&] { return c.win.redraws > 0; }));
+  EXPECT_EQ(c.ctx.sp.ba_table_state[3], 0);
   EXPECT_EQ(c.ctx.sp.table_state[4], 0);
   ASSERT_TRUE(settle([&] { return d.knows(b) && d.knows(c) && b.ctx.player_count == 3; }));
   EXPECT_EQ(d.knows(b)->name, b.ctx.own_name);

@@ -137,6 +137,13 @@ class ReceiverTest : public ::testing::Test {
     p.set_name(sjis::from_utf8(u8s(u8"はなこ")));
     return p;
   }
+  // The host's state sync or seat holders for the newcomer `newcomer`
+  // (0: a new host's seat holders, for whoever waits).
+  StatePacket host_tables_for(int type, std::uint32_t newcomer, int marker = kMarker) {
+    StatePacket p = from_peer(type, kScreenLobby, marker);
+    p.param1 = static_cast<std::int32_t>(newcomer);
+    return p;
+  }
   void deliver(std::uint32_t from, const StatePacket& p) { receiver.handle(from, bytes_of(p)); }
   void deliver_system(std::uint32_t kind, std::uint32_t id) {
     receiver.handle(net::DPID_SYSMSG, system_message(kind, id));
@@ -305,6 +312,8 @@ TEST_F(ReceiverTest, TheHostAlsoSendsTheStateSync) {
   ASSERT_EQ(win.sent_types(), (std::vector<int>{MSG_ANNOUNCE, MSG_STATE_SYNC}));
   EXPECT_EQ(win.sent[1].table_state[2], 2);
   EXPECT_EQ(win.sent[1].sender_dpid, kOwnId);
+  EXPECT_EQ(win.sent[1].param1, 3003) << "the sync names the newcomer it is for";
+  EXPECT_EQ(ctx.sp.param1, 0) << "the record's own field stays as it was";
   EXPECT_EQ(games.joined_after_sends, (std::vector<std::size_t>{2, 2, 2}))
       << "the games greet the newcomer after the announce and the sync";
 }
@@ -452,7 +461,7 @@ TEST_F(ReceiverTest, StateSyncCopiesTheBingoAndOldMaidTablesOnly) {
   s.ba_table_state[4] = 3;
   s.ba_turn = 2;
   s.points = 999;
-  s.param1 = 77;
+  s.param1 = kOwnId;  // the newcomer it is for
   s.set_chat_text("theirs");
   deliver(kPeerId, s);
 
@@ -527,6 +536,7 @@ TEST_F(ReceiverTest, AJoiningClientTakesTheHostsSyncBeforeWhatCameAhead) {
   EXPECT_EQ(win.redraws, 0);
 
   StatePacket sync = from_peer(MSG_STATE_SYNC);
+  sync.param1 = kOwnId;
   sync.ba_table_state[1] = 1;
   deliver(kPeerId, sync);
   EXPECT_EQ(games.heard, (std::vector<int>{G::kSynced, G::kSynced, G::kSynced, MSG_CANCEL, MSG_RESERVE,
@@ -580,8 +590,17 @@ INSTANTIATE_TEST_SUITE_P(
                     [](ReceiverTest& t) { t.deliver(kPeerId, t.from_peer(MSG_SEAT_HOLDERS, kScreenLobby, 0)); },
                     true, {}},
         WaitEndCase{"a sync with a wrong marker",
-                    [](ReceiverTest& t) { t.deliver(kPeerId, t.from_peer(MSG_STATE_SYNC, kScreenLobby, 0)); }, true,
+                    [](ReceiverTest& t) { t.deliver(kPeerId, t.host_tables_for(MSG_STATE_SYNC, kOwnId, 0)); }, true,
                     {}},
+        // The host greeted a newcomer admitted just before this client only
+        // after this client's admission: what it sent that one is older.
+        WaitEndCase{"a sync for another newcomer",
+                    [](ReceiverTest& t) { t.deliver(kPeerId, t.host_tables_for(MSG_STATE_SYNC, 3003)); }, true, {}},
+        WaitEndCase{"seat holders for another newcomer",
+                    [](ReceiverTest& t) { t.deliver(kPeerId, t.host_tables_for(MSG_SEAT_HOLDERS, 3003)); }, true, {}},
+        WaitEndCase{"the host's sync for this client",
+                    [](ReceiverTest& t) { t.deliver(kPeerId, t.host_tables_for(MSG_STATE_SYNC, kOwnId)); }, true,
+                    {G::kSynced, G::kSynced, G::kSynced, MSG_RESERVE, MSG_BINGO_OPEN}},
         WaitEndCase{"becoming host", [](ReceiverTest& t) { t.deliver_system(net::DPSYS_HOST, 0); }, true,
                     {MSG_RESERVE, MSG_BINGO_OPEN, G::kBecameHost, G::kBecameHost, G::kBecameHost}}));
 

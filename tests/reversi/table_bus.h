@@ -123,10 +123,12 @@ class Bus {
       TableClient& h = *clients.front();
       StatePacket sync = h.ctx.sp;
       sync.type = MSG_STATE_SYNC;
+      sync.param1 = static_cast<std::int32_t>(id);
       c.receive(sync, h.ctx.own_dpid);
       StatePacket tables = h.ctx.sp;
       h.tables.write_holders(tables);
       tables.type = MSG_SEAT_HOLDERS;
+      tables.param1 = static_cast<std::int32_t>(id);
       c.receive(tables, h.ctx.own_dpid);
     }
     return c;

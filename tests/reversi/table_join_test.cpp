@@ -175,6 +175,7 @@ TEST_F(GameThenNewcomer, SeatHoldersThatNoClientMakesChangeNothing) {
   StatePacket good = ann.ctx.sp;
   ann.tables.write_holders(good);
   good.type = MSG_SEAT_HOLDERS;
+  good.param1 = 4;  // for Dee
   struct Case {
     const char* what;
     void (*spoil)(StatePacket&);
