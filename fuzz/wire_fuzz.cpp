@@ -88,6 +88,9 @@ void check_round_trip(const Frame& f, std::span<const std::uint8_t> whole) {
     case Kind::Verifier:
       if (auto m = parse_player_verifier(f.body)) again = encode(*m);
       break;
+    case Kind::RelayAccess:
+      if (auto m = parse_relay_access(f.body)) again = encode(*m);
+      break;
     case Kind::Reach:
       if (auto m = parse_reach(f.body)) {
         check_address_list(m->text);

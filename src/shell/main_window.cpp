@@ -22,6 +22,7 @@
 #include "shell/lounge_page.h"
 #include "shell/main_menu.h"
 #include "shell/play_area.h"
+#include "shell/relay_dialog.h"
 #include "shell/settings_files.h"
 #include "shell/setup_page.h"
 #include "shell/share_address_dialog.h"
@@ -71,6 +72,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   about_dialog_ = new AboutDialog(this);
   home_page_dialog_ = new HomePageDialog(this);
   link_settings_dialog_ = new LinkSettingsDialog(this);
+  // The relay is used from the next lounge this client opens.
+  relay_dialog_ = new RelayDialog([this](std::optional<relay::RelaySetting> s) { settings_.set_relay(std::move(s)); },
+                                  this);
   link_settings_dialog_->on_accept = [this](const settings::Links& links) {
     settings_.set_links(links);
     menu_->show_link_titles(links);
@@ -117,6 +121,7 @@ void MainWindow::build_menu() {
     dialog->open();
   };
   c.switch_port_mapping = [this] { switch_port_mapping(); };
+  c.edit_relay = [this] { relay_dialog_->open_with(settings_.relay_as_kept(), settings_.relay_kept_with_secret()); };
   c.show_author_page = [this] {
     centre_on_screen(home_page_dialog_);
     home_page_dialog_->open();
@@ -142,6 +147,7 @@ void MainWindow::start() {
   show_page(Page::Setup);
   setup_page_->load_name();
   settings_.load_links();
+  settings_.load_relay();
   menu_->show_link_titles(settings_.links());
   const bool mapping = settings_.load_port_mapping();
   menu_->show_port_mapping(mapping);

@@ -23,6 +23,7 @@ namespace tarvik {
 class AboutDialog;
 class HomePageDialog;
 class LinkSettingsDialog;
+class RelayDialog;
 class LoungePage;
 class MainMenu;
 class SetupPage;
@@ -126,6 +127,7 @@ class MainWindow : public QMainWindow {
   AboutDialog* about_dialog_;
   HomePageDialog* home_page_dialog_;
   LinkSettingsDialog* link_settings_dialog_;
+  RelayDialog* relay_dialog_;
   QTimer* timeline_timer_;
   Qt::WindowFlags windowed_flags_;
   bool joined_ = false;

@@ -30,7 +30,7 @@ using Token = std::array<std::uint8_t, 16>;
 using Digest = std::array<std::uint8_t, 32>;
 
 inline constexpr std::array<std::uint8_t, 4> kMagic = {'T', 'R', 'V', 'K'};
-inline constexpr std::uint16_t kProtocolVersion = 2;
+inline constexpr std::uint16_t kProtocolVersion = 3;  // 3: coded records, renewed tokens and verifiers, the relay passed to members
 inline constexpr std::size_t kLengthSize = 4;
 
 enum class Kind : std::uint8_t {
@@ -57,6 +57,7 @@ enum class Kind : std::uint8_t {
   Record = 20,        // both ways: a Data frame whose payload is a lounge record, coded (see encode_record)
   NewToken = 21,      // host -> a member back after a host change: its rejoin token from now on
   Verifier = 22,      // host -> members: a player's new verifier, once it is back after a host change
+  RelayAccess = 30,   // host -> member, inside TLS: the TURN relay to allocate on and credentials for it
 };
 
 enum class HelloMode : std::uint8_t { Join = 1, Rejoin = 2 };
@@ -94,6 +95,9 @@ inline constexpr std::size_t kRecordHeaderSize = kDataHeaderSize + 1;
 // Senders whose last record each end of a link remembers to code the next
 // one against (see RecordBase). Both ends must use the same number.
 inline constexpr std::size_t kRecordSendersPerLink = 64;
+inline constexpr std::size_t kMaxRelayHost = 253;   // a DNS name's longest written form
+inline constexpr std::size_t kMaxRelayCredential = 256;  // bytes of a relay user name or password
+inline constexpr std::size_t kMaxRelayAccessSize = 2 + 1 + kMaxRelayHost + 2 * (2 + kMaxRelayCredential);
 
 // The body size range of a kind; nullopt for an unknown kind.
 struct BodyRange {
@@ -274,6 +278,32 @@ struct Reach {
 Bytes encode(const Reach& m);
 // nullopt for a text that is too long or holds anything but printable ASCII.
 std::optional<Reach> parse_reach(std::span<const std::uint8_t> body);
+
+// The relay a host passes its members, so that a member without a relay of
+// its own keeps a relayed address too: the server (a name or an address
+// without brackets, printable ASCII without blanks), its port and the user
+// name and password to allocate with (1..kMaxRelayCredential bytes each,
+// no NUL). An empty body: the host has no relay to pass (any more). The
+// password is wiped when the holder goes; the frame's bytes are the
+// sender's to wipe.
+struct RelayAccess {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string user;
+  std::string password;
+  RelayAccess() = default;
+  RelayAccess(std::string h, std::uint16_t p, std::string u, std::string pw)
+      : host(std::move(h)), port(p), user(std::move(u)), password(std::move(pw)) {}
+  RelayAccess(const RelayAccess&) = default;
+  RelayAccess& operator=(const RelayAccess&) = default;
+  ~RelayAccess();
+  bool operator==(const RelayAccess&) const = default;
+};
+// nullopt: no relay to pass.
+Bytes encode(const std::optional<RelayAccess>& m);
+// The outer nullopt: a body that breaks the rules above (a cut or overlong
+// field, a port 0, a forbidden byte, bytes left over).
+std::optional<std::optional<RelayAccess>> parse_relay_access(std::span<const std::uint8_t> body);
 
 Bytes encode_session_name(const std::u16string& name);
 std::optional<std::u16string> parse_session_name(std::span<const std::uint8_t> body);

@@ -190,6 +190,79 @@ TEST(Messages, AddressListsArePrintableAndCapped) {
   EXPECT_FALSE(parse_reach(long_body));
 }
 
+// The relay passed to members: every field's length and contents are
+// checked, and a value the reader would refuse is never written.
+TEST(Messages, RelayAccessIsCheckedFieldByField) {
+  auto body_of = [](const Bytes& frame) {
+    auto d = decode_frame(frame);
+    EXPECT_EQ(d.status, DecodeStatus::Ok);
+    return Bytes(d.frame.body.begin(), d.frame.body.end());
+  };
+  const RelayAccess access{"relay.example.org", 3478, "1735689600:tarvik", "pw+/=="};
+  const Bytes good = body_of(encode(std::optional<RelayAccess>{access}));
+  auto back = parse_relay_access(good);
+  ASSERT_TRUE(back && *back);
+  EXPECT_EQ(**back, access);
+  // The longest of everything still goes, and reads back.
+  const RelayAccess longest{std::string(kMaxRelayHost, 'h'), 65535, std::string(kMaxRelayCredential, 'u'),
+                            std::string(kMaxRelayCredential, '\xFF')};
+  const Bytes longest_frame = encode(std::optional<RelayAccess>{longest});
+  EXPECT_EQ(decode_frame(longest_frame).consumed, kLengthSize + 1 + kMaxRelayAccessSize);
+  EXPECT_EQ(parse_relay_access(body_of(longest_frame)), std::optional<std::optional<RelayAccess>>{longest});
+  // No relay: an empty body.
+  EXPECT_TRUE(body_of(encode(std::nullopt)).empty());
+  auto none = parse_relay_access({});
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> change;
+  };
+  // good: port(2) host length(1) host(17) user length(2) user(17) password length(2) password(6)
+  const std::vector<Case> bad = {
+      {"port 0", [](Bytes& b) { b[0] = b[1] = 0; }},
+      {"no host", [](Bytes& b) { b.resize(2); }},
+      {"empty host", [](Bytes& b) { b[2] = 0; }},
+      {"host longer than the body", [](Bytes& b) { b[2] = 200; }},
+      {"blank in the host", [](Bytes& b) { b[3 + 5] = ' '; }},
+      {"control byte in the host", [](Bytes& b) { b[3] = 0x0A; }},
+      {"byte above ASCII in the host", [](Bytes& b) { b[3] = 0xC3; }},
+      {"user cut", [](Bytes& b) { b.resize(3 + 17 + 2 + 5); }},
+      {"empty user", [](Bytes& b) { b[20] = b[21] = 0; }},
+      {"user over the cap",
+       [](Bytes& b) {
+         b[20] = 1, b[21] = 1;  // 257
+         b.insert(b.begin() + 22, 240, 'u');
+       }},
+      {"NUL in the user", [](Bytes& b) { b[22] = 0; }},
+      {"no password", [](Bytes& b) { b.resize(3 + 17 + 2 + 17); }},
+      {"password cut", [](Bytes& b) { b.pop_back(); }},
+      {"NUL in the password", [](Bytes& b) { b.back() = 0; }},
+      {"a byte left over", [](Bytes& b) { b.push_back('x'); }},
+      {"over the kind's size", [](Bytes& b) { b.resize(kMaxRelayAccessSize + 1, 'x'); }},
+  };
+  for (const auto& c : bad) {
+    Bytes b = good;
+    c.change(b);
+    EXPECT_FALSE(parse_relay_access(b)) << c.what;
+  }
+
+  // What the reader would refuse is written as "no relay", not as a frame
+  // that would cost the member its link.
+  const std::vector<RelayAccess> unwritable = {
+      {"", 3478, "u", "p"},
+      {"relay.example.org", 0, "u", "p"},
+      {"two words", 3478, "u", "p"},
+      {std::string(kMaxRelayHost + 1, 'h'), 3478, "u", "p"},
+      {"relay.example.org", 3478, "", "p"},
+      {"relay.example.org", 3478, "u", ""},
+      {"relay.example.org", 3478, std::string(kMaxRelayCredential + 1, 'u'), "p"},
+      {"relay.example.org", 3478, "u", std::string("p\0q", 3)},
+  };
+  for (const auto& a : unwritable) EXPECT_TRUE(body_of(encode(std::optional<RelayAccess>{a})).empty()) << a.host;
+}
+
 TEST(Messages, AHeartbeatMaySayHowMuchCame) {
   for (std::uint32_t n : {0u, 1u, 123456789u}) {
     const Bytes frame = encode_heartbeat(n);
