@@ -3,9 +3,9 @@
 // The Bingo hall (screen 6, drawn by bingo_screen.h): one client hosts it,
 // draws the balls and paces the games; every client in the hall runs the
 // same stage machine on its own clock, and the host's messages bring the
-// others' stage, clock and balls into line with its own. A game is an entry countdown, eleven balls and a
-// closing; each player pays 2 points a game and wins by the lines of its own
-// card.
+// others' stage, clock and balls into line with its own. A game is an entry
+// countdown, eleven balls and a closing; each player pays 2 points a game and
+// wins by the lines of its own card.
 //
 // Every client remembers which id hosts the hall (the sender of types 10, 12,
 // 13 and 15) and which ids are in it (an entrant's 14, the host's messages;
