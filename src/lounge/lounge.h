@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "invite/invite_link.h"
 #include "record/context.h"
 #include "receive/inbox.h"
 #include "receive/player_table.h"
@@ -47,6 +48,10 @@ std::optional<EndMessage> end_message(int code);
 // wrong password, say); nullopt when the failure ends the program.
 std::optional<EndMessage> join_refusal(std::int32_t result);
 
+// The box for a join by invite link that failed: whatever went wrong, the
+// player stays in the set-up window (the link may be old, the host gone).
+EndMessage link_join_refusal(std::int32_t result);
+
 class Lounge {
  public:
   explicit Lounge(Context& ctx, net::SessionSettings settings = net::SessionSettings::from_environment());
@@ -80,6 +85,13 @@ class Lounge {
   int join_session(int index, std::string_view password = {});
   // Whether found session `index` asks for a password.
   bool needs_password(int index) const;
+  // Joins the lounge an invite link names, with no search and no prompt:
+  // initialises provider `provider_index`, then tries the link's ways in in
+  // its order until one takes this client, with the link's key (none: a
+  // public lounge). A host that answers and refuses (a wrong key, too many
+  // tries, another version) ends the tries. 0, or the end code; last_result()
+  // tells why. Makes the lounge's key like join_session.
+  int join_link(int provider_index, const invite::InviteLink& link);
 
   // K_B2Click from the record's fields to the running receive side: the
   // local player with `notify` (called on the I/O thread whenever messages
