@@ -22,6 +22,14 @@
 //   end                        it left through End
 //   nojoin                     no session could be joined
 //   enterfail <step> ...       a step on the way into the lobby failed
+// and, to trace a disagreement back, whenever they change:
+//   know <id>                  a player entered in its player table
+//   out <type>                 a message of its own other than chat went out
+//   hall <host>:<open>:<hosting>   the Bingo hall as it knows it
+//   tables <state>:<holder>:<holder>,...   the Reversi tables
+//   maid <state>(<host>),... at <table> host <0|1> seated <0|1> seats <ids>
+//                              the Old Maid tables with the hosts it knows,
+//                              and its own table, role and the seat holders
 //
 // The soak steers it through a control folder: while <dir>/pause exists it
 // takes no action of its own (it still handles messages and runs the hall
@@ -265,8 +273,9 @@ class Bot {
   }
 
   // What changed since the last look: players newly known (a line from this
-  // player reaches one only once this player knows it), the Bingo hall, and
-  // the Reversi tables; a disagreement found later can be traced back.
+  // player reaches one only once this player knows it), the Bingo hall, the
+  // Reversi tables and the Old Maid tables; a disagreement found later can be
+  // traced back.
   void trace() {
     std::set<std::uint32_t> ids = player_ids();
     for (std::uint32_t id : ids)
@@ -278,6 +287,8 @@ class Bot {
     if (h != last_hall_) emit("hall " + (last_hall_ = h));
     const std::string t = reversi_tables();
     if (t != last_tables_) emit("tables " + (last_tables_ = t));
+    const std::string m = old_maid_tables();
+    if (m != last_maid_) emit("maid " + (last_maid_ = m));
   }
 
   // The player table's ids, in order: this client is in it too.
@@ -296,6 +307,19 @@ class Bot {
       s += std::to_string(ctx_.sp.table_state[t]) + ':' + std::to_string(rv.holder(t, 0)) + ':' +
            std::to_string(rv.holder(t, 1));
     }
+    return s;
+  }
+
+  std::string old_maid_tables() {
+    const OldMaidTables& tables = games_->old_maid();
+    std::string s;
+    for (int t = 1; t <= kOldMaidTables; ++t) {
+      if (t > 1) s += ',';
+      s += std::to_string(ctx_.sp.ba_table_state[t - 1]) + '(' + std::to_string(tables.table_host(t)) + ')';
+    }
+    s += " at " + std::to_string(tables.table()) + " host " + (tables.is_table_host() ? "1" : "0") + " seated " +
+         (tables.ba_seated ? "1" : "0") + " seats";
+    for (int seat = 0; seat < kOldMaidSeats; ++seat) s += ' ' + std::to_string(tables.holder(seat));
     return s;
   }
 
@@ -369,6 +393,7 @@ class Bot {
   std::set<std::uint32_t> known_;  // the ids in the player table at the last look
   std::string last_hall_;
   std::string last_tables_;
+  std::string last_maid_;
   long long last_epoch_ = 0;
 };
 

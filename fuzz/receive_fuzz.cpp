@@ -8,7 +8,8 @@
 // Input: the local state in 3 bytes (host flag and, on an Old Maid screen,
 // this client's table: opened or entered, seated, started; elsewhere
 // whether it enters the Bingo hall, first with the hall free or taken;
-// screen; send result and this client's Reversi seat, colour and turn), then
+// screen; send result, this client's Reversi seat, colour and turn, and
+// whether, having joined, it still waits for the host's tables), then
 // messages, each a header of 3 bytes and its payload:
 //   byte 0: sender: 0 the session itself, 1..3 known players, 0x7E the hall
 //           clock ticks (the payload's size is the number of ticks), 0x7D
@@ -69,6 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint32_t id = 1; id <= 3; ++id) players.add(id, "known");
   ctx.player_count = 3;
   receiver.lobby_opened();
+  if (ctx.host_flag != 1 && !((data[2] >> 4) & 1)) {
+    // It has had the host's state sync (the state it has already).
+    tarvik::StatePacket sync = ctx.sp;
+    sync.type = tarvik::MSG_STATE_SYNC;
+    receiver.handle(2, sync.bytes());
+  }
   ctx.input_ready = 1;
   tarvik::ReversiRules& rules = games.reversi_rules();
   rules.seated = (data[2] >> 1) & 1;

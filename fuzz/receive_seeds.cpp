@@ -92,6 +92,10 @@ class Bus {
         if (other != id) c.players.add(other, "p" + std::to_string(other));
       c.ctx.player_count = 3;
       c.receiver.lobby_opened();
+      // Each joined before the recording and has had a state sync.
+      StatePacket sync = c.ctx.sp;
+      sync.type = MSG_STATE_SYNC;
+      c.receiver.handle(id % 3 + 1, sync.bytes());
     }
   }
   Client& operator[](std::uint32_t id) { return *clients_.at(id - 1); }

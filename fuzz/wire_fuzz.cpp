@@ -33,7 +33,7 @@ void check_address_list(std::string_view text) {
     auto again = tarvik::portmap::decode(tarvik::portmap::encode(r));
     require(again && *again == r);
   }
-  require(tarvik::portmap::decode_list(tarvik::portmap::encode_list(list), 8) == list);
+  require(tarvik::portmap::decode_list(tarvik::portmap::encode_list(list, tarvik::wire::kMaxReachText), 8) == list);
 }
 
 void check_round_trip(const Frame& f, std::span<const std::uint8_t> whole) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <type_traits>
+#include <utility>
 
 namespace tarvik::portmap {
 
@@ -181,35 +183,120 @@ void MappingEngine::publish() {
 
 // ---- PortMapper ----
 
+namespace {
+
 // Passes searches on to the real finder and tells whether one is under way.
 // A search that ends after the mapper was asked to stop finds nothing, so
-// that nothing gets mapped on the way out.
-class StoppableFinder : public RouterFinder {
+// that nothing gets opened on the way out.
+template <class Finder>
+class StoppableFinder : public Finder {
  public:
-  explicit StoppableFinder(std::unique_ptr<RouterFinder> inner) : inner_(std::move(inner)) {}
-  std::unique_ptr<Router> find(std::chrono::milliseconds wait) override {
+  using Found = decltype(std::declval<Finder&>().find(std::chrono::milliseconds{}));
+  explicit StoppableFinder(std::unique_ptr<Finder> inner) : inner_(std::move(inner)) {}
+  Found find(std::chrono::milliseconds wait) override {
     searching.store(true);
-    std::unique_ptr<Router> router;
-    if (!stopping.load()) router = inner_->find(wait);
+    Found found;
+    if (!stopping.load()) found = inner_->find(wait);
     searching.store(false);
     if (stopping.load()) return nullptr;
-    return router;
+    return found;
   }
   // Both sequentially consistent: of a stop and a search that meet, either
   // the stop sees the search under way, or the search sees the stop (and
-  // does not start, or maps nothing after it).
+  // does not start, or opens nothing after it).
   std::atomic<bool> searching{false};
   std::atomic<bool> stopping{false};
 
  private:
-  std::unique_ptr<RouterFinder> inner_;
+  std::unique_ptr<Finder> inner_;
 };
 
-struct PortMapper::Shared {
-  Shared(std::unique_ptr<RouterFinder> inner, MapperTimes times, std::function<void()> change)
-      : finder(std::move(inner)), engine(finder, times), on_change(std::move(change)), published(engine.status()) {}
-  StoppableFinder finder;
-  MappingEngine engine;
+}  // namespace
+
+template <class Engine, class Finder>
+struct PortMapper::Worker {
+  using Status = std::decay_t<decltype(std::declval<Engine&>().status())>;
+
+  template <class... EngineArgs>
+  Worker(std::unique_ptr<Finder> inner, std::function<void()> change, EngineArgs&&... args)
+      : finder(std::move(inner)),
+        engine(finder, std::forward<EngineArgs>(args)...),
+        on_change(std::move(change)),
+        published(engine.status()) {}
+
+  static void start(const std::shared_ptr<Worker>& w) {
+    w->thread = std::thread([w] { w->run(); });
+  }
+
+  void run() {
+    std::unique_lock lock(mutex);
+    Clock::time_point next = Clock::now() + std::chrono::hours(24);
+    while (!stop) {
+      if (changed) {
+        engine.want(next_wanted);
+        changed = false;
+        next = Clock::now();
+      }
+      if (Clock::now() >= next) {
+        lock.unlock();
+        next = engine.step(Clock::now());
+        Status now_status = engine.status();
+        lock.lock();
+        if (now_status != published) {
+          published = std::move(now_status);
+          if (on_change && !stop) {
+            in_callback = true;
+            lock.unlock();
+            on_change();
+            lock.lock();
+            in_callback = false;
+            wake.notify_all();
+          }
+        }
+        continue;
+      }
+      wake.wait_until(lock, next, [&] { return stop || changed; });
+    }
+    lock.unlock();
+    engine.release_all();
+  }
+
+  void want(std::vector<Wanted> ports) {
+    {
+      std::lock_guard lock(mutex);
+      next_wanted = std::move(ports);
+      changed = true;
+    }
+    wake.notify_all();
+  }
+
+  Status status() {
+    std::lock_guard lock(mutex);
+    return published;
+  }
+
+  // Asks the thread to stop; returns once no call of on_change runs.
+  void ask_to_stop() {
+    std::unique_lock lock(mutex);
+    stop = true;
+    finder.stopping.store(true);
+    wake.notify_all();
+    wake.wait(lock, [this] { return !in_callback; });
+    on_change = nullptr;
+  }
+
+  // Waits for the thread, unless it is searching: a search under way holds
+  // nothing open (a lost router's ended with it), so there is nothing to
+  // close and nothing to wait for.
+  void finish() {
+    if (finder.searching.load())
+      thread.detach();
+    else
+      thread.join();
+  }
+
+  StoppableFinder<Finder> finder;
+  Engine engine;
   std::function<void()> on_change;
   std::mutex mutex;
   std::condition_variable wake;
@@ -217,78 +304,38 @@ struct PortMapper::Shared {
   bool changed = false;
   bool in_callback = false;
   std::vector<Wanted> next_wanted;
-  MappingStatus published;
+  Status published;
+  std::thread thread;
 };
 
-PortMapper::PortMapper(std::unique_ptr<RouterFinder> finder, MapperTimes times, std::function<void()> on_change)
-    : shared_(std::make_shared<Shared>(std::move(finder), times, std::move(on_change))),
-      thread_([s = shared_] { run(s); }) {}
+PortMapper::PortMapper(std::unique_ptr<RouterFinder> routers, std::unique_ptr<Ipv6FirewallFinder> firewalls,
+                       MapperTimes times, std::function<void()> on_change)
+    : mappings_(std::make_shared<Worker<MappingEngine, RouterFinder>>(std::move(routers), on_change, times)) {
+  if (firewalls)
+    pinholes_ = std::make_shared<Worker<PinholeEngine, Ipv6FirewallFinder>>(
+        std::move(firewalls), on_change, PinholeEngine::AddressSource(local_ipv6), times);
+  Worker<MappingEngine, RouterFinder>::start(mappings_);
+  if (pinholes_) Worker<PinholeEngine, Ipv6FirewallFinder>::start(pinholes_);
+}
 
 PortMapper::~PortMapper() {
-  bool searching = false;
-  {
-    std::unique_lock lock(shared_->mutex);
-    shared_->stop = true;
-    shared_->finder.stopping.store(true);
-    shared_->wake.notify_all();
-    // No call of on_change may run once this returns.
-    shared_->wake.wait(lock, [this] { return !shared_->in_callback; });
-    shared_->on_change = nullptr;
-    searching = shared_->finder.searching.load();
-  }
-  // A search under way holds no mapping (a lost router's ended with it):
-  // nothing to remove, nothing to wait for.
-  if (searching)
-    thread_.detach();
-  else
-    thread_.join();
+  // Both stop at once: their routers are asked to close what they opened
+  // side by side.
+  mappings_->ask_to_stop();
+  if (pinholes_) pinholes_->ask_to_stop();
+  mappings_->finish();
+  if (pinholes_) pinholes_->finish();
 }
 
 void PortMapper::want(std::vector<Wanted> ports) {
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->next_wanted = std::move(ports);
-    shared_->changed = true;
-  }
-  shared_->wake.notify_all();
+  if (pinholes_) pinholes_->want(ports);
+  mappings_->want(std::move(ports));
 }
 
 MappingStatus PortMapper::status() const {
-  std::lock_guard lock(shared_->mutex);
-  return shared_->published;
-}
-
-void PortMapper::run(const std::shared_ptr<Shared>& s) {
-  std::unique_lock lock(s->mutex);
-  Clock::time_point next = Clock::now() + std::chrono::hours(24);
-  while (!s->stop) {
-    if (s->changed) {
-      s->engine.want(s->next_wanted);
-      s->changed = false;
-      next = Clock::now();
-    }
-    if (Clock::now() >= next) {
-      lock.unlock();
-      next = s->engine.step(Clock::now());
-      MappingStatus now_status = s->engine.status();
-      lock.lock();
-      if (now_status != s->published) {
-        s->published = std::move(now_status);
-        if (s->on_change && !s->stop) {
-          s->in_callback = true;
-          lock.unlock();
-          s->on_change();
-          lock.lock();
-          s->in_callback = false;
-          s->wake.notify_all();
-        }
-      }
-      continue;
-    }
-    s->wake.wait_until(lock, next, [&] { return s->stop || s->changed; });
-  }
-  lock.unlock();
-  s->engine.release_all();
+  MappingStatus s = mappings_->status();
+  if (pinholes_) s.ipv6 = pinholes_->status();
+  return s;
 }
 
 }  // namespace tarvik::portmap

@@ -19,17 +19,11 @@
 #include <vector>
 
 #include "portmap/outside_address.h"
+#include "portmap/pinholes.h"
 #include "portmap/router.h"
+#include "portmap/wanted.h"
 
 namespace tarvik::portmap {
-
-using Clock = std::chrono::steady_clock;
-
-struct Wanted {
-  Protocol protocol = Protocol::Tcp;
-  std::uint16_t port = 0;
-  bool operator==(const Wanted&) const = default;
-};
 
 struct Mapped {
   Wanted wanted;
@@ -44,24 +38,11 @@ struct MappingStatus {
   std::string outside_address;        // as the router said, when it is a valid address
   std::string lan_address;            // this machine as the router sees it
   std::vector<Mapped> mapped;
+  Ipv6Status ipv6;                    // the IPv6 side: addresses and pinholes
   // The outside port of a wanted port, 0 when it is not mapped.
   std::uint16_t external_of(Wanted w) const;
   bool operator==(const MappingStatus&) const = default;
 };
-
-struct MapperTimes {
-  std::chrono::seconds lease{3600};
-  std::chrono::milliseconds discovery_wait{2000};
-  std::chrono::seconds rediscover{300};        // after no router answered
-  std::chrono::seconds retry{60};              // after a refusal or a bad answer
-  std::chrono::seconds shortest_renewal{10};   // a router granting seconds is not asked every instant
-  int port_tries = 8;                          // external ports tried when one is taken
-};
-
-// When to ask again for a lease granted at `at` for `lease` (0: until
-// removed, checked again after `fallback`).
-Clock::time_point renewal_time(Clock::time_point at, std::chrono::seconds lease, std::chrono::seconds fallback,
-                               std::chrono::seconds shortest);
 
 class MappingEngine {
  public:
@@ -98,14 +79,16 @@ class MappingEngine {
 
 class PortMapper {
  public:
-  // on_change is called on the mapper's thread whenever the status changes,
+  // routers: where the IPv4 mappings are asked for; firewalls: where the
+  // IPv6 pinholes are (nullptr: no IPv6 side). Each runs on a thread of its
+  // own. on_change is called on those threads whenever the status changes,
   // never after the destructor has returned.
-  PortMapper(std::unique_ptr<RouterFinder> finder, MapperTimes times = {},
-             std::function<void()> on_change = {});
-  // Removes the mappings (bounded by the router's answers) and stops. A
-  // search for the router still under way has mapped nothing: it is not
-  // waited for; the thread ends on its own once the search returns, and
-  // maps nothing then.
+  PortMapper(std::unique_ptr<RouterFinder> routers, std::unique_ptr<Ipv6FirewallFinder> firewalls,
+             MapperTimes times = {}, std::function<void()> on_change = {});
+  // Removes the mappings and pinholes (bounded by the routers' answers) and
+  // stops. A search for a router still under way has opened nothing: it is
+  // not waited for; its thread ends on its own once the search returns, and
+  // opens nothing then.
   ~PortMapper();
   PortMapper(const PortMapper&) = delete;
   PortMapper& operator=(const PortMapper&) = delete;
@@ -114,12 +97,12 @@ class PortMapper {
   MappingStatus status() const;
 
  private:
-  // What the thread works on: shared with it, since it may outlive this
-  // object while a search ends.
-  struct Shared;
-  static void run(const std::shared_ptr<Shared>& s);
-  std::shared_ptr<Shared> shared_;
-  std::thread thread_;
+  // One engine on its thread, shared with that thread, since the thread may
+  // outlive this object while a search ends.
+  template <class Engine, class Finder>
+  struct Worker;
+  std::shared_ptr<Worker<MappingEngine, RouterFinder>> mappings_;
+  std::shared_ptr<Worker<PinholeEngine, Ipv6FirewallFinder>> pinholes_;
 };
 
 }  // namespace tarvik::portmap

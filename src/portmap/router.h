@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A home router that maps ports, as the mapper sees it, and what its answers
-// mean. The real ones speak UPnP IGD or NAT-PMP (router_finder.h); tests put
-// their own in. Every call may block on the network: only the mapper's own
-// thread makes them.
+// A home router that maps ports, and one that opens its IPv6 firewall, as the
+// mapper sees them, and what their answers mean. The real ones speak UPnP IGD
+// or NAT-PMP (router_finder.h); tests put their own in. Every call may block
+// on the network: only the mapper's own threads make them.
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarvik::portmap {
 
@@ -59,6 +60,52 @@ class RouterFinder {
   // Blocks at most about `wait`; nullptr when no router answered.
   virtual std::unique_ptr<Router> find(std::chrono::milliseconds wait) = 0;
 };
+
+// What a router said to a request to open (or keep open) a pinhole in its
+// IPv6 firewall.
+struct PinholeAnswer {
+  enum class Result {
+    Opened,
+    FirewallOff,  // the router lets every inbound connection through: nothing to open
+    Expired,      // the pinhole to renew is not there any more (its lease ran out)
+    Refused,
+    BadAnswer,
+    NoAnswer,
+  };
+  Result result = Result::NoAnswer;
+  std::uint16_t id = 0;  // Opened by an add: the router's number for the pinhole
+};
+
+// The IPv6 firewall of a router (UPnP IGD version 2, WANIPv6FirewallControl).
+// It opens a pinhole only for the address a request comes from, and only for
+// ports of 1024 and up.
+class Ipv6Firewall {
+ public:
+  virtual ~Ipv6Firewall() = default;
+  // The address this machine's requests reach the router from now (the
+  // system picks it, and picks anew when the prefix changes); "" when the
+  // router cannot be reached over IPv6.
+  virtual std::string own_address() = 0;
+  virtual PinholeAnswer open(Protocol protocol, const std::string& address, std::uint16_t port,
+                             std::chrono::seconds lease) = 0;
+  virtual PinholeAnswer renew(std::uint16_t id, std::chrono::seconds lease) = 0;
+  virtual bool close(std::uint16_t id) = 0;
+};
+
+class Ipv6FirewallFinder {
+ public:
+  virtual ~Ipv6FirewallFinder() = default;
+  // Blocks at most about `wait`; nullptr when no router offers one.
+  virtual std::unique_ptr<Ipv6Firewall> find(std::chrono::milliseconds wait) = 0;
+};
+
+// The meaning of a UPnP AddPinhole or UpdatePinhole result code, read as
+// AddPortMapping's (0 done, the protocol's error codes, miniupnpc's negative
+// ones).
+PinholeAnswer::Result upnp_pinhole_result(int code);
+// An AddPinhole answer: its code and the UniqueID the router gave, which a
+// sound answer always carries (a number 0..65535).
+PinholeAnswer upnp_add_pinhole_answer(int code, std::string_view unique_id);
 
 // The meaning of a UPnP AddPortMapping result: 0 or an error code of the
 // protocol (718 taken, 725 permanent leases only, ...), or one of

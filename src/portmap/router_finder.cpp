@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 #include <miniupnpc/miniupnpc.h>
+#include <netdb.h>
+#include <unistd.h>
 #include <miniupnpc/upnpcommands.h>
 #include <natpmp.h>
 #include <sys/select.h>
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+
+#include "portmap/ipv6_address.h"
 
 namespace tarvik::portmap {
 namespace {
@@ -62,6 +66,86 @@ class UpnpRouter : public Router {
   std::string lan_;
   std::string description_;
 };
+
+// The IPv6 address inside the brackets of a URL's host
+// ("http://[2001:db8::1]:5000/x" or with a zone, "[fe80::1%25eth0]"), the
+// zone as "%eth0"; "" when the host is not an IPv6 address.
+std::string ipv6_host_of(const std::string& url) {
+  auto open = url.find("://[");
+  if (open == std::string::npos) return "";
+  auto close = url.find(']', open);
+  if (close == std::string::npos) return "";
+  std::string host = url.substr(open + 4, close - open - 4);
+  if (auto zone = host.find("%25"); zone != std::string::npos) host.erase(zone + 1, 2);
+  return host;
+}
+
+// The address this machine would send from to host: the system's own
+// choice, made by connecting a datagram socket (nothing is sent).
+std::string source_address_towards(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET6;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (host.empty() || getaddrinfo(host.c_str(), "1900", &hints, &found) != 0) return "";
+  std::string out;
+  int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 local{};
+  socklen_t len = sizeof local;
+  if (fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0) {
+    Ipv6 a{};
+    std::memcpy(a.data(), &local.sin6_addr, a.size());
+    out = format_ipv6(a);
+  }
+  if (fd >= 0) ::close(fd);
+  freeaddrinfo(found);
+  return out;
+}
+
+class UpnpFirewall : public Ipv6Firewall {
+ public:
+  UpnpFirewall(UPNPUrls urls, IGDdatas data) : urls_(urls), data_(data) {}
+  ~UpnpFirewall() override { FreeUPNPUrls(&urls_); }
+
+  std::string own_address() override { return source_address_towards(ipv6_host_of(urls_.controlURL_6FC)); }
+
+  PinholeAnswer open(Protocol protocol, const std::string& address, std::uint16_t port,
+                     std::chrono::seconds lease) override {
+    std::string in = std::to_string(port), duration = std::to_string(lease.count());
+    char id[8] = {0};  // the library's size for it
+    // Any remote host and port; the protocol by its IP number.
+    int r = UPNP_AddPinhole(urls_.controlURL_6FC, data_.IPv6FC.servicetype, "", "0", address.c_str(), in.c_str(),
+                            protocol == Protocol::Tcp ? "6" : "17", duration.c_str(), id);
+    return upnp_add_pinhole_answer(r, id);
+  }
+
+  PinholeAnswer renew(std::uint16_t id, std::chrono::seconds lease) override {
+    std::string unique = std::to_string(id), duration = std::to_string(lease.count());
+    int r = UPNP_UpdatePinhole(urls_.controlURL_6FC, data_.IPv6FC.servicetype, unique.c_str(), duration.c_str());
+    return {upnp_pinhole_result(r), id};
+  }
+
+  bool close(std::uint16_t id) override {
+    std::string unique = std::to_string(id);
+    return UPNP_DeletePinhole(urls_.controlURL_6FC, data_.IPv6FC.servicetype, unique.c_str()) == UPNPCOMMAND_SUCCESS;
+  }
+
+ private:
+  UPNPUrls urls_;
+  IGDdatas data_;
+};
+
+// The firewall control of a gateway the library has read, or nullptr (its
+// URLs freed) when it offers none.
+std::unique_ptr<Ipv6Firewall> firewall_of(UPNPUrls& urls, IGDdatas& data) {
+  if (!urls.controlURL_6FC || !urls.controlURL_6FC[0] || !data.IPv6FC.servicetype[0]) {
+    FreeUPNPUrls(&urls);
+    return nullptr;
+  }
+  return std::make_unique<UpnpFirewall>(urls, data);
+}
 
 class NatPmpRouter : public Router {
  public:
@@ -174,14 +258,64 @@ std::unique_ptr<Router> SystemRouterFinder::find(std::chrono::milliseconds wait)
   return natpmp_router(wait);
 }
 
+std::unique_ptr<Ipv6Firewall> SystemIpv6FirewallFinder::find(std::chrono::milliseconds wait) {
+  std::vector<std::string> interfaces;
+  for (const auto& a : internet_ipv6(local_ipv6()))
+    if (std::find(interfaces.begin(), interfaces.end(), a.interface_name) == interfaces.end())
+      interfaces.push_back(a.interface_name);
+  if (interfaces.empty()) return nullptr;
+  static const char* const kTypes[] = {"urn:schemas-upnp-org:service:WANIPv6FirewallControl:1", nullptr};
+  // The library asks link-local, then site-local, waiting this long for each.
+  auto per_interface = wait / static_cast<int>(interfaces.size());
+  int per_group = std::max(100, static_cast<int>(per_interface.count() / 2));
+  for (const auto& name : interfaces) {
+    int error = 0;
+    UPNPDev* devices =
+        upnpDiscoverDevices(kTypes, per_group, name.c_str(), nullptr, UPNP_LOCAL_PORT_ANY, 1, 2, &error, 0);
+    if (!devices) continue;
+    UPNPUrls urls{};
+    IGDdatas data{};
+    char lan[64] = {0};
+    // 1 and 2: a gateway, connected or not on its IPv4 side (IPv6 alone, as
+    // behind DS-Lite); 3: some other UPnP device. Each is judged by the
+    // firewall control it offers.
+    int r = UPNP_GetValidIGD(devices, &urls, &data, lan, sizeof lan);
+    freeUPNPDevlist(devices);
+    if (r == 0) continue;
+    if (auto firewall = firewall_of(urls, data)) return firewall;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// Reads the gateway description at url; false (nothing to free) when it is
+// none. lan: this machine's address as the gateway sees it.
+bool gateway_at(const std::string& url, UPNPUrls& urls, IGDdatas& data, std::string& lan) {
+  char text[64] = {0};
+  if (UPNP_GetIGDFromUrl(url.c_str(), &urls, &data, text, sizeof text) != 1) {
+    FreeUPNPUrls(&urls);
+    return false;
+  }
+  lan = text;
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Ipv6Firewall> upnp_firewall_at(const std::string& url) {
+  UPNPUrls urls{};
+  IGDdatas data{};
+  std::string lan;
+  if (!gateway_at(url, urls, data, lan)) return nullptr;
+  return firewall_of(urls, data);
+}
+
 std::unique_ptr<Router> upnp_router_at(const std::string& url, const std::string& description) {
   UPNPUrls urls{};
   IGDdatas data{};
-  char lan[64] = {0};
-  if (UPNP_GetIGDFromUrl(url.c_str(), &urls, &data, lan, sizeof lan) != 1) {
-    FreeUPNPUrls(&urls);
-    return nullptr;
-  }
+  std::string lan;
+  if (!gateway_at(url, urls, data, lan)) return nullptr;
   return std::make_unique<UpnpRouter>(urls, data, lan, description);
 }
 

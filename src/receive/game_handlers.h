@@ -39,6 +39,8 @@ class ReversiHandlers : public GameHandlers {
   virtual void on_pass(const StatePacket&, std::uint32_t /*sender*/) {}        // MSG_PASS
   virtual void on_leave(const StatePacket&, std::uint32_t /*sender*/) {}       // MSG_LEAVE
   virtual void on_seat_holders(const StatePacket&, std::uint32_t /*sender*/) {}  // MSG_SEAT_HOLDERS
+  // False while a client that joined has not taken the host's seat holders.
+  virtual bool tables_known() const { return true; }
 };
 
 // The Bingo hall and the Old Maid tables also learn the sender the session

@@ -18,6 +18,7 @@ enum Accept : unsigned {
   kNotHost = 4,       // we do not host the session
   kHallPlayer = 16,   // we have been in the Bingo hall
   kTableHost = 32,    // we run the Old Maid table
+  kJoining = 64,      // we joined and wait for the host's tables
 };
 
 std::uint32_t word_at(std::span<const std::uint8_t> data, std::size_t offset) {
@@ -28,11 +29,27 @@ std::uint32_t word_at(std::span<const std::uint8_t> data, std::size_t offset) {
 
 constexpr std::size_t kSystemMessageSize = 12;  // kind, (unused), player id
 
+// What a client that joined keeps while it waits for the host's tables: the
+// host answers a join at once, and even a full lounge sends far fewer
+// messages before the answer. Should the host be held up this long, the
+// client goes on without its tables rather than lose what came.
+constexpr std::size_t kMaxHeldForHostTables = 1024;
+
+// What waits for the host's tables: the chat, announces and the host's
+// tables themselves do not.
+bool waits_for_host_tables(int type) {
+  return type != MSG_CHAT && type != MSG_ANNOUNCE && type != MSG_STATE_SYNC && type != MSG_SEAT_HOLDERS;
+}
+
 }  // namespace
 
 Receiver::Receiver(Context& ctx, PlayerTable& players) : ctx_(ctx), players_(players) {}
 
 void Receiver::lobby_opened() {
+  // The client that opens the session has the tables; one that joins learns
+  // them from the host.
+  awaiting_host_tables_ = ctx_.host_flag != 1;
+  held_.clear();
   reversi_->lobby_opened();
   bingo_->lobby_opened();
   old_maid_->lobby_opened();
@@ -48,7 +65,8 @@ const Receiver::Row& Receiver::row(int type) {
       /* 1 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_reserve(rx, r.sender_); }},
       /* 2 announce from a known sender */ kIgnored,
       /* 3 */ kIgnored,
-      /* 4 state sync */ {kMarked | kNotHost, Redraw::Always, [](R& r, P rx) { r.apply_state_sync(rx); }},
+      /* 4, the state sync: only a newcomer takes it, everybody else knows newer tables */
+      /* 4 */ {kMarked | kJoining, Redraw::Always, [](R& r, P rx) { r.apply_state_sync(rx); }},
       /* 5 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_game_start(rx, r.sender_); }},
       /* 6 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_cancel(rx, r.sender_); }},
       /* 7 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_move(rx, r.sender_); }},
@@ -79,8 +97,13 @@ const Receiver::Row& Receiver::row(int type) {
       /* 28 */ kIgnored,
       /* 29 */ {kMarked | kSameScreen, Redraw::WhenAccepted, [](R& r, P rx) { r.old_maid_->on_end(rx, r.sender_); }},
       /* 30 */ {kMarked | kSameScreen, Redraw::Never, [](R& r, P rx) { r.old_maid_->on_move(rx, r.sender_); }},
+      /* 31, the host's Reversi tables: a new host sends them too, and once
+         taken they end the wait of a newcomer whose host left before its sync */
       /* 31 */ {kMarked | kNotHost, Redraw::WhenAccepted,
-                [](R& r, P rx) { r.reversi_->on_seat_holders(rx, r.sender_); }},
+                [](R& r, P rx) {
+                  r.reversi_->on_seat_holders(rx, r.sender_);
+                  if (r.reversi_->tables_known()) r.stop_awaiting_host_tables();
+                }},
   };
   if (type < 0 || type >= kMessageTypes) return kIgnored;
   return kRows[type];
@@ -132,12 +155,21 @@ void Receiver::player_joined(std::uint32_t id) {
 
 void Receiver::player_left(std::uint32_t id) {
   std::optional<PlayerEntry> gone = players_.remove(id);
-  if (gone) --ctx_.player_count;
+  // A player whose announce never reached this client is in no slot, but
+  // the count (from the session) has it; one turned away by a full table
+  // was not counted, and then the table holds as many as the count.
+  if (gone || ctx_.player_count > players_.size()) --ctx_.player_count;
   fn_caption(ctx_);
-  // A player whose announce never reached this client (it froze or left
-  // first) is in no slot, yet the host's tables may name it at a seat: the
-  // games hear of every departure.
+  // Such a player may still hold a seat in the host's tables: the games hear
+  // of every departure, after what came before it.
   const PlayerEntry who = gone ? *gone : PlayerEntry{"", id};
+  if (awaiting_host_tables_)
+    hold({.departed = who});
+  else
+    games_hear_departure(who);
+}
+
+void Receiver::games_hear_departure(const PlayerEntry& who) {
   reversi_->player_left(who);
   bingo_->player_left(who);
   old_maid_->player_left(who);
@@ -146,6 +178,9 @@ void Receiver::player_left(std::uint32_t id) {
 void Receiver::became_host() {
   ctx_.host_flag = 1;
   fn_caption(ctx_);
+  // The host left before it answered this client's join: what this client
+  // has is all there is now.
+  stop_awaiting_host_tables();
   reversi_->became_host();
   bingo_->became_host();
   old_maid_->became_host();
@@ -154,16 +189,51 @@ void Receiver::became_host() {
 // --- player messages ---
 
 void Receiver::player_message(std::uint32_t from, const StatePacket& rx) {
-  if (!players_.find(from)) {
-    if (rx.type == MSG_ANNOUNCE) announce_from_stranger(from, rx);
+  if (rx.type == MSG_ANNOUNCE) {
+    // Only a stranger's announce counts: it names the sender.
+    if (!players_.find(from)) announce_from_stranger(from, rx);
     return;
   }
+  if (awaiting_host_tables_ && waits_for_host_tables(rx.type) && row(rx.type).apply) {
+    hold({.sender = from, .message = rx});
+    return;
+  }
+  dispatch(from, rx);
+}
+
+void Receiver::dispatch(std::uint32_t from, const StatePacket& rx) {
   const Row& r = row(rx.type);
   if (!r.apply) return;
   const bool ok = accepted(r.accept, rx);
   sender_ = from;
   if (ok) r.apply(*this, rx);
   if (r.redraw == Redraw::Always || (ok && r.redraw == Redraw::WhenAccepted)) ctx_.win.redraw();
+}
+
+void Receiver::hold(Held held) {
+  if (held_.size() < kMaxHeldForHostTables) {
+    held_.push_back(std::move(held));
+    return;
+  }
+  stop_awaiting_host_tables();
+  handle_held(held);
+}
+
+void Receiver::handle_held(const Held& held) {
+  if (held.departed)
+    games_hear_departure(*held.departed);
+  else
+    dispatch(held.sender, held.message);
+}
+
+void Receiver::stop_awaiting_host_tables() {
+  if (!awaiting_host_tables_) return;
+  awaiting_host_tables_ = false;
+  while (!held_.empty()) {
+    Held held = std::move(held_.front());
+    held_.pop_front();
+    handle_held(held);
+  }
 }
 
 void Receiver::announce_from_stranger(std::uint32_t from, const StatePacket& rx) {
@@ -179,6 +249,7 @@ bool Receiver::accepted(unsigned accept, const StatePacket& rx) const {
   if ((accept & kNotHost) && ctx_.host_flag == 1) return false;
   if ((accept & kHallPlayer) && !bingo_->has_entered_hall()) return false;
   if ((accept & kTableHost) && !old_maid_->is_table_host()) return false;
+  if ((accept & kJoining) && !awaiting_host_tables_) return false;
   return true;
 }
 
@@ -191,6 +262,8 @@ void Receiver::apply_state_sync(const StatePacket& rx) {
   reversi_->state_synced();
   bingo_->state_synced();
   old_maid_->state_synced();
+  // A joining client's first sync: what came before it was newer.
+  stop_awaiting_host_tables();
 }
 
 }  // namespace tarvik

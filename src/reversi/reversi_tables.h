@@ -58,7 +58,7 @@ class ReversiTables : public ReversiHandlers, public Screen {
   // message carries them: table t, seat s at 4 * (2t + s), 0 for none.
   void write_holders(StatePacket& p) const;
   // False from the lobby's opening until a joining client has the tables.
-  bool tables_known() const { return tables_known_; }
+  bool tables_known() const override { return tables_known_; }
 
   // The turn as it stood when the release now handled was made: a click
   // made outside this client's turn neither moves nor passes.

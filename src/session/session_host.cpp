@@ -44,8 +44,8 @@ void PeerSession::Impl::start_responder() {
     // The router's mapping of the session port, for searchers that come
     // through the router's outside address.
     for (const auto& reach : own_reach)
-      if (reach.kind == portmap::Reachable::Kind::Outside) {
-        r.outside_address = reach.address;
+      if (reach.kind == portmap::Reachable::Kind::Outside && std::holds_alternative<portmap::Ipv4>(reach.address)) {
+        r.outside_address = std::get<portmap::Ipv4>(reach.address);
         r.outside_tcp_port = reach.port;
         break;
       }
@@ -158,7 +158,7 @@ void PeerSession::Impl::on_peer_frame(Connection* key, const wire::Frame& f) {
         if (!m || it == roster.end()) return;
         it->second.reach = portmap::decode_list(m->text);
         // Under the sender's id as this host knows it, whatever the frame says.
-        send_to_players(share(wire::encode(wire::Reach{peer.id, portmap::encode_list(it->second.reach)})), peer.id);
+        send_to_players(share(wire::encode(wire::Reach{peer.id, portmap::encode_list(it->second.reach, wire::kMaxReachText)})), peer.id);
       }
       return;
     case wire::Kind::Heartbeat:
@@ -212,7 +212,7 @@ void PeerSession::Impl::create_member_player(Peer& peer) {
   p.conn = peer.conn;
   for (const auto& [_, other] : roster) peer.conn->send(wire::encode(wire::Kind::RosterEntry, entry_of(other)));
   for (const auto& [_, other] : roster)
-    if (!other.reach.empty()) peer.conn->send(wire::encode(wire::Reach{other.id, portmap::encode_list(other.reach)}));
+    if (!other.reach.empty()) peer.conn->send(wire::encode(wire::Reach{other.id, portmap::encode_list(other.reach, wire::kMaxReachText)}));
   peer.conn->send(wire::encode(wire::PlayerCreated{p.id, p.order, token}));
   peer.stage = Stage::Player;
   peer.id = p.id;

@@ -46,35 +46,29 @@ void PeerSession::Impl::try_endpoint() {
   connect_to_host({candidate_endpoints[endpoint_index]}, candidates[candidate_index]);
 }
 
+// Its own list in the order to try, then where the old host saw it.
 std::vector<PeerSession::Impl::tcp::endpoint> PeerSession::Impl::endpoints_of(const Player& p) const {
-  std::vector<portmap::Reachable> list = p.reach;
-  std::optional<tcp::endpoint> seen;  // where the old host saw it
-  if (p.address && p.port != 0 && !p.address->is_unspecified()) {
-    asio::ip::address a = unmapped(*p.address);
-    if (a.is_v4()) {
-      auto b = a.to_v4().to_bytes();
-      portmap::Ipv4 v4{b[0], b[1], b[2], b[3]};
-      auto kind = portmap::classify(portmap::format_ipv4(v4)) == portmap::AddressKind::Public
-                      ? portmap::Reachable::Kind::Outside
-                      : portmap::Reachable::Kind::Lan;
-      list.push_back({kind, v4, p.port});
-    } else {
-      seen = tcp::endpoint(a, p.port);
-    }
-  }
   std::optional<portmap::Ipv4> my_outside;
   for (const auto& r : own_reach)
-    if (r.kind == portmap::Reachable::Kind::Outside) my_outside = r.address;
+    if (r.kind == portmap::Reachable::Kind::Outside && std::holds_alternative<portmap::Ipv4>(r.address))
+      my_outside = std::get<portmap::Ipv4>(r.address);
   std::vector<tcp::endpoint> out;
-  for (const auto& r : portmap::reach_order(list, portmap::local_networks(), my_outside))
-    out.emplace_back(asio::ip::make_address_v4(asio::ip::address_v4::bytes_type{r.address}), r.port);
-  if (seen) out.push_back(*seen);
+  for (const auto& r : portmap::reach_order(p.reach, portmap::local_networks(), my_outside)) {
+    if (const auto* v4 = std::get_if<portmap::Ipv4>(&r.address))
+      out.emplace_back(asio::ip::make_address_v4(asio::ip::address_v4::bytes_type{*v4}), r.port);
+    else
+      out.emplace_back(asio::ip::make_address_v6(std::get<portmap::Ipv6>(r.address)), r.port);
+  }
+  if (p.address && p.port != 0 && !p.address->is_unspecified()) {
+    tcp::endpoint seen(unmapped(*p.address), p.port);
+    if (std::find(out.begin(), out.end(), seen) == out.end()) out.push_back(seen);
+  }
   return out;
 }
 
 void PeerSession::Impl::share_reach() {
   if (!have_player) return;
-  std::string text = portmap::encode_list(own_reach);
+  std::string text = portmap::encode_list(own_reach, wire::kMaxReachText);
   if (role == Role::Member && host_conn && host_ready) {
     host_conn->send(share(wire::encode(wire::Reach{0, text})));
   } else if (role == Role::Host) {
@@ -86,7 +80,7 @@ void PeerSession::Impl::share_reach() {
 void PeerSession::Impl::send_reach_lists(Player& to) {
   for (const auto& [id, other] : roster)
     if (id != to.id && !other.reach.empty())
-      to.conn->send(wire::encode(wire::Reach{other.id, portmap::encode_list(other.reach)}));
+      to.conn->send(wire::encode(wire::Reach{other.id, portmap::encode_list(other.reach, wire::kMaxReachText)}));
 }
 
 void PeerSession::Impl::rejoined(std::uint32_t new_host) {

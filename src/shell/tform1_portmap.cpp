@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "portmap/reach_order.h"
+#include "portmap/own_reach.h"
 #include "portmap/router_finder.h"
 #include "shell/port_mapping.h"
 #include "shell/settings_files.h"
@@ -34,7 +34,8 @@ void TForm1::portmap_follow() {
     mapper_.reset();  // removes what it mapped
   } else {
     if (!mapper_)
-      mapper_ = std::make_unique<portmap::PortMapper>(std::make_unique<portmap::SystemRouterFinder>("Tarvik"));
+      mapper_ = std::make_unique<portmap::PortMapper>(std::make_unique<portmap::SystemRouterFinder>("Tarvik"),
+                                                      std::make_unique<portmap::SystemIpv6FirewallFinder>());
     std::vector<portmap::Wanted> wanted;
     if (port) {
       wanted.push_back({portmap::Protocol::Tcp, port});
@@ -42,17 +43,10 @@ void TForm1::portmap_follow() {
     }
     mapper_->want(std::move(wanted));
   }
-  // Where the others can reach this client: the router's mapping, then the
-  // LAN addresses.
+  // Where the others can reach this client.
   std::vector<std::string> reach;
-  if (port) {
-    portmap::MappingStatus s = port_mapping_status();
-    std::uint16_t external = s.external_of({portmap::Protocol::Tcp, port});
-    auto outside = portmap::parse_ipv4(s.outside_address);
-    if (external && outside) reach.push_back(portmap::encode({portmap::Reachable::Kind::Outside, *outside, external}));
-    for (const auto& n : portmap::local_networks())
-      reach.push_back(portmap::encode({portmap::Reachable::Kind::Lan, n.address, port}));
-  }
+  for (const auto& r : portmap::own_reach(port, port_mapping_status(), portmap::local_networks(), portmap::local_ipv6()))
+    reach.push_back(portmap::encode(r));
   if (reach != reach_told_) {
     reach_told_ = reach;
     lounge_.set_reachable(reach);

@@ -18,6 +18,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
+# Runs a command that dies with this script even when the script itself is
+# killed outright (a test run's time-out sends SIGKILL) and its traps never
+# run. Used in place of the command, in the background.
+with_script() { exec setpriv --pdeathsig KILL "$@"; }
+
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # A session port of our own, so parallel runs do not meet.
@@ -28,7 +33,7 @@ export TARVIK_PORT=$PORT TARVIK_BROADCAST=127.255.255.255 TARVIK_PORTMAP=off ALS
 # command substitution: the server's pid must reach PIDS for the clean-up.)
 start_display() {
   local fdfile="$WORK/display.$1"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+  with_script Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
   PIDS+=($!)
   for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.05; done
   [ -s "$fdfile" ] || fail "no virtual display"
@@ -40,7 +45,7 @@ start_display() {
 start_tarvik() {  # name display [VAR=value ...]
   local dir="$WORK/$1"
   mkdir -p "$dir"
-  (cd "$dir" && exec env DISPLAY=":$2" XDG_RUNTIME_DIR="$dir" "${@:3}" "$TARVIK" >"$dir/log" 2>&1) &
+  (cd "$dir" && with_script env DISPLAY=":$2" XDG_RUNTIME_DIR="$dir" "${@:3}" "$TARVIK" >"$dir/log" 2>&1) &
   TARVIK_PID=$!
   PIDS+=($!)
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dialup_address.h"
+#include "global_ipv6.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -76,6 +77,37 @@ TEST(HostpeekAddress, LocalInterfacesListTheLoopback) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+// Lines as /proc/net/if_inet6 has them: address, index, prefix length,
+// scope, flags, interface.
+TEST(HostpeekIpv6, TheGlobalAddressStableBeforeTemporary) {
+  const char* const lo = "00000000000000000000000000000001 01 80 10 80 lo\n";
+  const char* const link = "fe800000000000000000000000000002 02 40 20 80 eth0\n";
+  const char* const ula = "fd000000000000020000000000000002 02 40 00 80 eth0\n";
+  const char* const stable = "20010db8000200020000000000000002 02 40 00 80 eth0\n";
+  const char* const temporary = "20010db80002000212345678abcdef01 02 40 00 01 eth0\n";
+  const char* const deprecated = "20010db8000900020000000000000002 02 40 00 20 eth0\n";
+  const char* const tentative = "20010db8000700020000000000000002 02 40 00 40 eth0\n";
+  const char* const duplicate = "20010db8000800020000000000000002 02 40 00 88 eth0\n";
+  const char* const ipv4_mapped = "00000000000000000000ffff3d0a0002 02 60 00 80 eth0\n";
+  struct Case {
+    const char* what;
+    std::string lines;
+    std::string address;
+  };
+  const Case cases[] = {
+      {"no IPv6 at all", "", ""},
+      {"loopback, link-local and unique-local only", std::string(lo) + link + ula, ""},
+      {"a stable global address", std::string(lo) + link + stable, "2001:db8:2:2::2"},
+      {"stable after a temporary one", std::string(temporary) + stable, "2001:db8:2:2::2"},
+      {"a temporary one alone", std::string(link) + temporary, "2001:db8:2:2:1234:5678:abcd:ef01"},
+      {"the old prefix given up", std::string(deprecated) + temporary, "2001:db8:2:2:1234:5678:abcd:ef01"},
+      {"not yet checked, or found twice", std::string(tentative) + duplicate, ""},
+      {"an IPv4 address in IPv6 clothes", ipv4_mapped, ""},
+      {"garbage lines", "zz\n20010db8 02 40 00 80 eth0\n20010db8000200020000000000000002 02 40 00 xx eth0\n", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(global_ipv6_address(c.lines), c.address) << c.what;
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST_F(HostpeekWindow, LayoutAsDesigned) {
   TForm1 form(machine.source());
   EXPECT_EQ(form.windowTitle(), "Hostpeek");
   EXPECT_EQ(form.pos(), QPoint(478, 251));
-  EXPECT_EQ(form.size(), QSize(130, 75)) << "the client area inside the 136 x 99 outer frame";
+  EXPECT_EQ(form.size(), QSize(280, 93)) << "the client area inside the 286 x 117 outer frame";
   EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "not resizable";
   Qt::WindowFlags f = form.windowFlags();
   EXPECT_TRUE(f & Qt::WindowTitleHint);
@@ -63,11 +63,17 @@ TEST_F(HostpeekWindow, LayoutAsDesigned) {
   EXPECT_EQ(form.font().family(), "IPAPGothic");
   EXPECT_EQ(form.font().pixelSize(), 12);
 
-  EXPECT_EQ(form.Edit1->geometry(), QRect(5, 8, 121, 20));
+  EXPECT_EQ(form.Edit1->geometry(), QRect(5, 8, 270, 20));
+  EXPECT_EQ(form.Edit2->geometry(), QRect(5, 32, 270, 20)) << "the IPv6 address under the other";
   EXPECT_EQ(form.Button1->text(), "OK");
-  EXPECT_EQ(form.Button1->geometry(), QRect(64, 40, 57, 25));
+  EXPECT_EQ(form.Button1->geometry(), QRect(214, 60, 57, 25));
   EXPECT_EQ(form.Button2->text(), "コピー");
-  EXPECT_EQ(form.Button2->geometry(), QRect(8, 40, 57, 25));
+  EXPECT_EQ(form.Button2->geometry(), QRect(8, 60, 57, 25));
+  EXPECT_EQ(form.Button3->text(), "IPv6 をコピー");
+  EXPECT_EQ(form.Button3->geometry(), QRect(66, 60, 90, 25));
+  // The longest IPv6 address fits its field.
+  EXPECT_LE(form.Edit2->fontMetrics().horizontalAdvance("2400:4050:a1b2:c3d4:e5f6:7890:abcd:ef01") + 8,
+            form.Edit2->width());
   EXPECT_TRUE(form.Timer1->isActive());
   EXPECT_EQ(form.Timer1->interval(), 1000);
 }
@@ -113,6 +119,29 @@ TEST_F(HostpeekWindow, CopyTakesWhateverTheFieldShows) {
   form.Button2->click();
   EXPECT_EQ(clipboard->text(), "203.0.113.45");
   EXPECT_EQ(form.Edit1->selectedText(), "203.0.113.45") << "the whole field is left selected";
+}
+
+TEST_F(HostpeekWindow, TheIpv6LineFollowsTheMachineAndCopiesOnItsOwn) {
+  std::string ipv6;
+  TForm1 form(machine.source(), nullptr, [] { return std::string(); }, [&] { return ipv6; });
+  machine.dial("203.0.113.45");
+  form.Timer1Timer();
+  EXPECT_EQ(form.Edit2->text(), "IPv6 がありません");
+  ipv6 = "2001:db8:2:2::2";
+  form.Timer1Timer();
+  EXPECT_EQ(form.Edit2->text(), "2001:db8:2:2::2");
+  EXPECT_EQ(form.Edit1->text(), "203.0.113.45") << "the point-to-point address stays above it";
+  QClipboard* clipboard = QApplication::clipboard();
+  form.Button3->click();
+  EXPECT_EQ(clipboard->text(), "2001:db8:2:2::2");
+  form.Button2->click();
+  EXPECT_EQ(clipboard->text(), "203.0.113.45");
+  ipv6 = "2001:db8:9:2::2";  // a new prefix
+  form.Timer1Timer();
+  EXPECT_EQ(form.Edit2->text(), "2001:db8:9:2::2");
+  ipv6.clear();
+  form.Timer1Timer();
+  EXPECT_EQ(form.Edit2->text(), "IPv6 がありません");
 }
 
 TEST_F(HostpeekWindow, TickKeepsTheUsersSelectionWhenNothingChanged) {

@@ -243,7 +243,7 @@ TEST(PortMapper, WorksOnItsOwnThreadAndCleansUpOnExit) {
   std::condition_variable cv;
   int changes = 0;
   {
-    PortMapper mapper(std::move(finder), {}, [&] {
+    PortMapper mapper(std::move(finder), nullptr, {}, [&] {
       std::lock_guard lock(m);
       ++changes;
       cv.notify_all();
@@ -287,7 +287,7 @@ struct SlowFinder : RouterFinder {
 // nothing and tells nobody.
 TEST(PortMapper, EndingDuringTheRouterSearchDoesNotWaitForIt) {
   auto search = std::make_shared<SlowSearch>();
-  auto mapper = std::make_unique<PortMapper>(std::make_unique<SlowFinder>(search), MapperTimes{}, [search] {
+  auto mapper = std::make_unique<PortMapper>(std::make_unique<SlowFinder>(search), nullptr, MapperTimes{}, [search] {
     std::lock_guard lock(search->m);
     if (search->mapper_gone) ++search->changes_after_end;
   });

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Maps one TCP port on whatever router this machine sits behind, prints the
-// result as one line, keeps the mapping until its input ends, then removes
-// it and says so. For the router lab.
+// Maps one TCP port on whatever router this machine sits behind and opens it
+// in the router's IPv6 firewall, prints the results as two lines, keeps them
+// until its input ends, then removes them and says so. For the router lab.
 //   portmap_probe PORT
-// prints "mapped OUTSIDE:EXT KIND" or "none REASON", then "released".
+// prints "mapped OUTSIDE:EXT KIND" or "none REASON", then "pinhole ADDRESS",
+// "unconfirmed REASON ADDRESS" or "no-ipv6", then "released".
 //   portmap_probe PORT at-once
 // asks for the mapping and ends straight away, as a program closed while the
 // router is still being searched for; prints "ended in N ms".
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
   }
   const Wanted w{Protocol::Tcp, static_cast<std::uint16_t>(std::stoi(argv[1]))};
   if (argc == 3) {
-    auto mapper = std::make_unique<PortMapper>(std::make_unique<SystemRouterFinder>("Tarvik probe"));
+    auto mapper = std::make_unique<PortMapper>(std::make_unique<SystemRouterFinder>("Tarvik probe"),
+                                               std::make_unique<SystemIpv6FirewallFinder>());
     mapper->want({w});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the search is under way
     auto ending = std::chrono::steady_clock::now();
@@ -55,14 +57,15 @@ int main(int argc, char** argv) {
   std::condition_variable cv;
   auto started = std::chrono::steady_clock::now();
   {
-    PortMapper mapper(std::make_unique<SystemRouterFinder>("Tarvik probe"), {}, [&] { cv.notify_all(); });
+    PortMapper mapper(std::make_unique<SystemRouterFinder>("Tarvik probe"),
+                      std::make_unique<SystemIpv6FirewallFinder>(), {}, [&] { cv.notify_all(); });
     mapper.want({w});
     MappingStatus s;
     {
       std::unique_lock lock(m);
       cv.wait_for(lock, std::chrono::seconds(15), [&] {
         s = mapper.status();
-        return s.reason != Reason::Searching;
+        return s.reason != Reason::Searching && s.ipv6.state != Ipv6State::Searching;
       });
     }
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -71,6 +74,13 @@ int main(int argc, char** argv) {
                 << ms.count() << "ms" << std::endl;
     else
       std::cout << "none " << reason_name(s.reason) << ' ' << s.outside_address << std::endl;
+    switch (s.ipv6.state) {
+      case Ipv6State::Opened: std::cout << "pinhole " << s.ipv6.address << std::endl; break;
+      case Ipv6State::NoAddress: std::cout << "no-ipv6" << std::endl; break;
+      default:
+        std::cout << "unconfirmed " << reason_name(s.ipv6.reason) << ' ' << s.ipv6.address << std::endl;
+        break;
+    }
     std::string line;
     while (std::getline(std::cin, line)) {
     }

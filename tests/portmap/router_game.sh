@@ -18,7 +18,6 @@ source "$HERE/../e2e/e2e_lib.sh"
 REAL_TARVIK=$TARVIK
 source "$HERE/lab_lib.sh"
 lab_up || fail "the lab did not come up"
-trap 'lab_down; cleanup' EXIT
 command -v xclip >/dev/null || lab_skip "xclip is not installed"
 
 # Inside the lab the routers are the only ones asked.

@@ -44,12 +44,25 @@ class RecordingGames : public ReversiHandlers, public BingoHandlers, public OldM
   int lobby_openings = 0;
   std::vector<std::uint32_t> left;
 
+  // What the games heard, in order: message types, and the events below
+  // (once per game).
+  static constexpr int kSynced = -1, kDeparture = -2, kBecameHost = -3;
+  std::vector<int> heard;
+
   void lobby_opened() override { ++lobby_openings; }
-  void player_left(const PlayerEntry& p) override { left.push_back(p.dpid); }
+  void player_left(const PlayerEntry& p) override {
+    left.push_back(p.dpid);
+    heard.push_back(kDeparture);
+  }
+  void became_host() override { heard.push_back(kBecameHost); }
+  void got(int type) {
+    ++calls[type];
+    heard.push_back(type);
+  }
 
   std::vector<std::uint32_t> reversi_senders;
   void reversi(int type, std::uint32_t sender) {
-    ++calls[type];
+    got(type);
     reversi_senders.push_back(sender);
   }
   void on_reserve(const StatePacket&, std::uint32_t from) override { reversi(MSG_RESERVE, from); }
@@ -58,13 +71,18 @@ class RecordingGames : public ReversiHandlers, public BingoHandlers, public OldM
   // Reversi's move and Old Maid's move share the signature: told apart by type.
   void on_move(const StatePacket& rx, std::uint32_t from) override {
     if (rx.type == MSG_MOVE) reversi(MSG_MOVE, from);
-    else ++calls[rx.type];
+    else got(rx.type);
   }
   void on_pass(const StatePacket&, std::uint32_t from) override { reversi(MSG_PASS, from); }
   void on_leave(const StatePacket&, std::uint32_t from) override { reversi(MSG_LEAVE, from); }
   void on_seat_holders(const StatePacket&, std::uint32_t from) override { reversi(MSG_SEAT_HOLDERS, from); }
+  bool tables_taken = true;  // whether the Reversi tables took the seat holders
+  bool tables_known() const override { return tables_taken; }
   int syncs = 0;
-  void state_synced() override { ++syncs; }
+  void state_synced() override {
+    ++syncs;
+    heard.push_back(kSynced);
+  }
   // Each game hears of a newcomer once, after what the receive side sent.
   std::vector<std::size_t> joined_after_sends;
   FakeWindow* window = nullptr;
@@ -72,29 +90,29 @@ class RecordingGames : public ReversiHandlers, public BingoHandlers, public OldM
 
   bool is_hall_host() const override { return hall_host; }
   bool has_entered_hall() const override { return hall_player; }
-  void on_open(const StatePacket&, std::uint32_t) override { ++calls[MSG_BINGO_OPEN]; }
-  void on_leave_hall(const StatePacket&, std::uint32_t) override { ++calls[MSG_BINGO_LEAVE]; }
-  void on_new_game(const StatePacket&, std::uint32_t) override { ++calls[MSG_BINGO_NEW_GAME]; }
-  void on_ball(const StatePacket&, std::uint32_t) override { ++calls[MSG_BINGO_BALL]; }
-  void on_ask(const StatePacket& rx, std::uint32_t) override { ++calls[rx.type]; }   // Bingo and Old Maid
-  void on_data(const StatePacket& rx, std::uint32_t) override { ++calls[rx.type]; }  // Bingo and Old Maid
-  void on_close(const StatePacket&, std::uint32_t) override { ++calls[MSG_BINGO_CLOSE]; }
+  void on_open(const StatePacket&, std::uint32_t) override { got(MSG_BINGO_OPEN); }
+  void on_leave_hall(const StatePacket&, std::uint32_t) override { got(MSG_BINGO_LEAVE); }
+  void on_new_game(const StatePacket&, std::uint32_t) override { got(MSG_BINGO_NEW_GAME); }
+  void on_ball(const StatePacket&, std::uint32_t) override { got(MSG_BINGO_BALL); }
+  void on_ask(const StatePacket& rx, std::uint32_t) override { got(rx.type); }   // Bingo and Old Maid
+  void on_data(const StatePacket& rx, std::uint32_t) override { got(rx.type); }  // Bingo and Old Maid
+  void on_close(const StatePacket&, std::uint32_t) override { got(MSG_BINGO_CLOSE); }
 
   bool is_table_host() const override { return table_host; }
-  void on_table(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_TABLE]; }
-  void on_join(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_JOIN]; }
-  void on_cards(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_CARDS]; }
-  void on_turn(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_TURN]; }
-  void on_turn_end(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_TURN_END]; }
-  void on_marks(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_MARKS]; }
-  void on_pick(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_PICK]; }
-  void on_reset(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_RESET]; }
-  void on_end(const StatePacket&, std::uint32_t) override { ++calls[MSG_BA_END]; }
+  void on_table(const StatePacket&, std::uint32_t) override { got(MSG_BA_TABLE); }
+  void on_join(const StatePacket&, std::uint32_t) override { got(MSG_BA_JOIN); }
+  void on_cards(const StatePacket&, std::uint32_t) override { got(MSG_BA_CARDS); }
+  void on_turn(const StatePacket&, std::uint32_t) override { got(MSG_BA_TURN); }
+  void on_turn_end(const StatePacket&, std::uint32_t) override { got(MSG_BA_TURN_END); }
+  void on_marks(const StatePacket&, std::uint32_t) override { got(MSG_BA_MARKS); }
+  void on_pick(const StatePacket&, std::uint32_t) override { got(MSG_BA_PICK); }
+  void on_reset(const StatePacket&, std::uint32_t) override { got(MSG_BA_RESET); }
+  void on_end(const StatePacket&, std::uint32_t) override { got(MSG_BA_END); }
 };
 
 // A client in the lobby that knows itself and one peer.
 class ReceiverTest : public ::testing::Test {
- protected:
+ public:
   ReceiverTest() {
     ctx.own_name = sjis::from_utf8(u8s(u8"たろう"));
     ctx.own_dpid = kOwnId;
@@ -208,10 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{-1, L, M, 0, false, false, false, 0, 0},
         DispatchCase{INT_MIN, L, M, 0, false, false, false, 0, 0}));
 
-TEST_F(ReceiverTest, IgnoresPlayerMessagesFromUnknownSendersAndOddSizes) {
-  deliver(777, from_peer(MSG_MOVE, 1));
-  deliver(777, from_peer(MSG_STATE_SYNC));
-  deliver(777, from_peer(MSG_CHAT));
+TEST_F(ReceiverTest, IgnoresRecordsOfOddSizes) {
   StatePacket p = from_peer(MSG_MOVE, 1);
   std::vector<std::uint8_t> longer = bytes_of(p);
   longer.push_back(0);
@@ -220,7 +235,22 @@ TEST_F(ReceiverTest, IgnoresPlayerMessagesFromUnknownSendersAndOddSizes) {
   receiver.handle(kPeerId, {});
   EXPECT_TRUE(games.calls.empty());
   EXPECT_EQ(win.redraws, 0);
-  EXPECT_TRUE(win.chat.empty());
+}
+
+// Its announce has not come yet (it had not heard of this client when it
+// sent them): every other client handles these messages, and so does this
+// one, but the player gets a name only from its announce.
+TEST_F(ReceiverTest, APlayerNotYetAnnouncedCountsButIsNotNamed) {
+  deliver(777, from_peer(MSG_MOVE, 1));
+  deliver(777, from_peer(MSG_CANCEL));
+  StatePacket line = from_peer(MSG_CHAT);
+  line.set_chat_text("hi");
+  deliver(777, line);
+  EXPECT_EQ(games.calls[MSG_MOVE], 1);
+  EXPECT_EQ(games.calls[MSG_CANCEL], 1);
+  EXPECT_EQ(games.reversi_senders, (std::vector<std::uint32_t>{777, 777}));
+  EXPECT_EQ(win.chat, std::vector<std::string>{u8s(u8"はなこ>hi")});
+  EXPECT_EQ(players.find(777), nullptr);
   EXPECT_EQ(players.size(), 2);
 }
 
@@ -287,9 +317,13 @@ TEST_F(ReceiverTest, AFullTableStillAnnounces) {
   EXPECT_EQ(players.size(), kPlayerSlots);
   EXPECT_EQ(ctx.player_count, kPlayerSlots);
   EXPECT_EQ(win.sent_types(), std::vector<int>{MSG_ANNOUNCE});
-  // Its messages are then ignored, its announce is not.
+  // Its messages count all the same; its departure leaves the count, which
+  // never had it.
   deliver(9999, from_peer(MSG_RESERVE));
-  EXPECT_TRUE(games.calls.empty());
+  EXPECT_EQ(games.calls[MSG_RESERVE], 1);
+  deliver_system(net::DPSYS_DESTROYPLAYERORGROUP, 9999);
+  EXPECT_EQ(ctx.player_count, kPlayerSlots);
+  EXPECT_EQ(games.left, (std::vector<std::uint32_t>{9999, 9999, 9999}));
 }
 
 TEST_F(ReceiverTest, AFailedGreetingShowsThePlayerDataBoxAndGoesOn) {
@@ -312,12 +346,19 @@ TEST_F(ReceiverTest, APlayerLeavingIsTakenOutAndTheGamesAreTold) {
   EXPECT_EQ(games.left, (std::vector<std::uint32_t>{kPeerId, kPeerId, kPeerId}));
 }
 
-// Its announce never came, but the host's tables may still name it at a seat.
-TEST_F(ReceiverTest, AnUnknownPlayerLeavingLeavesTheTableButTheGamesHear) {
+// A player whose announce never came (it froze as this client joined, or
+// left first) was counted by the session, and the host's tables may still
+// name it at a seat: it leaves the count, and the games hear of it.
+TEST_F(ReceiverTest, APlayerNeverAnnouncedLeavesTheCountAndTheGamesHear) {
+  ctx.player_count = 3;  // the session counted three, two have announced
   deliver_system(net::DPSYS_DESTROYPLAYERORGROUP, 4242);
   EXPECT_EQ(players.size(), 2);
   EXPECT_EQ(ctx.player_count, 2);
+  EXPECT_EQ(win.caption(), u8s(u8"待合室 2/ 50　p:       0"));
   EXPECT_EQ(games.left, (std::vector<std::uint32_t>{4242, 4242, 4242}));
+  // Everybody counted has left or announced: nobody else is counted out.
+  deliver_system(net::DPSYS_DESTROYPLAYERORGROUP, 4343);
+  EXPECT_EQ(ctx.player_count, 2);
 }
 
 TEST_F(ReceiverTest, BecomingHostShowsTheMarkAndStopsTakingStateSyncs) {
@@ -396,6 +437,7 @@ TEST_F(ReceiverTest, AnAnnounceWithAnOverlongNameIsCutToANameLength) {
 // The Reversi tables are not taken from the sync: they come with their seat
 // holders in a message of their own.
 TEST_F(ReceiverTest, StateSyncCopiesTheBingoAndOldMaidTablesOnly) {
+  receiver.lobby_opened();  // this client has just joined
   ctx.sp.points = 40;
   ctx.sp.set_chat_text("mine");
   StatePacket s = from_peer(MSG_STATE_SYNC, 3);
@@ -432,12 +474,139 @@ TEST_F(ReceiverTest, StateSyncCopiesTheBingoAndOldMaidTablesOnly) {
   EXPECT_EQ(games.syncs, 3) << "every game hears that its shared tables were replaced";
 }
 
-TEST_F(ReceiverTest, StateSyncWithAWrongMarkerOnlyRedraws) {
-  StatePacket s = from_peer(MSG_STATE_SYNC, L, 0);
-  s.ba_table_state[0] = 1;
-  deliver(kPeerId, s);
-  EXPECT_EQ(ctx.sp.ba_table_state[0], 0);
-  EXPECT_EQ(win.redraws, 1);
+// A sync with a wrong marker, or one that comes after this client has its
+// tables (the host made it when somebody else joined, from what it had
+// handled then), changes nothing; the screen is redrawn all the same.
+TEST_F(ReceiverTest, StateSyncsNotForThisClientOnlyRedraw) {
+  struct Case {
+    const char* what;
+    bool joining;
+    int marker;
+  };
+  // (the second case begins where the first left off: this client knows
+  // the tables, then joins again)
+  for (const Case& k : {Case{"tables known", false, kMarker}, Case{"a wrong marker", true, 0}}) {
+    SCOPED_TRACE(k.what);
+    if (k.joining) receiver.lobby_opened();
+    StatePacket s = from_peer(MSG_STATE_SYNC, L, k.marker);
+    s.ba_table_state[0] = 1;
+    s.bingo_open = 1;
+    const int redraws = win.redraws;
+    deliver(kPeerId, s);
+    EXPECT_EQ(ctx.sp.ba_table_state[0], 0);
+    EXPECT_EQ(ctx.sp.bingo_open, 0);
+    EXPECT_EQ(games.syncs, 0);
+    EXPECT_EQ(win.redraws, redraws + 1);
+  }
+}
+
+// --- a joining client and the host's tables ---
+
+using G = RecordingGames;
+
+// The host's sync shows only what the host had handled when this client
+// joined: what the games would hear before it is newer, and follows it.
+TEST_F(ReceiverTest, AJoiningClientTakesTheHostsSyncBeforeWhatCameAhead) {
+  receiver.lobby_opened();
+  ASSERT_TRUE(receiver.awaiting_host_tables());
+  deliver(3003, from_peer(MSG_CANCEL));
+  deliver(kPeerId, from_peer(MSG_RESERVE));
+  deliver(3003, from_peer(MSG_BA_TABLE, 9));
+  deliver_system(net::DPSYS_DESTROYPLAYERORGROUP, 3003);
+  StatePacket line = from_peer(MSG_CHAT);
+  line.set_chat_text("hi");
+  deliver(kPeerId, line);
+  StatePacket a = from_peer(MSG_ANNOUNCE);
+  a.sender_dpid = 4004;
+  deliver(4004, a);
+  // The chat line and the announce are not held; the rest is, and no redraw
+  // shows anything yet.
+  EXPECT_EQ(win.chat.size(), 1u);
+  EXPECT_NE(players.find(4004), nullptr);
+  EXPECT_TRUE(games.heard.empty());
+  EXPECT_EQ(win.redraws, 0);
+
+  StatePacket sync = from_peer(MSG_STATE_SYNC);
+  sync.ba_table_state[1] = 1;
+  deliver(kPeerId, sync);
+  EXPECT_EQ(games.heard, (std::vector<int>{G::kSynced, G::kSynced, G::kSynced, MSG_CANCEL, MSG_RESERVE,
+                                           MSG_BA_TABLE, G::kDeparture, G::kDeparture, G::kDeparture}));
+  EXPECT_EQ(games.reversi_senders, (std::vector<std::uint32_t>{3003, kPeerId}));
+  EXPECT_FALSE(receiver.awaiting_host_tables());
+  EXPECT_EQ(ctx.sp.ba_table_state[1], 1);
+
+  // From now on nothing waits.
+  deliver(kPeerId, from_peer(MSG_PASS, 1));
+  EXPECT_EQ(games.heard.back(), MSG_PASS);
+}
+
+// What ends a joining client's wait besides the host's sync. The host left
+// before it answered, so its sync never comes: a new host's seat holders end
+// it once the Reversi tables took them, and so does this client becoming
+// host (what it has is all there is). Anything refused leaves it waiting.
+struct WaitEndCase {
+  const char* what;
+  void (*deliver_it)(ReceiverTest&);
+  bool tables_taken;
+  std::vector<int> heard;  // empty: still waiting
+};
+
+void PrintTo(const WaitEndCase& c, std::ostream* os) { *os << c.what; }
+
+class WaitEndTest : public ReceiverTest, public ::testing::WithParamInterface<WaitEndCase> {};
+
+TEST_P(WaitEndTest, EndsTheWaitOrLeavesItAsItWas) {
+  const WaitEndCase& c = GetParam();
+  receiver.lobby_opened();
+  games.tables_taken = c.tables_taken;
+  deliver(kPeerId, from_peer(MSG_RESERVE));
+  deliver(3003, from_peer(MSG_BINGO_OPEN, kScreenBingo));
+  c.deliver_it(*this);
+  EXPECT_EQ(receiver.awaiting_host_tables(), c.heard.empty());
+  // What the games heard apart from a refused message itself.
+  std::vector<int> heard = games.heard;
+  std::erase_if(heard, [&](int type) { return c.heard.empty() && type == MSG_SEAT_HOLDERS; });
+  EXPECT_EQ(heard, c.heard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, WaitEndTest,
+    ::testing::Values(
+        WaitEndCase{"seat holders taken", [](ReceiverTest& t) { t.deliver(kPeerId, t.from_peer(MSG_SEAT_HOLDERS)); },
+                    true, {MSG_SEAT_HOLDERS, MSG_RESERVE, MSG_BINGO_OPEN}},
+        WaitEndCase{"seat holders refused", [](ReceiverTest& t) { t.deliver(kPeerId, t.from_peer(MSG_SEAT_HOLDERS)); },
+                    false, {}},
+        WaitEndCase{"seat holders with a wrong marker",
+                    [](ReceiverTest& t) { t.deliver(kPeerId, t.from_peer(MSG_SEAT_HOLDERS, kScreenLobby, 0)); },
+                    true, {}},
+        WaitEndCase{"a sync with a wrong marker",
+                    [](ReceiverTest& t) { t.deliver(kPeerId, t.from_peer(MSG_STATE_SYNC, kScreenLobby, 0)); }, true,
+                    {}},
+        WaitEndCase{"becoming host", [](ReceiverTest& t) { t.deliver_system(net::DPSYS_HOST, 0); }, true,
+                    {MSG_RESERVE, MSG_BINGO_OPEN, G::kBecameHost, G::kBecameHost, G::kBecameHost}}));
+
+// A host held up far too long: past the bound, the client goes on without
+// its tables, and loses nothing of what came.
+TEST_F(ReceiverTest, AWaitPastItsBoundHandsEverythingOnInOrder) {
+  receiver.lobby_opened();
+  constexpr int kBound = 1024;
+  for (int i = 0; i < kBound; ++i) deliver(kPeerId, from_peer(i % 2 ? MSG_MOVE : MSG_PASS, 1));
+  EXPECT_TRUE(receiver.awaiting_host_tables());
+  EXPECT_TRUE(games.heard.empty());
+  deliver(kPeerId, from_peer(MSG_LEAVE, 1));
+  EXPECT_FALSE(receiver.awaiting_host_tables());
+  ASSERT_EQ(games.heard.size(), kBound + 1u);
+  EXPECT_EQ(games.heard[0], MSG_PASS);
+  EXPECT_EQ(games.heard[kBound - 1], MSG_MOVE);
+  EXPECT_EQ(games.heard.back(), MSG_LEAVE);
+}
+
+TEST_F(ReceiverTest, TheClientThatOpensTheSessionWaitsForNobody) {
+  ctx.host_flag = 1;
+  receiver.lobby_opened();
+  EXPECT_FALSE(receiver.awaiting_host_tables());
+  deliver(kPeerId, from_peer(MSG_RESERVE));
+  EXPECT_EQ(games.heard, std::vector<int>{MSG_RESERVE});
 }
 
 TEST_F(ReceiverTest, ReversiHearsWhoSentEachMessage) {

@@ -93,7 +93,8 @@ class Bus {
  public:
   // A client that knows every client already on the bus, and is known by
   // them. The first one hosts the session; the others joined before the
-  // test began and have the host's tables.
+  // test began and have had the host's tables (its state sync and seat
+  // holders).
   TableClient& add(std::uint32_t id, const std::string& name) {
     const bool host = clients.empty();
     clients.push_back(std::make_unique<TableClient>(*this, id, name, host));
@@ -105,6 +106,9 @@ class Bus {
     }
     if (!host) {
       TableClient& h = *clients.front();
+      StatePacket sync = h.ctx.sp;
+      sync.type = MSG_STATE_SYNC;
+      c.receive(sync, h.ctx.own_dpid);
       StatePacket tables = h.ctx.sp;
       h.tables.write_holders(tables);
       tables.type = MSG_SEAT_HOLDERS;
@@ -115,15 +119,12 @@ class Bus {
   // A newcomer joins as on the session: every client present hears of it
   // from the session and greets it (announce; the host also sends its state
   // sync and its tables), all of which waits in the queue. The newcomer
-  // knows the others by name at once, as their announces would tell it.
+  // learns who the others are from their announces.
   TableClient& join(std::uint32_t id, const std::string& name) {
     clients.push_back(std::make_unique<TableClient>(*this, id, name, false));
     TableClient& c = *clients.back();
-    for (auto& other : clients) {
-      if (other.get() == &c) continue;
-      c.players.add(other->ctx.own_dpid, other->ctx.own_name);
-      other->system(net::DPSYS_CREATEPLAYERORGROUP, id);
-    }
+    for (auto& other : clients)
+      if (other.get() != &c) other->system(net::DPSYS_CREATEPLAYERORGROUP, id);
     return c;
   }
   // The client's program ends: the session tells everybody else.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tform1.h"
 
+#include "global_ipv6.h"
 #include "router_address.h"
 
 #include <QFont>
@@ -14,8 +15,10 @@ TForm1::RouterQuery TForm1::default_router_query() {
   return [] { return router_outside_address(); };
 }
 
-TForm1::TForm1(InterfaceSource interfaces, QWidget* parent, RouterQuery router)
-    : QWidget(parent), interfaces_(std::move(interfaces)), router_(std::move(router)) {
+TForm1::Ipv6Source TForm1::default_ipv6_source() { return local_global_ipv6_address; }
+
+TForm1::TForm1(InterfaceSource interfaces, QWidget* parent, RouterQuery router, Ipv6Source ipv6)
+    : QWidget(parent), interfaces_(std::move(interfaces)), router_(std::move(router)), ipv6_(std::move(ipv6)) {
   setWindowTitle("Hostpeek");
   // A caption without system menu, minimise, maximise or close box: "OK"
   // is the way out.
@@ -27,13 +30,18 @@ TForm1::TForm1(InterfaceSource interfaces, QWidget* parent, RouterQuery router)
   move(478, 251);
 
   Edit1 = new QLineEdit("検索中", this);
-  Edit1->setGeometry(5, 8, 121, 20);
+  Edit1->setGeometry(5, 8, 270, 20);
+  Edit2 = new QLineEdit(this);
+  Edit2->setGeometry(5, 32, 270, 20);
   Button1 = new QPushButton("OK", this);
-  Button1->setGeometry(64, 40, 57, 25);
+  Button1->setGeometry(214, 60, 57, 25);
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   Button2 = new QPushButton("コピー", this);
-  Button2->setGeometry(8, 40, 57, 25);
+  Button2->setGeometry(8, 60, 57, 25);
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  Button3 = new QPushButton("IPv6 をコピー", this);
+  Button3->setGeometry(66, 60, 90, 25);
+  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
 
   Timer1 = new QTimer(this);
   Timer1->setInterval(1000);
@@ -75,6 +83,9 @@ void TForm1::Timer1Timer() {
   QString text = address.empty() ? QString("Get失敗！検索中") : QString::fromStdString(address);
   // Writing the same text again would drop a selection the user is making.
   if (Edit1->text() != text) Edit1->setText(text);
+  std::string v6 = ipv6_ ? ipv6_() : std::string();
+  QString v6_text = v6.empty() ? QString("IPv6 がありません") : QString::fromStdString(v6);
+  if (Edit2->text() != v6_text) Edit2->setText(v6_text);
 }
 
 void TForm1::Button1Click() { close(); }
@@ -83,6 +94,12 @@ void TForm1::Button2Click() {
   Edit1->setFocus();
   Edit1->selectAll();
   Edit1->copy();
+}
+
+void TForm1::Button3Click() {
+  Edit2->setFocus();
+  Edit2->selectAll();
+  Edit2->copy();
 }
 
 }  // namespace hostpeek
