@@ -53,12 +53,12 @@ class BotPlay {
   // The window's way in: a pointer move, then a release, each run when no
   // message is being handled.
   void move(int x, int y) {
-    inbox_.exclusive([this, x, y] { games_.screens().FormMouseMove(x, y); });
+    inbox_.run_action([this, x, y] { games_.screens().FormMouseMove(x, y); });
   }
   void click(int x, int y, MouseButton b = MouseButton::Left) {
     move(x, y);
     if (ctx_.input_ready != 1) return;
-    inbox_.exclusive(games_.mouse_up(b, x, y));
+    inbox_.run_action(games_.mouse_up(b, x, y));
   }
 
   void go_to_page(int page) {
@@ -111,7 +111,7 @@ class BotPlay {
 
   void say() {
     const long long seq = ++chat_seq_;
-    inbox_.exclusive([this, seq] {
+    inbox_.run_action([this, seq] {
       if (ctx_.sp.screen != kScreenLobby) return;
       send_chat(ctx_, setup_.line(seq));
       if (setup_.said) setup_.said(seq);

@@ -108,10 +108,13 @@ class BotWindow : public WindowPort {
       emit("chat " + from + " " + std::to_string(seq));
   }
   void chat_clear() override {}
-  MsgAnswer message_box(const std::string&, const std::string&, MsgIcon, MsgButtons) override {
-    return MsgAnswer::Ok;
+  // Every box is answered OK at once.
+  void message_box(const std::string&, const std::string&, MsgIcon, MsgButtons,
+                   std::function<void(MsgAnswer)> answered) override {
+    if (answered) answered(MsgAnswer::Ok);
   }
-  void process_events() override {}
+  // The timeline runs in the player's loop (pump).
+  void request_frames() override {}
   void start_hall_timers() override { hall_timers = true; }
 };
 
@@ -270,6 +273,8 @@ class Bot {
  private:
   void pump() {
     if (signals_.exchange(0) > 0) lounge_.inbox().notify();
+    // The frames of what the games animate, as fast as they come.
+    for (Timeline& t = ctx_.timeline; !t.idle() && !t.waiting();) t.advance();
   }
 
   // What changed since the last look: players newly known (a line from this

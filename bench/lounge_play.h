@@ -160,7 +160,8 @@ class BusLounge {
                   waiting.pop_front();
                   return true;
                 },
-                [this](std::uint32_t from, std::span<const std::uint8_t> data) { receiver.handle(from, data); }};
+                [this](std::uint32_t from, std::span<const std::uint8_t> data) { receiver.handle(from, data); },
+                ctx.timeline};
     Random game_rng;
     Games games{ctx, receiver, game_rng};
     bench::BotPlay bot;
@@ -169,9 +170,12 @@ class BusLounge {
   };
 
   // Every message to every other player, one at a time in send order, and
-  // what handling it makes them send.
+  // what handling it makes them send; each player's window runs the frames
+  // of what the games animate before the next message is handed out.
   void deliver() {
-    while (!queue_.empty()) {
+    for (;;) {
+      for (auto& p : players_) p->win.run_frames(p->ctx.timeline);
+      if (queue_.empty()) break;
       auto [from, packet] = queue_.front();
       queue_.pop_front();
       const std::uint32_t id = players_[static_cast<std::size_t>(from)]->ctx.own_dpid;

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "games/games.h"
@@ -42,13 +43,18 @@ class NullWindow : public tarvik::WindowPort {
   void set_side_values(const std::string&, const std::string&) override {}
   void chat_append(const std::string& line) override { chat_bytes += line.size(); }
   void chat_clear() override {}
-  tarvik::MsgAnswer message_box(const std::string&, const std::string&, tarvik::MsgIcon,
-                                tarvik::MsgButtons) override {
-    return tarvik::MsgAnswer::Ok;
+  void message_box(const std::string&, const std::string&, tarvik::MsgIcon, tarvik::MsgButtons,
+                   std::function<void(tarvik::MsgAnswer)> answered) override {
+    if (answered) answered(tarvik::MsgAnswer::Ok);
   }
-  void process_events() override {}
+  void request_frames() override {}
   void start_hall_timers() override {}
 };
+
+// The window's event loop: what the games animate runs to its end.
+void run_frames(tarvik::Timeline& timeline) {
+  while (!timeline.idle() && !timeline.waiting()) timeline.advance();
+}
 
 }  // namespace
 
@@ -93,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     old_maid.ba_seat_data = old_maid.ba_seat_data || ((data[0] >> 4) & 1);
     if ((data[0] >> 2) & 1) old_maid.ba_play_y();
     if ((data[0] >> 3) & 1) old_maid.ba_play_set();
+    run_frames(ctx.timeline);
   } else if (data[0] & 2) {
     // Elsewhere it may have entered the Bingo hall.
     ctx.sp.bingo_open = (data[0] >> 2) & 1;
@@ -119,12 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (len > 0 && ctx.sp.screen == tarvik::kScreenLobby) {
         ctx.sel_row = payload[0] % tarvik::kOldMaidTables + 1;
         games.old_maid().ba_open();
+        run_frames(ctx.timeline);
       }
       continue;
     }
     if (who & 0x80) payload.resize(tarvik::kPacketSize, 0);
     const std::uint32_t sender = (who & 0x7F) <= 3 ? (who & 0x7F) : 1000u + (who & 0x7F);
     receiver.handle(sender, payload);
+    run_frames(ctx.timeline);
   }
   return 0;
 }

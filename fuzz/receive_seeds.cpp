@@ -49,10 +49,11 @@ class Recorder : public WindowPort {
   void set_side_values(const std::string&, const std::string&) override {}
   void chat_append(const std::string&) override {}
   void chat_clear() override {}
-  MsgAnswer message_box(const std::string&, const std::string&, MsgIcon, MsgButtons) override {
-    return MsgAnswer::Ok;
+  void message_box(const std::string&, const std::string&, MsgIcon, MsgButtons,
+                   std::function<void(MsgAnswer)> answered) override {
+    if (answered) answered(MsgAnswer::Ok);
   }
-  void process_events() override {}
+  void request_frames() override {}
   void start_hall_timers() override {}
 };
 
@@ -75,6 +76,11 @@ struct Client {
   void open_table(int t) {
     ctx.sel_row = t;
     games.old_maid().ba_open();
+    frames();
+  }
+  // The window's event loop: what the games animate runs to its end.
+  void frames() {
+    while (!ctx.timeline.idle() && !ctx.timeline.waiting()) ctx.timeline.advance();
   }
 };
 
@@ -105,13 +111,17 @@ class Bus {
   void record_from_now() { recording_ = true; }
 
   void deliver() {
-    while (!queue_.empty()) {
+    for (;;) {
+      for (auto& c : clients_)
+        if (c) c->frames();
+      if (queue_.empty()) return;
       auto [from, packet] = queue_.front();
       queue_.pop_front();
       for (auto& c : clients_) {
         if (!c || c->ctx.own_dpid == from) continue;
         if (c->ctx.own_dpid == 1 && recording_) record(0x80 | from, packet.bytes());
         c->receiver.handle(from, packet.bytes());
+        c->frames();
       }
     }
   }
@@ -127,6 +137,7 @@ class Bus {
       if (!c) continue;
       if (c->ctx.own_dpid == 1 && recording_) record(0, m);
       c->receiver.handle(net::DPID_SYSMSG, m);
+      c->frames();
     }
   }
   // Ticks of player 1's hall clock.
@@ -143,6 +154,7 @@ class Bus {
   void inject(std::uint32_t from, const StatePacket& p) {
     record(0x80 | from, p.bytes());
     (*this)[1].receiver.handle(from, p.bytes());
+    (*this)[1].frames();
   }
 
   // Seated humans act on what they are asked: pick the first card, end the turn.

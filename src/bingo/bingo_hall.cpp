@@ -133,22 +133,28 @@ void BingoHall::b_play() {
 }
 
 void BingoHall::leave() {
+  Timeline& timeline = ctx_.timeline;
   if (bingo_host) {
-    if (ctx_.win.message_box(kHostLeaveQuestion, kHostCaption, MsgIcon::Question,
-                             MsgButtons::OkCancel) != MsgAnswer::Ok)
-      return;
-    ctx_.send_state(MSG_BINGO_CLOSE);
-    ctx_.sp.bingo_open = 0;
-    bingo_host = false;
-    hall_host_ = 0;
-    hall_players_.clear();
+    timeline.ask(kHostLeaveQuestion, kHostCaption, MsgIcon::Question, MsgButtons::OkCancel, [this](MsgAnswer a) {
+      if (a != MsgAnswer::Ok) return;
+      ctx_.send_state(MSG_BINGO_CLOSE);
+      ctx_.sp.bingo_open = 0;
+      bingo_host = false;
+      hall_host_ = 0;
+      hall_players_.clear();
+      leave_for_lobby();
+    });
   } else {
-    if (ctx_.win.message_box(kLeaveQuestion, kPlayerCaption, MsgIcon::Question,
-                             MsgButtons::OkCancel) != MsgAnswer::Ok)
-      return;
-    // The others stop counting this client among those who may take over.
-    ctx_.send_state(MSG_BINGO_LEAVE);
+    timeline.ask(kLeaveQuestion, kPlayerCaption, MsgIcon::Question, MsgButtons::OkCancel, [this](MsgAnswer a) {
+      if (a != MsgAnswer::Ok) return;
+      // The others stop counting this client among those who may take over.
+      ctx_.send_state(MSG_BINGO_LEAVE);
+      leave_for_lobby();
+    });
   }
+}
+
+void BingoHall::leave_for_lobby() {
   ctx_.reserved = 0;
   return_to_lobby();
   ctx_.win.redraw();
@@ -213,7 +219,7 @@ void BingoHall::b_deta_inp(const StatePacket& in) {
 void BingoHall::clock_fired(Inbox& inbox) {
   if (tick_waiting_) return;
   tick_waiting_ = true;
-  inbox.exclusive([this] {
+  inbox.run_action([this] {
     tick_waiting_ = false;
     Timer2Timer();
   });

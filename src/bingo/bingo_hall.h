@@ -108,7 +108,10 @@ class BingoHall : public BingoHandlers, public Screen {
   int next_wait();
   void check_lines();
   void reset_game();
+  // The countdown's leave button: after the player's yes, the hall (its host
+  // closes it) and then the hall screen.
   void leave();
+  void leave_for_lobby();
   void close_hall();
   void return_to_lobby();
   // Whether a host message from sender counts: sent from the hall, and from

@@ -66,7 +66,8 @@ Lounge::Lounge(Context& ctx, net::SessionSettings settings)
           [this](std::uint32_t& from, std::vector<std::uint8_t>& data) {
             return session_ && session_->receive(from, data) >= 0;
           },
-          [this](std::uint32_t from, std::span<const std::uint8_t> data) { receiver_.handle(from, data); }) {}
+          [this](std::uint32_t from, std::span<const std::uint8_t> data) { receiver_.handle(from, data); },
+          ctx.timeline) {}
 
 Lounge::~Lounge() { close(); }
 
@@ -85,12 +86,21 @@ void Lounge::set_address_prompt(net::AddressPrompt prompt) {
 }
 
 Lounge::SearchResult Lounge::search(int provider_index) {
-  if (!session_ || provider_index < 0 || provider_index >= static_cast<int>(providers_.size()))
-    return {kEndProviderInit, false};
-  last_result_ = session_->initialize_connection(providers_[static_cast<std::size_t>(provider_index)]);
-  if (last_result_ < 0) return {kEndProviderInit, false};
-  providers_.clear();
+  if (int code = open_provider(provider_index)) return {code, false};
+  return search_sessions();
+}
 
+int Lounge::open_provider(int provider_index) {
+  if (!session_ || provider_index < 0 || provider_index >= static_cast<int>(providers_.size()))
+    return kEndProviderInit;
+  last_result_ = session_->initialize_connection(providers_[static_cast<std::size_t>(provider_index)]);
+  if (last_result_ < 0) return kEndProviderInit;
+  providers_.clear();
+  return 0;
+}
+
+Lounge::SearchResult Lounge::search_sessions() {
+  if (!session_) return {kEndProviderInit, false};
   sessions_.clear();
   last_result_ = session_->enum_sessions(net::kTarvikApplication, sessions_);
   if (last_result_ < 0) {

@@ -66,15 +66,18 @@ class Lounge {
   // Asked before each search; unset, the search looks at the local network.
   void set_address_prompt(net::AddressPrompt prompt);
 
-  // K_B1Click's steps with the session: initialises provider `index` (an end
-  // code when that fails) and searches. A failed search (a cancelled prompt,
-  // for one) throws the session object away: `searched` is then false, and
-  // dp_set makes a fresh one.
+  // The set-up's search with the session: initialises provider `index` (an
+  // end code when that fails), then searches, asking the address prompt
+  // first. A failed search (a cancelled prompt, for one) throws the session
+  // object away: `searched` is then false, and dp_set makes a fresh one.
   struct SearchResult {
     int end_code = 0;
     bool searched = false;
   };
   SearchResult search(int provider_index);
+  // The same in two steps, for a window that asks the address in between.
+  int open_provider(int provider_index);
+  SearchResult search_sessions();
   const std::vector<net::SessionDesc>& sessions() const { return sessions_; }
 
   // K_B2Click's open: creates a session (host_flag 1), or joins found session

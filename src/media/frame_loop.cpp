@@ -58,7 +58,7 @@ bool FrameLoop::set_up(int mode, FrameTarget* target) {
   if (ok) {
     const SoundLoad sounds = engine_.load_sounds();
     if (sounds == SoundLoad::BadWave)
-      ctx_.win.message_box(kWaveFailed, kErrorCaption, MsgIcon::None, MsgButtons::Ok);
+      ctx_.timeline.tell(kWaveFailed, kErrorCaption, MsgIcon::None);
     ok = sounds == SoundLoad::Ok;
   }
   if (!ok) engine_.release_all();

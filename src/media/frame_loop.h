@@ -39,8 +39,8 @@ class FrameLoop {
   void timer_tick(bool full_screen);
   // Sets the engine up for a display mode (0 windowed, else full screen):
   // release, devices, the six sheets with their keys, the five sounds. A
-  // WAVE that cannot be read is reported in a message box. False when the
-  // program cannot go on.
+  // WAVE that cannot be read is told in a box on the timeline. False when
+  // the program cannot go on (once the box is answered).
   bool set_up(int mode, FrameTarget* target);
 
   // Nothing drawn, the engine released, the clock at its start: as before

@@ -13,16 +13,20 @@ void OldMaidComputer::ba_com_f2() {
   const int n = ba_cadec(sp, target);
   if (n == 0) return;  // nothing to draw from: the turn advance never asks for this
   tables_.ba_cad_kill(turn, rng_.below(n), target);
-  ctx_.send_state(MSG_BA_CARDS);
-  ctx_.win.redraw();
-  if (ba_cadec(sp, turn) > 0) {
-    ba_com_f1();
-  } else {
-    // It went out: no arranging, the next seat plays.
-    tables_.ba_p_select();
-    tables_.send_turn();
-  }
-  ctx_.win.redraw();
+  // Once the card has landed.
+  Timeline& timeline = ctx_.timeline;
+  timeline.then([this, turn, &timeline] {
+    ctx_.send_state(MSG_BA_CARDS);
+    ctx_.win.redraw();
+    if (ba_cadec(ctx_.sp, turn) > 0) {
+      ba_com_f1();
+    } else {
+      // It went out: no arranging, the next seat plays.
+      tables_.ba_p_select();
+      timeline.then([this] { tables_.send_turn(); });
+    }
+    timeline.then([this] { ctx_.win.redraw(); });
+  });
 }
 
 void OldMaidComputer::ba_com_f1() {
@@ -45,7 +49,7 @@ void OldMaidComputer::ba_com_f1() {
   ctx_.send_state(MSG_BA_CARDS);
   ctx_.win.redraw();
   tables_.ba_p_select();
-  tables_.send_turn();
+  ctx_.timeline.then([this] { tables_.send_turn(); });
 }
 
 }  // namespace tarvik

@@ -2,8 +2,9 @@
 #pragma once
 // The computer players of an Old Maid table. They live on the table host
 // only and have no strategy: a random draw, then a random arrangement of the
-// hand, with no pause. Consecutive computer turns run one inside the other
-// until a human's turn or the end of the game.
+// hand, with no pause but the card's flight. Consecutive computer turns
+// follow one another on the timeline until a human's turn or the end of the
+// game.
 #include "record/context.h"
 #include "record/random.h"
 

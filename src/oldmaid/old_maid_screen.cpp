@@ -168,24 +168,25 @@ void OldMaidTables::mouse_up(int /*screen*/, MouseButton button, int x, int y) {
 }
 
 void OldMaidTables::up_waiting(int, int) {
+  Timeline& timeline = ctx_.timeline;
   if (ba_hot_join && ba_seat_data && !ba_seated) {
     ba_play_y();
-    ctx_.win.sound(2);
+    timeline.then([this] { ctx_.win.sound(2); });
   } else if (ba_hot_start && ba_host) {
     ba_play_set();
-    ctx_.win.sound(2);
+    timeline.then([this] { ctx_.win.sound(2); });
   } else if (ba_hot_leave && !ba_seated) {
     ba_close();
     ctx_.win.sound(2);
     return;  // the lobby is drawn
   }
-  ctx_.win.redraw();
+  timeline.then([this] { ctx_.win.redraw(); });
 }
 
 // A second release on a button that has already acted (a double click) finds
-// the phase moved on and does nothing.
+// the phase moved on and does nothing. Each part looks at the table as the
+// part before left it, its flights landed.
 void OldMaidTables::up_game(int, int) {
-  auto& sp = ctx_.sp;
   const bool arranging = ba_phase == 2 && ba_seated;
   if (ba_hot_left && arranging) {
     ba_cad_lr(1, ba_my_seat);
@@ -200,15 +201,19 @@ void OldMaidTables::up_game(int, int) {
     ctx_.win.sound(2);
   }
   if (ba_hot_ok && arranging) end_turn();
-  if (ba_phase == 1) {
+  Timeline& timeline = ctx_.timeline;
+  timeline.then([this] {
+    if (ba_phase != 1) return;
     for (int k = 0; k < kOldMaidSlots; ++k)
-      if (sp.ba_pick_hot[k]) {
+      if (ctx_.sp.ba_pick_hot[k]) {
         ba_cad_se(k);
         break;
       }
-  }
-  if (ba_hot_join && ba_over) ba_b_end_rerurn();
-  ctx_.win.redraw();
+  });
+  timeline.then([this] {
+    if (ba_hot_join && ba_over) ba_b_end_rerurn();
+    ctx_.win.redraw();
+  });
 }
 
 }  // namespace tarvik

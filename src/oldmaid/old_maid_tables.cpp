@@ -216,7 +216,7 @@ void OldMaidTables::ba_play_y() {
     answer_join(seat, ctx_.own_dpid);
     if (sp.ba_turn >= kOldMaidSeats) ba_play_set();
   }
-  gain(-kSeatFee);
+  ctx_.timeline.then([this] { gain(-kSeatFee); });
 }
 
 // --- the game ---
@@ -277,7 +277,7 @@ void OldMaidTables::ba_p_select() {
   picked_ = false;
   if (ba_seated && turn == ba_my_seat) ba_phase = 1;
   if (ba_com[turn]) computer_.ba_com_f2();
-  ctx_.win.redraw();
+  ctx_.timeline.then([this] { ctx_.win.redraw(); });
 }
 
 void OldMaidTables::ba_cad_se(int slot) {
@@ -294,25 +294,32 @@ void OldMaidTables::ba_cad_se(int slot) {
     sp.param1 = slot;
     ctx_.send_state(MSG_BA_PICK);
   }
-  ctx_.win.redraw();
+  ctx_.timeline.then([this] { ctx_.win.redraw(); });
 }
 
 // The host applies the turn seat's pick from the target hand and tells the
 // table who plays on. The host's own pick needs no word while it arranges.
 void OldMaidTables::apply_pick(int slot, bool announce_arrange) {
-  auto& sp = ctx_.sp;
-  const int turn = sp.ba_turn;
-  ba_cad_kill(turn, slot, sp.ba_target);
+  const int turn = ctx_.sp.ba_turn;
+  ba_cad_kill(turn, slot, ctx_.sp.ba_target);
+  ctx_.timeline.then([this, turn, announce_arrange] { after_pick(turn, announce_arrange); });
+}
+
+// The card has landed: the table hears the hands and who plays on.
+void OldMaidTables::after_pick(int turn, bool announce_arrange) {
+  Timeline& timeline = ctx_.timeline;
   ctx_.send_state(MSG_BA_CARDS);
   if (ba_over) return;
-  if (ba_cadec(sp, turn) > 0) {
+  if (ba_cadec(ctx_.sp, turn) > 0) {
     turn_phase_ = 2;  // the drawer now arranges its hand
     if (announce_arrange) send_turn();
   } else {
     ba_p_select();  // it went out with this draw
-    send_turn();
+    timeline.then([this] { send_turn(); });
   }
-  if (ba_seated && turn == ba_my_seat && sp.ba_turn == ba_my_seat) ba_phase = turn_phase_;
+  timeline.then([this, turn] {
+    if (ba_seated && turn == ba_my_seat && ctx_.sp.ba_turn == ba_my_seat) ba_phase = turn_phase_;
+  });
 }
 
 void OldMaidTables::end_turn() {
@@ -323,7 +330,7 @@ void OldMaidTables::end_turn() {
     ctx_.win.sound(2);
     turn_phase_ = 0;
     ba_p_select();
-    send_turn();
+    ctx_.timeline.then([this] { send_turn(); });
   } else {
     ctx_.send_state(MSG_BA_TURN_END);
   }
@@ -377,28 +384,31 @@ void OldMaidTables::ba_cad_kill(int drawer, int slot, int source) {
     sp.param3 = source;
     ctx_.send_state(MSG_BA_MOVE);
   }
+  // The card leaves its hand at once and closes in on the place after the
+  // drawer's last card, fast at first, one frame after another; input waits
+  // meanwhile, as during a stone turn.
   fly.card = sp.ba_card(slot, source);
   fly.active = true;
   fly.drawer = drawer;
   fly.source = source;
-  const int xd = 32 * ba_cadec(sp, drawer) + 16, yd = 72 * drawer;
-  const int xs = 32 * slot + 16, ys = 72 * source;
-  const int card = take_card(sp, source, slot);
-  // The card closes in on the place after the drawer's last card, fast at
-  // first; input waits meanwhile, as during a stone turn.
+  fly.to_x = 32 * ba_cadec(sp, drawer) + 16;
+  fly.to_y = 72 * drawer;
+  fly.from_x = 32 * slot + 16;
+  fly.from_y = 72 * source;
+  fly.move_to_frame(1);
+  take_card(sp, source, slot);
   const int input_before = ctx_.input_ready;
   ctx_.input_ready = 0;
-  for (int k = 1; k <= kFlightFrames; ++k) {
-    ctx_.win.process_events();
-    fly.x = xd - (xd - xs) / k;
-    fly.y = yd - (yd - ys) / k + 16;
-    ctx_.win.redraw();
-  }
-  ctx_.input_ready = input_before;
-  settle_transfer(sp, drawer, source, card);
-  fly.active = false;
-  going_out_check();
-  ba_play_end();
+  Timeline& timeline = ctx_.timeline;
+  for (int k = 1; k <= kFlightFrames; ++k) timeline.frame([this, k] { fly.move_to_frame(k); });
+  timeline.then([this, drawer, source, input_before] {
+    ctx_.input_ready = input_before;
+    settle_transfer(ctx_.sp, drawer, source, fly.card);
+    fly.active = false;
+    going_out_check();
+    ba_play_end();
+    ctx_.win.redraw();  // the card has landed
+  });
 }
 
 // A seated player whose hand has emptied has gone out: paid once, then watches.
@@ -576,7 +586,7 @@ void OldMaidTables::on_turn_end(const StatePacket&, std::uint32_t sender) {
   if (!is_seat(sp.ba_turn) || holder_[sp.ba_turn] != sender || turn_phase_ != 2) return;
   turn_phase_ = 0;
   ba_p_select();
-  send_turn();
+  ctx_.timeline.then([this] { send_turn(); });
 }
 
 void OldMaidTables::on_marks(const StatePacket& msg, std::uint32_t) {
@@ -615,7 +625,9 @@ void OldMaidTables::on_move(const StatePacket& msg, std::uint32_t sender) {
   if (!in(slot, 0, ba_cadec(ctx_.sp, source) - 1)) return;
   ba_cad_kill(drawer, slot, source);
   // The turn seat has drawn: it arranges next, or has gone out.
-  if (drawer == ctx_.sp.ba_turn) turn_phase_ = ba_cadec(ctx_.sp, drawer) > 0 ? 2 : 0;
+  ctx_.timeline.then([this, drawer] {
+    if (drawer == ctx_.sp.ba_turn) turn_phase_ = ba_cadec(ctx_.sp, drawer) > 0 ? 2 : 0;
+  });
 }
 
 // --- players coming and going ---
@@ -666,7 +678,7 @@ void OldMaidTables::player_left(const PlayerEntry& player) {
     ba_deta_p();  // the table learns the seat has gone to the computer
     if (sp.ba_playing == 1 && sp.ba_turn == gone_seat) resume_turn();
   }
-  ctx_.win.redraw();
+  ctx_.timeline.then([this] { ctx_.win.redraw(); });
 }
 
 void OldMaidTables::seat_to_computer(int s) {
@@ -710,7 +722,7 @@ void OldMaidTables::resume_turn() {
     // Between two turns: the next seat plays.
     turn_phase_ = 0;
     ba_p_select();
-    send_turn();
+    ctx_.timeline.then([this] { send_turn(); });
     return;
   }
   if (ba_com[s]) {

@@ -25,7 +25,9 @@
 
 namespace tarvik {
 
-// The card in flight during a transfer; local, read by the screen.
+// The card in flight during a transfer; local, read by the screen. Frame k
+// of the flight (1..kFlightFrames) puts it 1/k of the way back from where
+// it lands towards where it left.
 struct CardFlight {
   bool active = false;
   int card = kNoCard;
@@ -33,6 +35,12 @@ struct CardFlight {
   int y = 0;
   int drawer = 0;
   int source = 0;
+  int from_x = 0, from_y = 0;  // the slot it left
+  int to_x = 0, to_y = 0;      // the place after the drawer's last card
+  void move_to_frame(int k) {
+    x = to_x - (to_x - from_x) / k;
+    y = to_y - (to_y - from_y) / k + 16;
+  }
 };
 
 inline constexpr int kFlightFrames = 99;
@@ -86,7 +94,8 @@ class OldMaidTables : public OldMaidHandlers, public Screen {
   // Hand operations that send the cards.
   void ba_cad_lr(int direction, int seat);
   void ba_cad_rnd(int seat);
-  // Moves a card from source to drawer with its flight (the host announces it).
+  // Moves a card from source to drawer with its flight (the host announces
+  // it); it lands when the flight's frames on the timeline have run.
   void ba_cad_kill(int drawer, int slot, int source);
   // The host tells the table whose turn it is (type 23).
   void send_turn();
@@ -144,6 +153,7 @@ class OldMaidTables : public OldMaidHandlers, public Screen {
   void answer_join(int seat, std::uint32_t joiner);
   void end_game();
   void apply_pick(int slot, bool announce_arrange);
+  void after_pick(int turn, bool announce_arrange);
   void going_out_check();
   void gain(int points);
   void paint_waiting(MediaEngine& e);

@@ -3,29 +3,18 @@
 
 #include <utility>
 
+#include "record/timeline.h"
+
 namespace tarvik {
-namespace {
 
-// Marks the inbox busy for as long as it lives, also when a handler throws.
-class Busy {
- public:
-  explicit Busy(int& depth) : depth_(depth) { ++depth_; }
-  ~Busy() { --depth_; }
-  Busy(const Busy&) = delete;
-  Busy& operator=(const Busy&) = delete;
-
- private:
-  int& depth_;
-};
-
-}  // namespace
-
-Inbox::Inbox(Source source, Handler handler)
-    : source_(std::move(source)), handler_(std::move(handler)) {}
+Inbox::Inbox(Source source, Handler handler, Timeline& timeline)
+    : source_(std::move(source)), handler_(std::move(handler)), timeline_(timeline) {
+  timeline_.set_idle_listener([this] { handle_waiting(); });
+}
 
 void Inbox::start() {
   started_ = true;
-  if (!busy()) settle();
+  handle_waiting();
 }
 
 void Inbox::reset() {
@@ -34,57 +23,42 @@ void Inbox::reset() {
   held_actions_.clear();
 }
 
+bool Inbox::busy() const { return handling_ || !timeline_.idle(); }
+
 void Inbox::notify() {
   pending_ = true;
-  if (!busy()) settle();
+  handle_waiting();
 }
 
-void Inbox::exclusive(std::function<void()> action) {
+void Inbox::run_action(std::function<void()> action) {
   held_actions_.push_back(std::move(action));
-  if (!busy()) settle();
+  handle_waiting();
 }
 
-void Inbox::when_idle(std::function<void()> command) {
-  idle_commands_.push_back(std::move(command));
-  if (!busy()) run_idle();
-}
-
-// Commands that waited for the inbox to be idle. One may run an event loop in
-// which the inbox is busy again: the rest wait for it to settle once more.
-void Inbox::run_idle() {
-  while (!busy() && !idle_commands_.empty()) {
-    std::function<void()> command = std::move(idle_commands_.front());
-    idle_commands_.pop_front();
-    command();
-  }
-}
-
-// Runs what was held back, until nothing is left; only when not busy. A
-// handler that opens a nested event loop may come back through notify() or
-// exclusive(): that only holds the news, so the buffer stays the handler's.
-// Then the commands that waited for this.
-void Inbox::settle() {
-  handle_held();
-  run_idle();
-}
-
-void Inbox::handle_held() {
-  Busy busy(depth_);
-  for (;;) {
+// One message or action at a time, each after the timeline has finished
+// what the one before started, so a held action runs right after the
+// message it waited for.
+void Inbox::handle_waiting() {
+  if (handling_) return;  // the loop below is already on it
+  // Not handling any more when this returns, also when a handler throws.
+  struct Handling {
+    bool& flag;
+    explicit Handling(bool& f) : flag(f) { flag = true; }
+    ~Handling() { flag = false; }
+  } handling(handling_);
+  while (timeline_.idle()) {
     if (!held_actions_.empty()) {
       std::function<void()> action = std::move(held_actions_.front());
       held_actions_.pop_front();
       action();
     } else if (started_ && pending_) {
-      // One message at a time, so a held-back action runs right after the
-      // message it waited for.
       std::uint32_t from = 0;
       if (source_(from, buffer_))
         handler_(from, buffer_);
       else
         pending_ = false;
     } else {
-      return;
+      break;
     }
   }
 }

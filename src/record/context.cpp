@@ -14,12 +14,13 @@ void Context::start_afresh() {
   menu_item = 0;
   reserved = 0;
   input_ready = 0;
+  timeline.clear();
 }
 
 bool Context::send_state(int type, const char* fail_text) {
   sp.type = type;
   if (win.send(sp) >= 0) return true;
-  win.message_box(fail_text, kPlayerCaption, MsgIcon::Warning, MsgButtons::Ok);
+  timeline.tell(fail_text, kPlayerCaption, MsgIcon::Warning);
   return false;
 }
 

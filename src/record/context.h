@@ -6,6 +6,7 @@
 #include <string>
 
 #include "record/state_packet.h"
+#include "record/timeline.h"
 #include "record/window_port.h"
 
 namespace tarvik {
@@ -19,6 +20,8 @@ struct Context {
   explicit Context(WindowPort& window) : win(window) {}
 
   WindowPort& win;
+  // What takes more than one frame or waits for the player's answer.
+  Timeline timeline{win};
 
   StatePacket sp{};             // this client's copy of the shared state
 
@@ -41,8 +44,9 @@ struct Context {
   void start_afresh();
 
   // The one way a message leaves this client: stamps the type, sends the
-  // whole record to everybody; on failure shows the warning box (fail_text,
-  // UTF-8) and keeps the local change. True when the send succeeded.
+  // whole record to everybody; on failure tells it in a warning box
+  // (fail_text, UTF-8) and keeps the local change. True when the send
+  // succeeded.
   bool send_state(int type, const char* fail_text = kSendFailed);
 };
 

@@ -3,6 +3,7 @@
 // The one narrow interface through which the core reaches the window.
 // The Qt shell implements it; tests implement it with a scripted stand-in.
 // All texts here are UTF-8: the window's side of the CP932 border.
+#include <functional>
 #include <string>
 
 namespace tarvik {
@@ -29,11 +30,14 @@ class WindowPort {
   virtual void set_side_values(const std::string& players, const std::string& points) = 0;
   virtual void chat_append(const std::string& line) = 0;
   virtual void chat_clear() = 0;
-  // Modal: returns when the player has answered.
-  virtual MsgAnswer message_box(const std::string& text, const std::string& caption, MsgIcon icon,
-                                MsgButtons buttons) = 0;
-  // Lets pending window events run (input, paint), as a long animation must.
-  virtual void process_events() = 0;
+  // Shows a box over the window and returns at once; answered (when set)
+  // gets the player's answer, once, from the window's event loop. The
+  // window takes no other input meanwhile.
+  virtual void message_box(const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons,
+                           std::function<void(MsgAnswer)> answered) = 0;
+  // The timeline has steps to run: the window calls Timeline::advance once
+  // a frame, from its event loop, until it is idle or waits for an answer.
+  virtual void request_frames() = 0;
   // The player is in the Bingo hall: starts the hall clock and, in windowed
   // mode, the frame timer, unless they run already. Neither stops again.
   virtual void start_hall_timers() = 0;

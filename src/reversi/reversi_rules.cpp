@@ -50,49 +50,55 @@ bool ReversiRules::o_t_a(int x, int y, int t) const {
 
 bool ReversiRules::o_t_s(int x, int y, int t) const { return o_t_o(x, y, t) && o_t_a(x, y, t); }
 
-void ReversiRules::frame() {
-  ctx_.win.redraw();
-  ctx_.win.process_events();
+// Each frame of a turning stone: input waits (input_ready 0) while it
+// turns, and takes clicks again at its final colour.
+void ReversiRules::animate_cell(int x, int y, int t, int c) {
+  Timeline& timeline = ctx_.timeline;
+  for (int k = 1; k <= 8; ++k)
+    timeline.frame([this, x, y, t, c, k] {
+      ctx_.input_ready = 0;
+      ctx_.sp.cell(x, y, t) = (c == kRed ? 10 : 20) + k;
+    });
+  timeline.frame([this, x, y, t, c] {
+    ctx_.input_ready = 1;
+    ctx_.sp.cell(x, y, t) = c;
+  });
 }
 
-void ReversiRules::animate_cell(int x, int y, int t, int c) {
-  ctx_.input_ready = 0;
-  for (int k = 1; k <= 8; ++k) {
-    ctx_.sp.cell(x, y, t) = (c == kRed ? 10 : 20) + k;
-    frame();
+// The stones of one direction from (x, y) that c brackets turn, nearest
+// first, the bracketing stone too; then one sound. Nothing when the line is
+// not bracketed.
+void ReversiRules::turn_line(int x, int y, int t, int c, int dx, int dy) {
+  const Direction d{dx, dy};
+  const auto& sp = ctx_.sp;
+  if (!examinable(x, y, d)) return;
+  int n = sp.cell(x + d.dx, y + d.dy, t);
+  if (n == kEmpty || n == c) return;
+  int bx = -1, by = -1;
+  for (int cx = x + 2 * d.dx, cy = y + 2 * d.dy; on_board(cx, cy); cx += d.dx, cy += d.dy) {
+    int v = sp.cell(cx, cy, t);
+    if (v == kEmpty) break;
+    if (v == c) {
+      bx = cx;
+      by = cy;
+      break;
+    }
   }
-  ctx_.input_ready = 1;
-  ctx_.sp.cell(x, y, t) = c;
-  frame();
+  if (bx < 0) return;
+  for (int cx = x + d.dx, cy = y + d.dy;; cx += d.dx, cy += d.dy) {
+    animate_cell(cx, cy, t, c);
+    if (cx == bx && cy == by) break;
+  }
+  ctx_.timeline.then([this] { ctx_.win.sound(0); });
 }
 
 void ReversiRules::o_anime(int x, int y, int c, int s) {
   const int t = s - 1;
-  auto& sp = ctx_.sp;
-  sp.cell(x, y, t) = c;
-  frame();
-  for (Direction d : kDirections) {
-    if (!examinable(x, y, d)) continue;
-    int n = sp.cell(x + d.dx, y + d.dy, t);
-    if (n == kEmpty || n == c) continue;
-    int bx = -1, by = -1;
-    for (int cx = x + 2 * d.dx, cy = y + 2 * d.dy; on_board(cx, cy); cx += d.dx, cy += d.dy) {
-      int v = sp.cell(cx, cy, t);
-      if (v == kEmpty) break;
-      if (v == c) {
-        bx = cx;
-        by = cy;
-        break;
-      }
-    }
-    if (bx < 0) continue;
-    // From the neighbour up to and including the bracketing stone, nearest first.
-    for (int cx = x + d.dx, cy = y + d.dy;; cx += d.dx, cy += d.dy) {
-      animate_cell(cx, cy, t, c);
-      if (cx == bx && cy == by) break;
-    }
-    ctx_.win.sound(0);
-  }
+  Timeline& timeline = ctx_.timeline;
+  timeline.frame([this, x, y, t, c] { ctx_.sp.cell(x, y, t) = c; });
+  // Each line is looked at when its turn comes, on the board as the lines
+  // before it left it.
+  for (Direction d : kDirections) timeline.then([this, x, y, t, c, d] { turn_line(x, y, t, c, d.dx, d.dy); });
 }
 
 void ReversiRules::end_game(int r) {

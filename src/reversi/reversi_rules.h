@@ -2,7 +2,9 @@
 #pragma once
 // The rules of the five Reversi boards kept in the state record: the start
 // position, the legality test of this client's colour, placing a stone with the
-// stone-turn animation, and the count that ends a game and pays points.
+// stone-turn animation (frames on the core's timeline: what follows a move
+// goes after it with Timeline::then), and the count that ends a game and pays
+// points.
 
 #include "record/context.h"
 
@@ -41,9 +43,7 @@ class ReversiRules {
   void end_game(int result);
   void gain(int points);
   void animate_cell(int x, int y, int t, int c);
-  // Redraws what this client shows and lets waiting window events run, so
-  // each frame is seen and clicks during the turn find input_ready at 0.
-  void frame();
+  void turn_line(int x, int y, int t, int c, int dx, int dy);
 
   Context& ctx_;
 };

@@ -79,7 +79,7 @@ void ReversiTables::o_yoyaku() {
   // A full table (or a state no client makes) has no free seat, and before
   // the host's tables have come no seat is known to be free.
   if (!tables_known_ || (sp.table_state[t] != 0 && sp.table_state[t] != 1)) {
-    ctx_.win.message_box(kCannotSit, kCannotSitCaption, MsgIcon::Warning, MsgButtons::Ok);
+    ctx_.timeline.tell(kCannotSit, kCannotSitCaption, MsgIcon::Warning);
     return;
   }
   sp.param1 = t;
@@ -215,7 +215,7 @@ void ReversiTables::lose_seat(int t) {
     ctx_.menu_item = 0;
     ctx_.win.redraw();
   }
-  ctx_.win.message_box(kCannotSit, kCannotSitCaption, MsgIcon::Warning, MsgButtons::Ok);
+  ctx_.timeline.tell(kCannotSit, kCannotSitCaption, MsgIcon::Warning);
 }
 
 void ReversiTables::on_cancel(const StatePacket& msg, std::uint32_t sender) {
@@ -280,12 +280,14 @@ void ReversiTables::on_move(const StatePacket& msg, std::uint32_t sender) {
   if (n == 0 || !on_board(x, y) || (c != kRed && c != kWhite)) return;
   if (!sits_at(n - 1, c - 1, sender)) return;
   rules_.o_anime(x, y, c, n);
-  rules_.o_end(n);
-  if (looks_at(n) && rules_.game_over == 0) {
-    ctx_.win.sound(1);
-    if (rules_.seated == 1) rules_.my_turn = 1;
-  }
-  ctx_.win.redraw();
+  ctx_.timeline.then([this, n] {
+    rules_.o_end(n);
+    if (looks_at(n) && rules_.game_over == 0) {
+      ctx_.win.sound(1);
+      if (rules_.seated == 1) rules_.my_turn = 1;
+    }
+    ctx_.win.redraw();
+  });
 }
 
 void ReversiTables::on_pass(const StatePacket& msg, std::uint32_t sender) {
@@ -367,23 +369,27 @@ void ReversiTables::take_own_tables() {
   replay_held();
 }
 
+// Each held message in its order, each after what the one before started
+// (a move's stone turn) has run.
 void ReversiTables::replay_held() {
-  while (!held_.empty()) {
-    const Held h = held_.front();
-    held_.pop_front();
-    if (h.departure) {
-      on_player_left(h.sender);
-      continue;
-    }
-    switch (h.msg.type) {
-      case MSG_RESERVE: on_reserve(h.msg, h.sender); break;
-      case MSG_GAME_START: on_game_start(h.msg, h.sender); break;
-      case MSG_CANCEL: on_cancel(h.msg, h.sender); break;
-      case MSG_MOVE: on_move(h.msg, h.sender); break;
-      case MSG_PASS: on_pass(h.msg, h.sender); break;
-      case MSG_LEAVE: on_leave(h.msg, h.sender); break;
-      default: break;
-    }
+  std::deque<Held> held = std::move(held_);
+  held_.clear();
+  for (const Held& h : held) ctx_.timeline.then([this, h] { replay(h); });
+}
+
+void ReversiTables::replay(const Held& h) {
+  if (h.departure) {
+    on_player_left(h.sender);
+    return;
+  }
+  switch (h.msg.type) {
+    case MSG_RESERVE: on_reserve(h.msg, h.sender); break;
+    case MSG_GAME_START: on_game_start(h.msg, h.sender); break;
+    case MSG_CANCEL: on_cancel(h.msg, h.sender); break;
+    case MSG_MOVE: on_move(h.msg, h.sender); break;
+    case MSG_PASS: on_pass(h.msg, h.sender); break;
+    case MSG_LEAVE: on_leave(h.msg, h.sender); break;
+    default: break;
   }
 }
 
@@ -482,15 +488,19 @@ void ReversiTables::mouse_up(int n, MouseButton /*button*/, int x, int y) {
     cursor_y = y - 4;
     const int cx = cursor_x / 34, cy = cursor_y / 34;
     if (rules_.o_t_s(cx, cy, t)) {
+      // The move goes out once its stones have turned here.
       rules_.o_anime(cx, cy, rules_.my_color, n);
-      rules_.my_turn = 0;
-      sp.param1 = cx;
-      sp.param2 = cy;
-      sp.param3 = rules_.my_color;
-      ctx_.send_state(MSG_MOVE);
-      rules_.o_end(n);
+      ctx_.timeline.then([this, n, cx, cy] {
+        rules_.my_turn = 0;
+        ctx_.sp.param1 = cx;
+        ctx_.sp.param2 = cy;
+        ctx_.sp.param3 = rules_.my_color;
+        ctx_.send_state(MSG_MOVE);
+        rules_.o_end(n);
+      });
     }
-    ctx_.win.redraw();  // an illegal click keeps the turn
+    ctx_.timeline.then([this] { ctx_.win.redraw(); });  // an illegal click keeps the turn
+    return;  // the board and the two buttons do not overlap
   }
   if (in_turn() && on_pass_button(x, y) && rules_.seated == 1) {
     ctx_.send_state(MSG_PASS);
@@ -500,14 +510,15 @@ void ReversiTables::mouse_up(int n, MouseButton /*button*/, int x, int y) {
   }
   if (on_leave_button(x, y)) {
     if (rules_.game_over == 0 && rules_.seated == 1) {
-      if (ctx_.win.message_box(kLeaveQuestion, kPlayerCaption, MsgIcon::Question,
-                               MsgButtons::OkCancel) != MsgAnswer::Ok)
-        return;
-      ctx_.win.sound(2);
-      ctx_.send_state(MSG_LEAVE);
-      sp.table_state[t] = 0;
-      holder_[t][0] = holder_[t][1] = 0;
-      return_to_lobby();
+      ctx_.timeline.ask(kLeaveQuestion, kPlayerCaption, MsgIcon::Question, MsgButtons::OkCancel,
+                        [this, t](MsgAnswer answer) {
+                          if (answer != MsgAnswer::Ok) return;
+                          ctx_.win.sound(2);
+                          ctx_.send_state(MSG_LEAVE);
+                          ctx_.sp.table_state[t] = 0;
+                          holder_[t][0] = holder_[t][1] = 0;
+                          return_to_lobby();
+                        });
     } else if (rules_.game_over == 0) {
       // A spectator goes back alone; the game goes on.
       ctx_.win.sound(2);

@@ -83,6 +83,8 @@ class ReversiTables : public ReversiHandlers, public Screen {
   bool held(const StatePacket& msg, std::uint32_t sender, bool departure = false);
   void take_own_tables();
   void replay_held();
+  struct Held;
+  void replay(const Held& h);
   bool claims_cross(int t, int seat, std::uint32_t sender) const;
   bool sits_at(int t, int seat, std::uint32_t sender) const;
 

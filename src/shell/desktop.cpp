@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/desktop.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace tarvik::desktop {
@@ -68,5 +70,17 @@ QString first_executable(const QStringList& candidates) {
 
 void set_url_opener(UrlOpener opener) { url_opener() = std::move(opener); }
 void set_program_starter(ProgramStarter starter) { program_starter() = std::move(starter); }
+
+void start_hostpeek() {
+  QString tool = first_executable(
+      {QCoreApplication::applicationDirPath() + "/Hostpeek", QDir::current().filePath("Hostpeek")});
+  if (tool.isEmpty()) tool = QStandardPaths::findExecutable("Hostpeek");
+  if (!tool.isEmpty()) start_program(tool);
+}
+
+void start_connection_editor() {
+  QString tool = QStandardPaths::findExecutable("nm-connection-editor");
+  if (!tool.isEmpty()) start_program(tool);
+}
 
 }  // namespace tarvik::desktop

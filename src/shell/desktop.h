@@ -29,6 +29,13 @@ bool start_program(const QString& program, const QStringList& args = {});
 // The first executable among candidates, or empty.
 QString first_executable(const QStringList& candidates);
 
+// Hostpeek beside this program, else in the current directory, else on
+// PATH (an installed Tarvik lives in /usr/games, Hostpeek in /usr/bin);
+// nothing when there is none.
+void start_hostpeek();
+// The desktop's network connection editor, when it is installed.
+void start_connection_editor();
+
 // Replace the real opener and starter; an empty function restores them.
 void set_url_opener(UrlOpener opener);
 void set_program_starter(ProgramStarter starter);

@@ -28,10 +28,18 @@ HostAddressDialog::HostAddressDialog(QWidget* parent, const QString& address) : 
   address_->setFocus();
 }
 
-std::optional<std::string> HostAddressDialog::ask(QWidget* parent, const QString& last_address) {
-  HostAddressDialog dialog(parent, last_address);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.address_->text().trimmed().toStdString();
+void HostAddressDialog::ask(QWidget* parent, const QString& last_address,
+                            std::function<void(std::optional<std::string>)> answered) {
+  auto* dialog = new HostAddressDialog(parent, last_address);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  connect(dialog, &QDialog::finished, dialog, [dialog, answered = std::move(answered)](int result) {
+    if (result == QDialog::Accepted)
+      answered(dialog->address_->text().trimmed().toStdString());
+    else
+      answered(std::nullopt);
+  });
+  dialog->open();
 }
 
 }  // namespace tarvik

@@ -3,6 +3,7 @@
 // Asked before each session search: where the host is. Empty searches the
 // local network.
 #include <QDialog>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,8 +16,10 @@ class HostAddressDialog : public QDialog {
   explicit HostAddressDialog(QWidget* parent = nullptr, const QString& address = {});
   QLineEdit* address_edit() const { return address_; }
 
-  // The address typed (UTF-8, blanks trimmed), or nullopt when cancelled.
-  static std::optional<std::string> ask(QWidget* parent, const QString& last_address);
+  // Opens the dialog over parent's window and returns; answered gets the
+  // address typed (UTF-8, blanks trimmed), or nullopt when cancelled.
+  static void ask(QWidget* parent, const QString& last_address,
+                  std::function<void(std::optional<std::string>)> answered);
 
  private:
   QLineEdit* address_;

@@ -6,9 +6,8 @@
 
 #include "shell/application.h"
 #include "shell/data_home.h"
-#include "shell/dialogs.h"
 #include "shell/single_instance.h"
-#include "shell/tform1.h"
+#include "shell/main_window.h"
 
 int main(int argc, char** argv) {
   tarvik::SingleInstance guard("Tarvik");
@@ -25,13 +24,9 @@ int main(int argc, char** argv) {
 
   tarvik::Application app(argc, argv);
   try {
-    tarvik::TForm1 form1;
-    tarvik::TForm2 form2(&form1);
-    tarvik::TForm3 form3(&form1);
-    tarvik::TForm4 form4(&form1);
-    form1.attach_dialogs(&form2, &form3, &form4);
-    form1.FormCreate();
-    form1.show();
+    tarvik::MainWindow window;
+    window.start();
+    window.show();
     app.exec();
   } catch (const std::exception& e) {
     tarvik::Application::show_exception(e.what());

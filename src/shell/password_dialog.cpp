@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "record/sjis.h"
+#include "session/lounge_key.h"
 #include "shell/input_limit.h"
 #include "wire/tunables.h"
 
@@ -15,7 +16,6 @@ namespace tarvik {
 
 PasswordDialog::PasswordDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle("パスワードの入力");
-  setModal(true);
   auto* layout = new QVBoxLayout(this);
   auto* label = new QLabel("このセッションに参加するにはパスワードが必要です。", this);
   password_ = new QLineEdit(this);
@@ -34,12 +34,22 @@ PasswordDialog::PasswordDialog(QWidget* parent) : QDialog(parent) {
   password_->setFocus();
 }
 
-std::optional<std::string> PasswordDialog::ask(QWidget* parent) {
-  PasswordDialog dialog(parent);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  std::string password = sjis::from_utf8(dialog.password_->text().toStdString());
-  dialog.password_->clear();
-  return password;
+void PasswordDialog::ask(QWidget* parent, std::function<void(const std::optional<std::string>&)> answered) {
+  auto* dialog = new PasswordDialog(parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  connect(dialog, &QDialog::finished, dialog, [dialog, answered = std::move(answered)](int result) {
+    if (result != QDialog::Accepted) {
+      dialog->password_->clear();
+      answered(std::nullopt);
+      return;
+    }
+    std::optional<std::string> password = sjis::from_utf8(dialog->password_->text().toStdString());
+    dialog->password_->clear();
+    answered(password);
+    net::wipe(*password);
+  });
+  dialog->open();
 }
 
 }  // namespace tarvik

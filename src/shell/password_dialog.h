@@ -2,6 +2,7 @@
 #pragma once
 // Asked before joining a lounge that needs a password.
 #include <QDialog>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,8 +17,10 @@ class PasswordDialog : public QDialog {
   explicit PasswordDialog(QWidget* parent = nullptr);
   QLineEdit* password_edit() const { return password_; }
 
-  // The password typed, in CP932 (at most 32 bytes), or nullopt when cancelled.
-  static std::optional<std::string> ask(QWidget* parent);
+  // Opens the dialog over parent's window and returns; answered gets the
+  // password typed, in CP932 (at most 32 bytes), or nullopt when cancelled.
+  // The box and the copy handed over are emptied once answered returns.
+  static void ask(QWidget* parent, std::function<void(const std::optional<std::string>&)> answered);
 
  private:
   QLineEdit* password_;

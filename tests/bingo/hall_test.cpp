@@ -703,13 +703,15 @@ TEST(BingoHall, HeldClockTicksCollapseIntoOne) {
   HallClient& a = bus.add(1);
   a.enter();
   Inbox inbox([](std::uint32_t&, std::vector<std::uint8_t>&) { return false; },
-              [](std::uint32_t, std::span<const std::uint8_t>) {});
+              [](std::uint32_t, std::span<const std::uint8_t>) {}, a.ctx.timeline);
   inbox.start();
-  // A message box inside a user action: the timer fires three times.
-  inbox.exclusive([&] {
-    for (int i = 0; i < 3; ++i) a.hall.clock_fired(inbox);
-    EXPECT_EQ(a.hall.bingo_clock, 0) << "held while the action runs";
-  });
+  // A message box of a user action awaits its answer: the timer fires
+  // three times meanwhile.
+  a.win.hold_answers = true;
+  inbox.run_action([&] { a.ctx.timeline.tell("確認", "テスト", MsgIcon::None); });
+  for (int i = 0; i < 3; ++i) a.hall.clock_fired(inbox);
+  EXPECT_EQ(a.hall.bingo_clock, 0) << "held while the action runs";
+  a.win.answer(MsgAnswer::Ok);
   EXPECT_EQ(a.hall.bingo_clock, 1);
   a.hall.clock_fired(inbox);
   EXPECT_EQ(a.hall.bingo_clock, 2);

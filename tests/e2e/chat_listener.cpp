@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[2]));
   while (std::chrono::steady_clock::now() < end) {
     if (waiting.exchange(0) > 0) lounge.inbox().notify();
+    win.run_frames(ctx.timeline);
     // A clear starts the log anew; the script only looks for lines.
     if (win.chat.size() < printed) printed = 0;
     for (; printed < win.chat.size(); ++printed) std::printf("%s\n", win.chat[printed].c_str());

@@ -39,6 +39,7 @@ shot "$D1" start-alice
 
 # Red takes (5,4), turning (4,4); both boards show it.
 click_at "$D1" "$W1" $(( 34 * 5 + 21 )) $(( 34 * 4 + 21 ))
+shot "$D1" moved-alice
 sleep 2
 for d in "$D1:$W1" "$D2:$W2"; do
   expect_stone "${d%%:*}" "${d##*:}" 5 4 1

@@ -13,7 +13,8 @@
 #include "media_fixtures.h"
 #include "sample_screens.h"
 #include "shell/application.h"
-#include "shell/tform1.h"
+#include "shell/main_window.h"
+#include "support/widgets.h"
 
 int main(int argc, char** argv) {
   tarvik::Application app(argc, argv);
@@ -31,20 +32,20 @@ int main(int argc, char** argv) {
   tarvik::testing::AssetDir assets;
   if (!assets.write_all()) return 2;
 
-  tarvik::TForm1 form;
-  form.FormCreate();
+  tarvik::MainWindow form;
+  form.start();
   form.show();
-  if (stand_ins) form.media().set_asset_dir(assets.path());
-  form.frames().set_painter([screen](int, tarvik::MediaEngine& m) { screen(m); });
-  form.FormF(1);
-  form.media_join();
-  form.set_caption("待合室 [3人] 12ポイント");
-  form.set_side_values("3", "12");
-  form.chat_append("ようこそ、待合室へ");
-  form.chat_append("たろう: こんにちは");
-  form.full_print(0);
-  if (timer) form.Timer1->start();
-  if (full) QTimer::singleShot(1000, &form, [&form] { form.FULLON->trigger(); });
-  if (full && back) QTimer::singleShot(3000, &form, [&form] { form.FULLON->trigger(); });
+  if (stand_ins) form.display().engine().set_asset_dir(assets.path());
+  form.display().frames().set_painter([screen](int, tarvik::MediaEngine& m) { screen(m); });
+  form.show_page(tarvik::MainWindow::Page::Lounge);
+  form.enter_display();
+  form.port().set_caption("待合室 [3人] 12ポイント");
+  form.port().set_side_values("3", "12");
+  form.port().chat_append("ようこそ、待合室へ");
+  form.port().chat_append("たろう: こんにちは");
+  form.display().full_print(0);
+  if (timer) tarvik::testing::child<QTimer>(form, "frame_timer").start();
+  if (full) QTimer::singleShot(1000, &form, [&form] { tarvik::testing::child<QAction>(form, "full_screen_action").trigger(); });
+  if (full && back) QTimer::singleShot(3000, &form, [&form] { tarvik::testing::child<QAction>(form, "full_screen_action").trigger(); });
   return app.exec();
 }

@@ -62,6 +62,7 @@ TEST_F(Started, AFlightIsNinetyNineFramesWithInputHeldOff) {
   const StatePacket before = bob.ctx.sp;
   const int redraws = bob.win.redraws;
   alice.tables.ba_cad_kill(3, 0, 2);
+  alice.frames();
   bus.deliver();
   EXPECT_EQ(bob.win.processed, kFlightFrames);
   EXPECT_GE(bob.win.redraws - redraws, kFlightFrames);
@@ -84,6 +85,7 @@ TEST_F(Started, AFlightKeepsInputOffWhenItWasOff) {
   set_hands({{1, 2}, {3, 4, 5}, {6, 7}, {8, kJoker}});
   sue.ctx.input_ready = 0;  // not yet in the lounge
   alice.tables.ba_cad_kill(3, 1, 2);
+  alice.frames();
   bus.deliver();
   EXPECT_EQ(sue.ctx.input_ready, 0);
   EXPECT_EQ(sue.hand(3), (std::vector<int>{8, kJoker, 7}));
@@ -96,6 +98,7 @@ TEST_F(Started, TheFlyingCardClosesInOnTheDrawersNextPlace) {
     if (sue.tables.fly.active) path.emplace_back(sue.tables.fly.x, sue.tables.fly.y);
   };
   alice.tables.ba_cad_kill(0, 2, 1);  // Bob's third card to the end of Alice's two
+  alice.frames();
   bus.deliver();
   ASSERT_EQ(path.size(), static_cast<std::size_t>(kFlightFrames));
   // Frame k is drawn after the k-th pass: the first pass sees no place yet.
@@ -109,6 +112,7 @@ TEST_F(Started, GoingOutPaysOnce) {
   bob.tables.ba_phase = 0;
   const int points = bob.ctx.sp.points;
   alice.tables.ba_cad_kill(0, 0, 1);  // Alice draws Bob's last card
+  alice.frames();
   bus.deliver();
   EXPECT_EQ(bob.ctx.sp.points, points + kGoingOutPrize);
   EXPECT_FALSE(bob.tables.ba_seated) << "he watches from now on";
@@ -122,8 +126,10 @@ TEST_F(Started, GoingOutPaysOnce) {
   const int alice_points = alice.ctx.sp.points;
   set_hands({{1, 2}, {}, {14, 28}, {8, kJoker}});
   alice.tables.ba_cad_kill(0, 0, 2);  // 14 pairs with 1
+  alice.frames();
   EXPECT_EQ(alice.hand(0), std::vector<int>{2});
   alice.tables.ba_cad_kill(0, 0, 2);  // 28 pairs with 2
+  alice.frames();
   EXPECT_EQ(alice.ctx.sp.points, alice_points + kGoingOutPrize);
   EXPECT_FALSE(alice.tables.ba_seated);
 }
@@ -131,6 +137,7 @@ TEST_F(Started, GoingOutPaysOnce) {
 TEST_F(Started, TheLastPairEndsTheGameOnEveryClient) {
   set_hands({{1}, {}, {14, kJoker}, {}});
   alice.tables.ba_cad_kill(0, 0, 2);
+  alice.frames();
   EXPECT_TRUE(alice.tables.ba_over);
   EXPECT_EQ(alice.ctx.sp.ba_turn, 2) << "the joker's holder lost";
   bus.deliver();
@@ -160,6 +167,7 @@ TEST_F(Started, TheTurnSkipsEmptyHandsAndTargetsTheNearestHandBefore) {
     // Bob's seat plays next in some cases: he is told to pick, not a computer.
     alice.tables.ba_com[2] = alice.tables.ba_com[3] = false;
     alice.tables.ba_p_select();
+    alice.frames();
     EXPECT_EQ(alice.ctx.sp.ba_turn, c.turn) << "from " << c.from;
     EXPECT_EQ(alice.ctx.sp.ba_target, c.target) << "from " << c.from;
     EXPECT_EQ(alice.tables.turn_phase(), 1);
@@ -170,6 +178,7 @@ TEST_F(Started, NoDrawWhenAllCardsLieInOneHand) {
   set_hands({{1, 2, 3}, {}, {}, {}});  // a state no game reaches
   alice.ctx.sp.ba_turn = 3;
   alice.tables.ba_p_select();
+  alice.frames();
   EXPECT_TRUE(alice.tables.ba_over);
   EXPECT_EQ(alice.ctx.sp.ba_turn, 0);
   EXPECT_EQ(alice.hand(0), (std::vector<int>{1, 2, 3}));

@@ -22,14 +22,15 @@
 namespace tarvik::testing {
 
 // The scripted window, which also notes input_ready at each pass of the
-// event loop and can run something there, as a click during a flight would.
+// event loop between frames and can run something there, as a click during
+// a flight would.
 class FlightWindow : public FakeWindow {
  public:
   const Context* ctx = nullptr;
   std::vector<int> input_seen;
   std::function<void()> during_events;
-  void process_events() override {
-    FakeWindow::process_events();
+  void between_frames() override {
+    FakeWindow::between_frames();
     if (ctx) input_seen.push_back(ctx->input_ready);
     if (during_events) during_events();
   }
@@ -53,13 +54,20 @@ class MaidClient {
   void open(int t) {
     ctx.sel_row = t;
     games.lobby().handovers().ba_open();
+    frames();
   }
   // Pointer moves and left-button releases through the window's routing.
-  void move(int x, int y) { router.FormMouseMove(x, y); }
+  void move(int x, int y) {
+    router.FormMouseMove(x, y);
+    frames();
+  }
   void click(int x, int y) {
     router.FormMouseMove(x, y);
     router.FormMouseUp(MouseButton::Left, x, y);
+    frames();
   }
+  // The window's event loop runs the timeline (a card's flight) to its end.
+  void frames() { win.run_frames(ctx.timeline); }
   void sit() { click(300, 48); }
   void start() { click(300, 112); }
   void leave() { click(300, 176); }
@@ -115,15 +123,20 @@ class MaidBus {
 
   // Delivers everything sent so far, and what that causes, in send order.
   void deliver() {
-    while (!queue.empty()) deliver_one();
+    do deliver_one();
+    while (!queue.empty());
   }
+  // Delivers the first message waiting, once every client's frames have run.
   void deliver_one() {
+    for (auto& c : clients) c->frames();
+    if (queue.empty()) return;
     auto [from, packet] = queue.front();
     queue.pop_front();
     for (auto& c : clients) {
       if (c->id() == from) continue;
       if (before_delivery) before_delivery(*c, from, packet);
       c->receiver.handle(from, packet.bytes());
+      c->frames();
       if (after_delivery) after_delivery(*c, from, packet);
     }
   }
@@ -136,7 +149,10 @@ class MaidBus {
     std::memcpy(m.data(), &kind, 4);
     std::memcpy(m.data() + 8, &id, 4);
     std::erase_if(clients, [id](const auto& c) { return c->id() == id; });
-    for (auto& c : clients) c->receiver.handle(net::DPID_SYSMSG, m);
+    for (auto& c : clients) {
+      c->receiver.handle(net::DPID_SYSMSG, m);
+      c->frames();
+    }
   }
   MaidClient& by_id(std::uint32_t id) {
     for (auto& c : clients)

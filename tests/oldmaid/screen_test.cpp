@@ -151,6 +151,7 @@ TEST_F(TableScreen, TheFlyingCardIsOpenOnlyToItsTwoPlayers) {
     };
   }
   alice.tables.ba_cad_kill(2, 0, 3);
+  alice.frames();
   bus.deliver();
   ASSERT_EQ(checks.size(), 2u);
   EXPECT_EQ(checks[0].who, &bob);
@@ -161,6 +162,7 @@ TEST_F(TableScreen, TheFlyingCardIsOpenOnlyToItsTwoPlayers) {
   checks.clear();
   bob.win.processed = sue.win.processed = 0;
   alice.tables.ba_cad_kill(2, 0, 1);
+  alice.frames();
   bus.deliver();
   ASSERT_EQ(checks.size(), 2u);
   EXPECT_TRUE(checks[0].face);

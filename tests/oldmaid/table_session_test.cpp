@@ -24,9 +24,11 @@ struct Player {
     c.ctx.sel_row = t;
     c.games.lobby().handovers().ba_open();
   }
+  // A click, and the frames it starts, as the window runs them.
   void click(int x, int y) {
     c.games.screens().FormMouseMove(x, y);
     c.games.screens().FormMouseUp(MouseButton::Left, x, y);
+    c.win.run_frames(c.ctx.timeline);
   }
   void sit() { click(300, 48); }
   void start() { click(300, 112); }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The order in which received messages and user actions are handled.
+// The order in which received messages and user actions are handled, and
+// how they wait for what the timeline has under way.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -8,6 +9,8 @@
 
 #include "receive/inbox.h"
 #include "receive/player_table.h"
+#include "record/timeline.h"
+#include "support/fake_window.h"
 
 namespace tarvik {
 namespace {
@@ -16,7 +19,10 @@ namespace {
 class InboxTest : public ::testing::Test {
  protected:
   void arrive(std::uint8_t m) { waiting.push_back(m); }
+  void frames() { window.run_frames(timeline); }
 
+  testing::FakeWindow window;
+  Timeline timeline{window};
   std::deque<std::uint8_t> waiting;
   std::vector<std::string> log;
   std::function<void(std::uint8_t)> during;  // runs inside the handler of a message
@@ -32,7 +38,8 @@ class InboxTest : public ::testing::Test {
         log.push_back("begin " + std::to_string(data[0]));
         if (during) during(data[0]);
         log.push_back("end " + std::to_string(data[0]));
-      }};
+      },
+      timeline};
 };
 
 TEST_F(InboxTest, HandlesEverythingWaitingUnderOneNotification) {
@@ -53,26 +60,32 @@ TEST_F(InboxTest, HoldsMessagesUntilStarted) {
   EXPECT_EQ(log, (std::vector<std::string>{"begin 1", "end 1"}));
 }
 
-TEST_F(InboxTest, ANestedEventLoopDoesNotStartTheNextMessageEarly) {
+// The handler of message 1 starts an animation: message 2, whose
+// notification comes between its frames, waits for the last frame.
+TEST_F(InboxTest, AMessageWaitsForTheFramesOfTheOneBefore) {
   inbox.start();
-  // The handler of message 1 opens a "message box": meanwhile message 2
-  // arrives and its notification is delivered by the nested loop.
   during = [this](std::uint8_t m) {
-    if (m == 1) {
-      arrive(2);
-      inbox.notify();
-      log.push_back("box closed");
-    }
+    if (m != 1) return;
+    timeline.frame([this] { log.push_back("frame 1"); });
+    timeline.frame([this] { log.push_back("frame 2"); });
+  };
+  window.on_process_events = [this] {
+    if (!waiting.empty() || log.size() > 3) return;
+    arrive(2);
+    inbox.notify();
   };
   arrive(1);
   inbox.notify();
-  EXPECT_EQ(log, (std::vector<std::string>{"begin 1", "box closed", "end 1", "begin 2", "end 2"}));
+  EXPECT_TRUE(inbox.busy()) << "the frames are still to run";
+  frames();
+  EXPECT_EQ(log, (std::vector<std::string>{"begin 1", "end 1", "frame 1", "frame 2", "begin 2", "end 2"}));
+  EXPECT_FALSE(inbox.busy());
 }
 
 TEST_F(InboxTest, AUserActionWaitsForTheMessageInProgress) {
   inbox.start();
   during = [this](std::uint8_t m) {
-    if (m == 1) inbox.exclusive([this] { log.push_back("click"); });
+    if (m == 1) inbox.run_action([this] { log.push_back("click"); });
   };
   arrive(1);
   arrive(2);
@@ -81,61 +94,52 @@ TEST_F(InboxTest, AUserActionWaitsForTheMessageInProgress) {
   EXPECT_EQ(log, (std::vector<std::string>{"begin 1", "end 1", "click", "begin 2", "end 2"}));
 }
 
-TEST_F(InboxTest, AMessageWaitsForTheUserActionInProgress) {
+// A user action asks the player (a box on the timeline): a message that
+// arrives meanwhile waits for the answer and what it does.
+TEST_F(InboxTest, AMessageWaitsForTheAnswerOfABoxInProgress) {
+  window.hold_answers = true;
   inbox.start();
-  inbox.exclusive([this] {
+  inbox.run_action([this] {
     log.push_back("confirm box open");
-    arrive(1);
-    inbox.notify();  // delivered by the box's event loop
-    EXPECT_TRUE(log.size() == 1);
-    log.push_back("confirm box closed");
+    timeline.ask("確認", "テスト", MsgIcon::Question, MsgButtons::OkCancel,
+                 [this](MsgAnswer) { log.push_back("confirm box closed"); });
   });
+  arrive(1);
+  inbox.notify();
+  EXPECT_EQ(log, std::vector<std::string>{"confirm box open"});
+  EXPECT_TRUE(inbox.busy());
+  window.answer(MsgAnswer::Ok);
   EXPECT_EQ(log, (std::vector<std::string>{"confirm box open", "confirm box closed", "begin 1", "end 1"}));
 }
 
 TEST_F(InboxTest, ActionsRunNowWhenIdleAndInTheirOrderWhenHeld) {
-  inbox.exclusive([this] {
+  inbox.run_action([this] {
     log.push_back("a");
-    inbox.exclusive([this] { log.push_back("c"); });
+    inbox.run_action([this] { log.push_back("c"); });
     log.push_back("b");
   });
   EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "c"}));
 }
 
-// A menu command chosen while a message is handled (F1 during a turning
-// stone) runs once the handling has returned, outside it: messages that
-// arrive while it keeps its own loop going are handled there, not held.
-TEST_F(InboxTest, ACommandWaitsForTheHandlingInProgressAndDoesNotHoldMessages) {
+// An action that arrives during the frames a message started (a display
+// switch during a turning stone) runs after the last frame, before the next
+// message, and holds nothing once it has run.
+TEST_F(InboxTest, AnActionDuringFramesRunsAfterThemAndBeforeTheNextMessage) {
   inbox.start();
   during = [this](std::uint8_t m) {
-    if (m != 1) return;
-    inbox.when_idle([this] {
-      log.push_back("command");
-      EXPECT_FALSE(inbox.busy());
-      arrive(3);
-      inbox.notify();  // delivered by the command's own event loop
-      log.push_back("command ends");
-    });
-    EXPECT_EQ(log.back(), "begin 1") << "not run inside the handler";
+    if (m == 1) timeline.frame([this] { log.push_back("frame"); });
   };
   arrive(1);
+  inbox.notify();
+  inbox.run_action([this] { log.push_back("switch"); });
   arrive(2);
   inbox.notify();
-  EXPECT_EQ(log, (std::vector<std::string>{"begin 1", "end 1", "begin 2", "end 2", "command", "begin 3", "end 3",
-                                           "command ends"}));
-
-  log.clear();
-  inbox.when_idle([this] { log.push_back("now"); });
-  EXPECT_EQ(log, std::vector<std::string>{"now"}) << "idle: at once";
-
-  // A command chosen during a user action waits for it too.
-  log.clear();
-  inbox.exclusive([this] {
-    log.push_back("leave box open");
-    inbox.when_idle([this] { log.push_back("dialog"); });
-    log.push_back("leave box closed");
-  });
-  EXPECT_EQ(log, (std::vector<std::string>{"leave box open", "leave box closed", "dialog"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"begin 1", "end 1"}));
+  frames();
+  EXPECT_EQ(log, (std::vector<std::string>{"begin 1", "end 1", "frame", "switch", "begin 2", "end 2"}));
+  arrive(3);
+  inbox.notify();
+  EXPECT_EQ(log.back(), "end 3") << "idle: at once";
 }
 
 // --- the player table ---

@@ -120,6 +120,7 @@ TEST_F(Rules, MoveTurnsEveryBracketedLineWithOneSoundEach) {
                      "........", "........"});
   ctx.sp.screen = 0;  // this client watches the lobby: the board still follows
   rules.o_anime(3, 3, kRed, 2);
+  window.run_frames(ctx.timeline);
   EXPECT_EQ(board_of(ctx, 1), (std::vector<std::string>{
                                   "W.......", ".W.R....", "..WR....", "...RRRR.", "..R.....",
                                   ".R......", "........", "........"}));
@@ -142,6 +143,7 @@ TEST_F(Rules, OneTurningStoneShowsEightFramesThenItsColour) {
   watch_x = 1;
   watch_y = 7;
   rules.o_anime(3, 7, kWhite, 1);
+  window.run_frames(ctx.timeline);
   // The placing frame, then (2,7)'s nine frames while (1,7) is still red,
   // then (1,7)'s eight turn frames and its final colour.
   std::vector<int> expect = {kRed};
@@ -164,6 +166,7 @@ TEST_F(Rules, NeighbourOfTheMoversColourTurnsNothing) {
   set_board(ctx, 0, {"........", "........", "........", "........", "........", "........",
                      "........", "RW.W...."});
   rules.o_anime(2, 7, kWhite, 1);
+  window.run_frames(ctx.timeline);
   EXPECT_EQ(board_of(ctx, 0)[7], "RWWW....");
   EXPECT_TRUE(window.sounds.empty());
   EXPECT_EQ(window.redraws, 1);

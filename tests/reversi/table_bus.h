@@ -29,33 +29,45 @@ class TableClient {
   TableClient(Bus& bus, std::uint32_t id, const std::string& name, bool host);
 
   // A message as the session delivers it: through the real dispatch, with
-  // its marker, acceptance and sender checks.
-  void receive(const StatePacket& p, std::uint32_t sender) { receiver.handle(sender, p.bytes()); }
+  // its marker, acceptance and sender checks; then the frames it started.
+  void receive(const StatePacket& p, std::uint32_t sender) {
+    receiver.handle(sender, p.bytes());
+    frames();
+  }
   // A system message of the session about player id.
   void system(std::uint32_t kind, std::uint32_t id) {
     std::uint8_t bytes[12] = {};
     std::memcpy(bytes, &kind, 4);
     std::memcpy(bytes + 8, &id, 4);
     receiver.handle(net::DPID_SYSMSG, bytes);
+    frames();
   }
+  // The window's event loop runs the timeline to its end.
+  void frames() { win.run_frames(ctx.timeline); }
 
   // The lobby's part: pick a row and its menu item.
   void reserve(int table) {
     ctx.sel_row = table;
     ctx.menu_open = 1;
     games.lobby().handovers().o_yoyaku();
+    frames();
   }
   void cancel(int table) {
     ctx.sel_row = table;
     ctx.menu_open = 1;
     games.lobby().handovers().o_y_can();
+    frames();
   }
   void spectate(int table) {
     ctx.sel_row = table;
     games.lobby().handovers().spectate();
+    frames();
   }
   // A click at the centre of cell (x, y) of the table screen.
-  void click(int x, int y) { tables.mouse_up(ctx.sp.screen, MouseButton::Left, x, y); }
+  void click(int x, int y) {
+    tables.mouse_up(ctx.sp.screen, MouseButton::Left, x, y);
+    frames();
+  }
   // A click as the window makes it: judged when it is made, handled later
   // (see held_clicks), and only while input_ready is 1.
   void window_click(int x, int y) {
@@ -64,7 +76,10 @@ class TableClient {
   void run_held_clicks() {
     auto clicks = std::move(held_clicks);
     held_clicks.clear();
-    for (auto& c : clicks) c();
+    for (auto& c : clicks) {
+      c();
+      frames();
+    }
   }
   void click_cell(int x, int y) { click(34 * x + 4 + 17, 34 * y + 4 + 17); }
   void click_pass() { click(300, 110); }
@@ -136,10 +151,13 @@ class Bus {
   TableClient& host() { return *clients.front(); }
   // Delivers everything sent so far, and what that causes, in send order.
   void deliver() {
-    while (!queue.empty()) deliver_one();
+    do deliver_one();
+    while (!queue.empty());
   }
-  // Delivers the first message waiting.
+  // Delivers the first message waiting, once every client's frames have run.
   void deliver_one() {
+    for (auto& c : clients) c->frames();
+    if (queue.empty()) return;
     auto [from, packet] = queue.front();
     queue.pop_front();
     for (auto& c : clients)

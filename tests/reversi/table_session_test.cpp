@@ -22,6 +22,7 @@ struct Player {
   }
   void click_cell(int x, int y) {
     tables.mouse_up(c.ctx.sp.screen, MouseButton::Left, 34 * x + 21, 34 * y + 21);
+    c.win.run_frames(c.ctx.timeline);  // the stones turn, then the move goes out
   }
   bool same_board(const Player& o, int t) const {
     for (int x = 0; x < 8; ++x)

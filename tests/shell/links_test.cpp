@@ -7,7 +7,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -23,15 +25,20 @@
 
 #include "record/sjis.h"
 #include "shell/desktop.h"
-#include "shell/dialogs.h"
-#include "support/qt_app.h"
+#include "shell/about_dialog.h"
+#include "shell/home_page_dialog.h"
+#include "shell/link_settings_dialog.h"
+#include "shell/main_window.h"
+#include "shell/setup_page.h"
 #include "shell/settings_files.h"
+#include "support/qt_app.h"
 #include "support/temp_dir.h"
-#include "shell/tform1.h"
+#include "support/widgets.h"
 
 namespace tarvik {
 namespace {
 
+using testing::child;
 using testing::read_bytes;
 using testing::TempCwd;
 using testing::write_bytes;
@@ -52,6 +59,14 @@ void when_modal(std::function<void(QWidget*)> answer) {
   t->start();
 }
 
+// Lets the event loop run until no dialog or box is open any more.
+void until_no_modal() {
+  QElapsedTimer t;
+  t.start();
+  do QApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (QApplication::activeModalWidget() && t.elapsed() < 10000);
+}
+
 class LinkWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,33 +80,36 @@ class LinkWindow : public ::testing::Test {
   void TearDown() override {
     desktop::set_url_opener({});
     desktop::set_program_starter({});
-    form4_.reset();
-    form3_.reset();
-    form2_.reset();
     form_.reset();
   }
   // The program starting in the current directory.
-  TForm1& start() {
-    form_ = std::make_unique<TForm1>();
-    form2_ = std::make_unique<TForm2>(form_.get());
-    form3_ = std::make_unique<TForm3>(form_.get());
-    form4_ = std::make_unique<TForm4>(form_.get());
-    form_->attach_dialogs(form2_.get(), form3_.get(), form4_.get());
-    form_->FormCreate();
+  MainWindow& start() {
+    form_ = std::make_unique<MainWindow>();
+    form_->start();
+    about_ = &child<AboutDialog>(*form_, "about_dialog");
+    home_page_ = &child<HomePageDialog>(*form_, "home_page_dialog");
+    links_ = &child<LinkSettingsDialog>(*form_, "link_settings_dialog");
     return *form_;
   }
   // The player picks link n (1..5) in the dialog's number box.
   void choose(int n) {
-    form4_->ComboBox1->setCurrentIndex(n - 1);
-    form4_->C_Change();
+    QComboBox& box = child<QComboBox>(*links_, "link_number_box");
+    box.setCurrentIndex(n - 1);
+    emit box.activated(n - 1);
   }
-  QString caption(int n) const { return form_->y_Link[n - 1]->text(); }
+  QLineEdit& title_edit() { return child<QLineEdit>(*links_, "link_title_edit"); }
+  QLineEdit& address_edit() { return child<QLineEdit>(*links_, "link_address_edit"); }
+  void press(const char* button) { child<QPushButton>(*links_, button).click(); }
+  void menu(const char* item) { child<QAction>(*form_, item).trigger(); }
+  void open_link(int n) { menu(("link_action_" + std::to_string(n)).c_str()); }
+  QString caption(int n) const { return child<QAction>(*form_, ("link_action_" + std::to_string(n)).c_str()).text(); }
+  const settings::Links& links() const { return form_->settings().links(); }
 
   TempCwd cwd_{"links"};
-  std::unique_ptr<TForm1> form_;
-  std::unique_ptr<TForm2> form2_;
-  std::unique_ptr<TForm3> form3_;
-  std::unique_ptr<TForm4> form4_;
+  std::unique_ptr<MainWindow> form_;
+  AboutDialog* about_ = nullptr;
+  HomePageDialog* home_page_ = nullptr;
+  LinkSettingsDialog* links_ = nullptr;
   std::vector<QString> opened_;
   std::vector<QString> started_;
 };
@@ -99,58 +117,58 @@ class LinkWindow : public ::testing::Test {
 TEST_F(LinkWindow, StoredNameAndLinksShowAtStart) {
   write_bytes(settings::kNameFile, sj("花子 さん") + "\r\n");
   write_bytes(settings::kLinkFile, sj("日記") + "\r\nhttp://a.example/\r\n");
-  TForm1& f = start();
-  EXPECT_EQ(f.K_E1->text(), QString("花子"));
-  EXPECT_EQ(f.core().own_name, sj("花子"));
+  MainWindow& f = start();
+  EXPECT_EQ(child<QLineEdit>(f, "setup_name_edit").text(), QString("花子"));
+  EXPECT_EQ(f.core().ctx.own_name, sj("花子"));
   EXPECT_EQ(caption(1), QString("日記"));
   EXPECT_EQ(caption(2), QString("No_Link"));
 }
 
 TEST_F(LinkWindow, NameSaveKeepsTheFirst14BytesAndLoadTheFirstWord) {
-  TForm1& f = start();
-  f.K_E1->setText("Taro Yamada");
-  f.name_save();
-  f.name_load();
+  MainWindow& f = start();
+  child<QLineEdit>(f, "setup_name_edit").setText("Taro Yamada");
+  f.setup_page().save_name();
+  f.setup_page().load_name();
   EXPECT_EQ(read_bytes(settings::kNameFile), "Taro Yamada\r\n");
-  EXPECT_EQ(f.K_E1->text(), QString("Taro"));
-  EXPECT_EQ(f.core().own_name, "Taro");
+  EXPECT_EQ(child<QLineEdit>(f, "setup_name_edit").text(), QString("Taro"));
+  EXPECT_EQ(f.core().ctx.own_name, "Taro");
 }
 
 TEST_F(LinkWindow, LinkMenuOpensAddressesButNotEmptyLinks) {
-  TForm1& f = start();
-  f.y_LinkClick(1);
-  f.y_LinkClick(2);
+  start();
+  open_link(1);
+  open_link(2);
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(opened_[0], QString("http://lumo.example.com/bbs/"));
 }
 
 TEST_F(LinkWindow, EditorStartsOnLinkOneWithACopy) {
-  TForm1& f = start();
-  f.Edit1Click();
-  EXPECT_TRUE(form4_->isVisible());
-  EXPECT_FALSE(form4_->isModal()) << "the main window stays usable";
-  EXPECT_EQ(form4_->ComboBox1->currentIndex(), 0);
-  EXPECT_EQ(form4_->Edit1->text(), QString("Ｌｕｍｏ掲示板"));
-  EXPECT_EQ(form4_->Edit2->text(), QString("http://lumo.example.com/bbs/"));
-  form4_->Edit1->setText("changed");
-  EXPECT_EQ(f.link_title[0], sj("Ｌｕｍｏ掲示板")) << "only OK hands the edits back";
+  start();
+  menu("edit_links_action");
+  EXPECT_TRUE(links_->isVisible());
+  EXPECT_FALSE(links_->isModal()) << "the main window stays usable";
+  EXPECT_EQ(child<QComboBox>(*links_, "link_number_box").currentIndex(), 0);
+  EXPECT_EQ(title_edit().text(), QString("Ｌｕｍｏ掲示板"));
+  EXPECT_EQ(address_edit().text(), QString("http://lumo.example.com/bbs/"));
+  title_edit().setText("changed");
+  EXPECT_EQ(links().title[0], sj("Ｌｕｍｏ掲示板")) << "only OK hands the edits back";
 }
 
 TEST_F(LinkWindow, EditsFollowTheNumberBoxAndOkSavesThemAll) {
-  TForm1& f = start();
-  f.Edit1Click();
+  start();
+  menu("edit_links_action");
   choose(2);
-  form4_->Edit1->setText("Two");
-  form4_->Edit2->setText("http://two.example/");
+  title_edit().setText("Two");
+  address_edit().setText("http://two.example/");
   choose(4);
-  form4_->Edit1->setText("Four");
+  title_edit().setText("Four");
   choose(2);
-  EXPECT_EQ(form4_->Edit1->text(), QString("Two")) << "the working copy remembers link 2";
-  form4_->Button1Click();
-  EXPECT_FALSE(form4_->isVisible());
+  EXPECT_EQ(title_edit().text(), QString("Two")) << "the working copy remembers link 2";
+  press("link_ok_button");
+  EXPECT_FALSE(links_->isVisible());
   EXPECT_EQ(caption(2), QString("Two"));
   EXPECT_EQ(caption(4), QString("Four"));
-  EXPECT_EQ(f.link_address[1], "http://two.example/");
+  EXPECT_EQ(links().address[1], "http://two.example/");
   settings::Links on_disk;
   ASSERT_TRUE(settings::load_links(settings::kLinkFile, on_disk));
   EXPECT_EQ(on_disk.title[1], "Two");
@@ -159,69 +177,69 @@ TEST_F(LinkWindow, EditsFollowTheNumberBoxAndOkSavesThemAll) {
 }
 
 TEST_F(LinkWindow, ClearThenOkEmptiesTheLink) {
-  TForm1& f = start();
-  f.Edit1Click();
+  start();
+  menu("edit_links_action");
   choose(3);
-  form4_->Edit1->setText("Three");
-  form4_->Edit2->setText("http://three.example/");
-  form4_->Button1Click();
-  f.Edit1Click();
+  title_edit().setText("Three");
+  address_edit().setText("http://three.example/");
+  press("link_ok_button");
+  menu("edit_links_action");
   choose(3);
-  form4_->Button3Click();
-  EXPECT_EQ(form4_->Edit1->text(), QString("No_Link"));
-  EXPECT_EQ(form4_->Edit2->text(), QString("http://"));
-  form4_->Button1Click();
+  press("link_clear_button");
+  EXPECT_EQ(title_edit().text(), QString("No_Link"));
+  EXPECT_EQ(address_edit().text(), QString("http://"));
+  press("link_ok_button");
   EXPECT_EQ(caption(3), QString("No_Link"));
-  f.y_LinkClick(3);
+  open_link(3);
   EXPECT_TRUE(opened_.empty());
 }
 
 TEST_F(LinkWindow, CancelLeavesMenuAndFileAlone) {
-  TForm1& f = start();
-  f.link_save();
+  start();
+  form_->settings().save_links();
   const std::string before = read_bytes(settings::kLinkFile);
-  f.Edit1Click();
-  form4_->Edit1->setText("Edited");
+  menu("edit_links_action");
+  title_edit().setText("Edited");
   choose(5);
-  form4_->Edit1->setText("Five");
-  form4_->Button2Click();
-  EXPECT_FALSE(form4_->isVisible());
+  title_edit().setText("Five");
+  press("link_cancel_button");
+  EXPECT_FALSE(links_->isVisible());
   EXPECT_EQ(caption(1), QString("Ｌｕｍｏ掲示板"));
   EXPECT_EQ(caption(5), QString("No_Link"));
   EXPECT_EQ(read_bytes(settings::kLinkFile), before);
 }
 
 TEST_F(LinkWindow, ReopeningTheEditorDropsUnsavedEdits) {
-  TForm1& f = start();
-  f.Edit1Click();
+  start();
+  menu("edit_links_action");
   choose(2);
-  form4_->Edit1->setText("Unsaved");
-  f.Edit1Click();
-  EXPECT_EQ(form4_->ComboBox1->currentIndex(), 0);
+  title_edit().setText("Unsaved");
+  menu("edit_links_action");
+  EXPECT_EQ(child<QComboBox>(*links_, "link_number_box").currentIndex(), 0);
   choose(2);
-  EXPECT_EQ(form4_->Edit1->text(), QString("No_Link"));
+  EXPECT_EQ(title_edit().text(), QString("No_Link"));
 }
 
 TEST_F(LinkWindow, LinksSurviveARestart) {
   {
-    TForm1& f = start();
-    f.Edit1Click();
+    start();
+    menu("edit_links_action");
     choose(5);
-    form4_->Edit1->setText("リンク 五");
-    form4_->Edit2->setText("http://five.example/");
-    form4_->Button1Click();
+    title_edit().setText("リンク 五");
+    address_edit().setText("http://five.example/");
+    press("link_ok_button");
   }
   TearDown();
   SetUp();
   start();
   EXPECT_EQ(caption(5), QString("リンク 五"));
-  form_->y_LinkClick(5);
+  open_link(5);
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(opened_[0], QString("http://five.example/"));
 }
 
 TEST_F(LinkWindow, FailedLinkSaveSaysSoAndKeepsTheLinks) {
-  TForm1& f = start();
+  start();
   std::filesystem::create_directory(settings::kLinkFile);  // cannot be replaced
   QString text, title;
   when_modal([&](QWidget* w) {
@@ -229,9 +247,10 @@ TEST_F(LinkWindow, FailedLinkSaveSaysSoAndKeepsTheLinks) {
     if (auto* box = qobject_cast<QMessageBox*>(w)) text = box->text();
     w->close();
   });
-  f.Edit1Click();
-  form4_->Edit1->setText("Kept");
-  form4_->Button1Click();
+  menu("edit_links_action");
+  title_edit().setText("Kept");
+  press("link_ok_button");
+  until_no_modal();
   EXPECT_EQ(text, QString("データ保存に失敗しました"));
   EXPECT_EQ(title, QString("書込みエラー"));
   EXPECT_EQ(caption(1), QString("Kept")) << "the program goes on with the links in memory";
@@ -239,75 +258,77 @@ TEST_F(LinkWindow, FailedLinkSaveSaysSoAndKeepsTheLinks) {
 
 TEST_F(LinkWindow, LinkDialogControlsStandWhereDrawn) {
   start();
-  TForm4& d = *form4_;
+  LinkSettingsDialog& d = *links_;
   EXPECT_EQ(d.windowTitle(), QString("Link設定"));
   EXPECT_EQ(d.size(), QSize(314, 180));
   struct Place {
     const char* name;
-    QWidget* w;
     int left, top, width, height;
   };
   const Place places[] = {
-      {"ComboBox1", d.ComboBox1, 42, 26, 89, 20}, {"Edit1", d.Edit1, 14, 81, 195, 20},
-      {"Edit2", d.Edit2, 14, 145, 285, 20},       {"Button1", d.Button1, 221, 14, 75, 25},
-      {"Button2", d.Button2, 221, 54, 75, 25},    {"Button3", d.Button3, 221, 94, 75, 25},
-      {"Label1", d.Label1, 18, 58, -1, -1},       {"Label3", d.Label3, 18, 122, -1, -1},
+      {"link_number_box", 42, 26, 89, 20},     {"link_title_edit", 14, 81, 195, 20},
+      {"link_address_edit", 14, 145, 285, 20}, {"link_ok_button", 221, 14, 75, 25},
+      {"link_cancel_button", 221, 54, 75, 25}, {"link_clear_button", 221, 94, 75, 25},
+      {"link_title_label", 18, 58, -1, -1},    {"link_address_label", 18, 122, -1, -1},
   };
   for (const auto& p : places) {
     SCOPED_TRACE(p.name);
-    EXPECT_EQ(p.w->x(), p.left);
-    EXPECT_EQ(p.w->y(), p.top);
+    QWidget& w = child<QWidget>(d, p.name);
+    EXPECT_EQ(w.x(), p.left);
+    EXPECT_EQ(w.y(), p.top);
     if (p.width >= 0) {
-      EXPECT_EQ(p.w->size(), QSize(p.width, p.height));
+      EXPECT_EQ(w.size(), QSize(p.width, p.height));
     }
   }
-  EXPECT_EQ(d.Button1->text(), QString("OK"));
-  EXPECT_EQ(d.Button2->text(), QString("キャンセル"));
-  EXPECT_EQ(d.Button3->text(), QString("クリア"));
-  EXPECT_EQ(d.Label1->text(), QString("◇タイトル"));
-  EXPECT_EQ(d.Label3->text(), QString("◇アドレス"));
-  ASSERT_EQ(d.ComboBox1->count(), 5);
-  EXPECT_EQ(d.ComboBox1->itemText(4), QString("５"));
+  EXPECT_EQ(child<QPushButton>(d, "link_ok_button").text(), QString("OK"));
+  EXPECT_EQ(child<QPushButton>(d, "link_cancel_button").text(), QString("キャンセル"));
+  EXPECT_EQ(child<QPushButton>(d, "link_clear_button").text(), QString("クリア"));
+  EXPECT_EQ(child<QLabel>(d, "link_title_label").text(), QString("◇タイトル"));
+  EXPECT_EQ(child<QLabel>(d, "link_address_label").text(), QString("◇アドレス"));
+  ASSERT_EQ(child<QComboBox>(d, "link_number_box").count(), 5);
+  EXPECT_EQ(child<QComboBox>(d, "link_number_box").itemText(4), QString("５"));
 }
 
 TEST_F(LinkWindow, VersionBoxHoldsTheMainWindowUntilOk) {
-  TForm1& f = start();
+  MainWindow& f = start();
   f.show();
   bool main_blocked = false;
   when_modal([&](QWidget* w) {
-    EXPECT_EQ(w, form2_.get());
+    EXPECT_EQ(w, about_);
     // Input to the main window is refused while the box is up.
-    main_blocked = QApplication::activeModalWidget() == form2_.get() &&
-                   form2_->windowModality() != Qt::NonModal;
-    form2_->Button1->click();
+    main_blocked = QApplication::activeModalWidget() == about_ &&
+                   about_->windowModality() != Qt::NonModal;
+    child<QPushButton>(*about_, "about_ok").click();
   });
-  f.About1Click();
+  menu("about_action");
+  until_no_modal();
   EXPECT_TRUE(main_blocked);
-  EXPECT_FALSE(form2_->isVisible());
-  EXPECT_EQ(form2_->windowTitle(), QString("バージョン情報"));
-  EXPECT_EQ(form2_->size(), QSize(336, 183));
-  EXPECT_EQ(form2_->GroupBox1->title(), QString("Merrowプロジェクト"));
-  EXPECT_EQ(form2_->Label1->text(), QString("Tarvik♪"));
-  EXPECT_EQ(form2_->Label2->text(), QString("Ｖｅｒ　3.01"));
-  EXPECT_EQ(form2_->Button1->text(), QString("ＯＫ"));
-  EXPECT_EQ(form2_->Button1->geometry(), QRect(226, 120, 75, 25));
+  EXPECT_FALSE(about_->isVisible());
+  EXPECT_EQ(about_->windowTitle(), QString("バージョン情報"));
+  EXPECT_EQ(about_->size(), QSize(336, 183));
+  EXPECT_EQ(child<QGroupBox>(*about_, "about_group").title(), QString("Merrowプロジェクト"));
+  EXPECT_EQ(child<QLabel>(*about_, "about_title").text(), QString("Tarvik♪"));
+  EXPECT_EQ(child<QLabel>(*about_, "about_version").text(), QString("Ｖｅｒ　3.01"));
+  EXPECT_EQ(child<QPushButton>(*about_, "about_ok").text(), QString("ＯＫ"));
+  EXPECT_EQ(child<QPushButton>(*about_, "about_ok").geometry(), QRect(226, 120, 75, 25));
 }
 
 TEST_F(LinkWindow, HomePageNoticeOpensPageAndMail) {
-  TForm1& f = start();
+  start();
   when_modal([&](QWidget* w) {
-    EXPECT_EQ(w, form3_.get());
-    form3_->Label5Click();
-    form3_->Label6Click();
+    EXPECT_EQ(w, home_page_);
+    child<LinkLabel>(*home_page_, "home_page_link").on_click();
+    child<LinkLabel>(*home_page_, "mail_link").on_click();
     w->close();
   });
-  f.N2Click();
+  menu("author_page_action");
+  until_no_modal();
   ASSERT_EQ(opened_.size(), 2u);
   EXPECT_EQ(opened_[0], QString(kAuthorHomePage));
   EXPECT_EQ(opened_[1], QString("mailto:") + kAuthorMail);
-  EXPECT_EQ(form3_->windowTitle(), QString("ＨＰ紹介(≧▽≦)／"));
-  EXPECT_EQ(form3_->size(), QSize(352, 202));
-  EXPECT_EQ(form3_->Label9->text(), QString("おかしい所がありましたら、メールや上のＨＰの掲示板等で"));
+  EXPECT_EQ(home_page_->windowTitle(), QString("ＨＰ紹介(≧▽≦)／"));
+  EXPECT_EQ(home_page_->size(), QSize(352, 202));
+  EXPECT_EQ(child<QLabel>(*home_page_, "home_page_request").text(), QString("おかしい所がありましたら、メールや上のＨＰの掲示板等で"));
 }
 
 // PATH set to one folder for as long as it lives.
@@ -333,18 +354,18 @@ TEST_F(LinkWindow, HostpeekComesFromTheCurrentDirectoryThenFromPath) {
   // PATH holds only a folder of this test, so an installed Hostpeek cannot answer.
   const std::filesystem::path path_dir = cwd_.path() / "on-path";
   PathOnly path(path_dir);
-  TForm1& f = start();
+  start();
 
-  f.IP1Click();
+  menu("hostpeek_action");
   EXPECT_TRUE(started_.empty()) << "no tool, nothing visible happens";
 
   make_tool(path_dir);
-  f.IP1Click();
+  menu("hostpeek_action");
   ASSERT_EQ(started_.size(), 1u);
   EXPECT_EQ(started_[0], QString::fromStdString((path_dir / "Hostpeek").string()));
 
   make_tool(cwd_.path());
-  f.IP1Click();
+  menu("hostpeek_action");
   ASSERT_EQ(started_.size(), 2u);
   EXPECT_EQ(started_[1], QString::fromStdString((cwd_.path() / "Hostpeek").string())) << "the current directory comes first";
 }
@@ -404,8 +425,8 @@ namespace {
 // the box that comes up as [caption|text].
 void save_name_on_a_full_disk() {
   testing::qt_app();
-  TForm1 form;
-  form.K_E1->setText("NewName");
+  MainWindow form;
+  child<QLineEdit>(form, "setup_name_edit").setText("NewName");
   std::signal(SIGXFSZ, SIG_IGN);
   rlimit limit{};
   getrlimit(RLIMIT_FSIZE, &limit);
@@ -421,7 +442,8 @@ void save_name_on_a_full_disk() {
                    box->text().toStdString().c_str());
     w->close();
   });
-  form.name_save();
+  form.setup_page().save_name();
+  QApplication::exec();  // the box is answered, and the program ends
 }
 
 // The program ends when the name cannot be kept, after saying so; the old
@@ -447,13 +469,13 @@ namespace {
 void close_the_window(bool by_end_item) {
   testing::qt_app();
   std::filesystem::current_path(std::getenv("TARVIK_CLOSE_DIR"));
-  TForm1 form;
-  form.FormCreate();
-  form.K_E1->setText("Closer");
+  MainWindow form;
+  form.start();
+  child<QLineEdit>(form, "setup_name_edit").setText("Closer");
   if (by_end_item)
-    form.End1Click();
+    child<QAction>(form, "end_action").trigger();
   else
-    form.FormClose();
+    form.close();
 }
 
 TEST(CloseDeathTest, SavesTheLinksThenTheNameThenEndsWithZero) {

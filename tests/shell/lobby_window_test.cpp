@@ -2,18 +2,19 @@
 // The main window hands its pointer to the screen on show.
 #include <gtest/gtest.h>
 
+#include "shell/main_window.h"
 #include "shell/play_area.h"
 #include "support/qt_app.h"
-#include "shell/tform1.h"
+#include "support/widgets.h"
 
 namespace tarvik {
 namespace {
 
 TEST(LobbyWindow, PlayAreaPointerReachesTheLobby) {
   testing::qt_app();
-  TForm1 form;
-  Context& ctx = form.core();
-  PlayArea& area = *form.play_area;
+  MainWindow form;
+  Context& ctx = form.core().ctx;
+  PlayArea& area = testing::child<PlayArea>(form, "play_area");
 
   area.on_move(100, 80);
   EXPECT_EQ(ctx.sel_row, 0) << "no input before the client has joined";
@@ -28,7 +29,7 @@ TEST(LobbyWindow, PlayAreaPointerReachesTheLobby) {
   area.on_release(Qt::RightButton, 300, 48);
   EXPECT_EQ(ctx.menu_open, 0);
   area.on_release(Qt::LeftButton, 460, 16);
-  EXPECT_EQ(form.games().lobby().page(), 1);
+  EXPECT_EQ(form.core().games().lobby().page(), 1);
 }
 
 }  // namespace

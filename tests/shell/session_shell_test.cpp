@@ -24,11 +24,15 @@
 #include "record/sjis.h"
 #include "shell/host_address_dialog.h"
 #include "support/ports.h"
+#include "shell/main_window.h"
+#include "shell/setup_page.h"
 #include "support/qt_app.h"
-#include "shell/tform1.h"
+#include "support/widgets.h"
 
 namespace tarvik {
 namespace {
+
+using testing::child;
 
 // Answers the next modal window (the address prompt or a message box) once
 // it is open.
@@ -84,6 +88,21 @@ void press_enter(QWidget* w) {
   QApplication::sendEvent(w, &enter);
 }
 
+// Lets the window's event loop run until no dialog or box is open and
+// nothing the set-up started (a search, a key being made) is under way.
+void settle(MainWindow& f) {
+  QElapsedTimer t;
+  t.start();
+  do QApplication::processEvents(QEventLoop::AllEvents, 10);
+  while ((QApplication::activeModalWidget() || f.setup_page().waiting()) && t.elapsed() < 20000);
+}
+
+// A button pressed as the player presses it, and what it sets off, to its end.
+void press(MainWindow& f, const char* button) {
+  testing::child<QPushButton>(f, button).click();
+  settle(f);
+}
+
 bool wait_for(const std::function<bool()>& done, int ms = 8000) {
   QElapsedTimer t;
   t.start();
@@ -127,34 +146,34 @@ class SessionWindows : public ::testing::Test {
     std::filesystem::current_path(old_);
     std::filesystem::remove_all(dir_);
   }
-  TForm1& open_form(const QString& name) {
-    forms_.push_back(std::make_unique<TForm1>());
-    TForm1& f = *forms_.back();
-    f.FormCreate();
-    f.K_E1->setText(name);
+  MainWindow& open_form(const QString& name) {
+    forms_.push_back(std::make_unique<MainWindow>());
+    MainWindow& f = *forms_.back();
+    f.start();
+    child<QLineEdit>(f, "setup_name_edit").setText(name);
     return f;
   }
   QString address() const { return QString("127.0.0.1:%1").arg(port_); }
   // A window that creates the session, and one that joins it by address.
-  TForm1& enter_as_host(const QString& name) {
-    TForm1& f = open_form(name);
+  MainWindow& enter_as_host(const QString& name) {
+    MainWindow& f = open_form(name);
     answer_prompt(QString());
-    f.K_B1->click();
-    f.K_B2->click();
+    press(f, "provider_ok_button");
+    press(f, "session_ok_button");
     EXPECT_TRUE(f.joined());
     return f;
   }
-  TForm1& enter_by_address(const QString& name) {
-    TForm1& f = open_form(name);
+  MainWindow& enter_by_address(const QString& name) {
+    MainWindow& f = open_form(name);
     answer_prompt(address());
-    f.K_B1->click();
-    EXPECT_EQ(f.ListBox1->count(), 1);
-    f.K_B2->click();
+    press(f, "provider_ok_button");
+    EXPECT_EQ(child<QListWidget>(f, "session_list").count(), 1);
+    press(f, "session_ok_button");
     EXPECT_TRUE(f.joined());
     return f;
   }
-  static QString last_line(const TForm1& f) {
-    const QStringList lines = f.Memo1->toPlainText().split('\n');
+  static QString last_line(const MainWindow& f) {
+    const QStringList lines = child<QPlainTextEdit>(f, "chat_log").toPlainText().split('\n');
     return lines.isEmpty() ? QString() : lines.back();
   }
 
@@ -163,162 +182,165 @@ class SessionWindows : public ::testing::Test {
   QWidget* modal_ = nullptr;
   QElapsedTimer modal_since_;
   std::filesystem::path dir_, old_;
-  std::vector<std::unique_ptr<TForm1>> forms_;
+  std::vector<std::unique_ptr<MainWindow>> forms_;
 };
 
 TEST_F(SessionWindows, TheProviderIsListedAndNothingHappensWithoutOne) {
-  TForm1& f = open_form("taro");
-  ASSERT_EQ(f.ComboBox1->count(), 1);
-  EXPECT_EQ(f.ComboBox1->currentIndex(), 0);
-  f.ComboBox1->setCurrentIndex(-1);
-  f.K_B1->click();
-  EXPECT_TRUE(f.K_E1->isEnabled());
-  EXPECT_TRUE(f.K_B1->isEnabled());
-  EXPECT_FALSE(f.K_B2->isEnabled());
+  MainWindow& f = open_form("taro");
+  ASSERT_EQ(child<QComboBox>(f, "provider_box").count(), 1);
+  EXPECT_EQ(child<QComboBox>(f, "provider_box").currentIndex(), 0);
+  child<QComboBox>(f, "provider_box").setCurrentIndex(-1);
+  press(f, "provider_ok_button");
+  EXPECT_TRUE(child<QLineEdit>(f, "setup_name_edit").isEnabled());
+  EXPECT_TRUE(child<QPushButton>(f, "provider_ok_button").isEnabled());
+  EXPECT_FALSE(child<QPushButton>(f, "session_ok_button").isEnabled());
 }
 
 TEST_F(SessionWindows, AnEmptyNameIsRefusedWithABox) {
-  TForm1& f = open_form("");
+  MainWindow& f = open_form("");
   QString text;
   answer_box(&text);
-  f.K_B1->click();
+  press(f, "provider_ok_button");
   EXPECT_EQ(text, QString("名前を入力してください。"));
-  EXPECT_TRUE(f.K_E1->isEnabled());
-  EXPECT_FALSE(f.K_B2->isEnabled());
+  EXPECT_TRUE(child<QLineEdit>(f, "setup_name_edit").isEnabled());
+  EXPECT_FALSE(child<QPushButton>(f, "session_ok_button").isEnabled());
 }
 
 TEST_F(SessionWindows, ACancelledPromptGoesBackToNameAndProvider) {
-  TForm1& f = open_form("taro");
+  MainWindow& f = open_form("taro");
   answer_prompt(std::nullopt);
-  f.K_B1->click();
-  EXPECT_TRUE(f.K_E1->isEnabled());
-  EXPECT_TRUE(f.K_B1->isEnabled());
-  EXPECT_TRUE(f.ComboBox1->isEnabled());
-  EXPECT_EQ(f.ComboBox1->count(), 1);
-  EXPECT_FALSE(f.K_B2->isEnabled());
+  press(f, "provider_ok_button");
+  EXPECT_TRUE(child<QLineEdit>(f, "setup_name_edit").isEnabled());
+  EXPECT_TRUE(child<QPushButton>(f, "provider_ok_button").isEnabled());
+  EXPECT_TRUE(child<QComboBox>(f, "provider_box").isEnabled());
+  EXPECT_EQ(child<QComboBox>(f, "provider_box").count(), 1);
+  EXPECT_FALSE(child<QPushButton>(f, "session_ok_button").isEnabled());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(SessionWindows, CreateJoinAndChat) {
   // The first player finds nobody and creates the session.
-  TForm1& a = open_form("akira");
+  MainWindow& a = open_form("akira");
   answer_prompt(QString());
-  a.K_B1->click();
-  EXPECT_FALSE(a.K_E1->isEnabled());
-  EXPECT_FALSE(a.ComboBox1->isEnabled());
-  EXPECT_EQ(a.ListBox1->count(), 0);
-  EXPECT_TRUE(a.CheckBox1->isChecked());
-  EXPECT_FALSE(a.ListBox1->isEnabled());
-  EXPECT_FALSE(a.CheckBox1->isHidden());
-  EXPECT_FALSE(a.CheckBox2->isHidden());
-  EXPECT_TRUE(a.K_B2->isEnabled());
-  a.K_B2->click();
+  press(a, "provider_ok_button");
+  EXPECT_FALSE(child<QLineEdit>(a, "setup_name_edit").isEnabled());
+  EXPECT_FALSE(child<QComboBox>(a, "provider_box").isEnabled());
+  EXPECT_EQ(child<QListWidget>(a, "session_list").count(), 0);
+  EXPECT_TRUE(child<QRadioButton>(a, "host_radio").isChecked());
+  EXPECT_FALSE(child<QListWidget>(a, "session_list").isEnabled());
+  EXPECT_FALSE(child<QRadioButton>(a, "host_radio").isHidden());
+  EXPECT_FALSE(child<QRadioButton>(a, "join_radio").isHidden());
+  EXPECT_TRUE(child<QPushButton>(a, "session_ok_button").isEnabled());
+  press(a, "session_ok_button");
   EXPECT_EQ(a.windowTitle(), QString("待合室 1/ 50　HOST　p:       0"));
-  EXPECT_EQ(a.Edit2->text(), "1");
-  EXPECT_EQ(a.Edit3->text(), "0");
+  EXPECT_EQ(child<QLineEdit>(a, "player_count_box").text(), "1");
+  EXPECT_EQ(child<QLineEdit>(a, "points_box").text(), "0");
   EXPECT_EQ(last_line(a), QString("akira　さん、いらっしゃい♪"));
   EXPECT_TRUE(a.joined());
 
   // The second finds it by address; "クライアント" without a session is refused.
-  TForm1& b = open_form("bunta");
+  MainWindow& b = open_form("bunta");
   answer_prompt(address());
-  b.K_B1->click();
-  ASSERT_EQ(b.ListBox1->count(), 1);
-  EXPECT_EQ(b.ListBox1->item(0)->text(), QString("Ｔａｒｖｉｋ♪V e r 3.0 "));
-  EXPECT_TRUE(b.CheckBox2->isChecked());
-  EXPECT_TRUE(b.ListBox1->isEnabled());
-  b.CheckBox1->click();
-  EXPECT_FALSE(b.ListBox1->isEnabled());
-  b.CheckBox2->click();
-  EXPECT_TRUE(b.ListBox1->isEnabled());
-  b.ListBox1->clearSelection();
-  b.ListBox1->setCurrentRow(-1);
+  press(b, "provider_ok_button");
+  ASSERT_EQ(child<QListWidget>(b, "session_list").count(), 1);
+  EXPECT_EQ(child<QListWidget>(b, "session_list").item(0)->text(), QString("Ｔａｒｖｉｋ♪V e r 3.0 "));
+  EXPECT_TRUE(child<QRadioButton>(b, "join_radio").isChecked());
+  EXPECT_TRUE(child<QListWidget>(b, "session_list").isEnabled());
+  child<QRadioButton>(b, "host_radio").click();
+  EXPECT_FALSE(child<QListWidget>(b, "session_list").isEnabled());
+  child<QRadioButton>(b, "join_radio").click();
+  EXPECT_TRUE(child<QListWidget>(b, "session_list").isEnabled());
+  child<QListWidget>(b, "session_list").clearSelection();
+  child<QListWidget>(b, "session_list").setCurrentRow(-1);
   QString refused;
   answer_box(&refused);
-  b.K_B2->click();
+  press(b, "session_ok_button");
   EXPECT_EQ(refused, QString("セッションを選択してください。"));
   EXPECT_FALSE(b.joined());
-  b.ListBox1->setCurrentRow(0);
-  b.K_B2->click();
+  child<QListWidget>(b, "session_list").setCurrentRow(0);
+  press(b, "session_ok_button");
   ASSERT_TRUE(b.joined());
   ASSERT_TRUE(wait_for([&] { return a.windowTitle().startsWith("待合室 2/"); }));
   EXPECT_EQ(b.windowTitle(), QString("待合室 2/ 50　p:       0"));
 
   // Enter anywhere in the window sends the chat line.
-  b.M_Edit->setText("やあ");
+  child<QLineEdit>(b, "chat_line").setText("やあ");
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
-  QApplication::sendEvent(b.M_Edit, &enter);
+  QApplication::sendEvent(&child<QLineEdit>(b, "chat_line"), &enter);
   EXPECT_EQ(last_line(b), QString("bunta>やあ"));
-  EXPECT_TRUE(b.M_Edit->text().isEmpty());
+  EXPECT_TRUE(child<QLineEdit>(b, "chat_line").text().isEmpty());
   ASSERT_TRUE(wait_for([&] { return last_line(a) == QString("bunta>やあ"); }));
   // An empty line sends nothing.
-  b.M_B->click();
+  press(b, "send_button");
   EXPECT_EQ(last_line(b), QString("bunta>やあ"));
 
   // The chat line holds no more than can be sent and shown: 255 - 6 bytes.
-  b.M_Edit->setText(QString(300, 'x'));
-  EXPECT_EQ(b.M_Edit->text().size(), 249);
-  b.M_Edit->setText(QString(200, QChar(0x3042)));  // "あ", two bytes each
-  EXPECT_EQ(b.M_Edit->text().size(), 124);
-  b.M_B->click();
+  child<QLineEdit>(b, "chat_line").setText(QString(300, 'x'));
+  EXPECT_EQ(child<QLineEdit>(b, "chat_line").text().size(), 249);
+  child<QLineEdit>(b, "chat_line").setText(QString(200, QChar(0x3042)));  // "あ", two bytes each
+  EXPECT_EQ(child<QLineEdit>(b, "chat_line").text().size(), 124);
+  press(b, "send_button");
   ASSERT_TRUE(wait_for([&] { return last_line(a).startsWith("bunta>あ"); }));
   EXPECT_EQ(last_line(a), "bunta>" + QString(124, QChar(0x3042)));
 }
 
 TEST_F(SessionWindows, AMessageWaitsWhileAUserActionHasABoxOpen) {
-  TForm1& a = enter_as_host("akira");
-  TForm1& b = enter_by_address("bunta");
+  MainWindow& a = enter_as_host("akira");
+  MainWindow& b = enter_by_address("bunta");
   ASSERT_TRUE(wait_for([&] { return a.windowTitle().startsWith("待合室 2/"); }));
 
-  // While a's box is open, b's chat line reaches a's session and its
-  // notification runs in the box's event loop: the line must wait.
+  // While a's box awaits its answer, b's chat line reaches a's session and
+  // its notification comes to the window's event loop: the line must wait.
   QString inside = "not reached";
   answer_next_modal([&](QWidget* box) {
-    b.M_Edit->setText("hello");
-    b.M_B->click();
+    child<QLineEdit>(b, "chat_line").setText("hello");
+    child<QPushButton>(b, "send_button").click();
     QTimer::singleShot(700, [&, box] {
       inside = last_line(a);
       static_cast<QMessageBox*>(box)->accept();
     });
   });
-  a.lounge().inbox().exclusive(
-      [&] { a.message_box("確認", "テスト", MsgIcon::Question, MsgButtons::OkCancel); });
+  a.core().lounge.inbox().run_action([&] {
+    a.core().ctx.timeline.ask("確認", "テスト", MsgIcon::Question, MsgButtons::OkCancel, nullptr);
+  });
+  settle(a);
   EXPECT_EQ(inside, QString("akira　さん、いらっしゃい♪"));
-  // Handled as soon as the action returned.
+  // Handled as soon as the box was answered.
   EXPECT_EQ(last_line(a), QString("bunta>hello"));
 }
 
 TEST_F(SessionWindows, ALostSessionSaysSoAndGoesBackToTheSetUp) {
-  TForm1& a = enter_as_host("akira");
-  TForm1& b = enter_by_address("bunta");
+  MainWindow& a = enter_as_host("akira");
+  MainWindow& b = enter_by_address("bunta");
   ASSERT_TRUE(wait_for([&] { return a.windowTitle().startsWith("待合室 2/"); }));
-  b.M_Edit->setText("half typed");
+  child<QLineEdit>(b, "chat_line").setText("half typed");
 
   // What the session's "lost" message sets off on b.
   QString text;
   answer_box(&text);
   b.session_lost();
+  settle(b);
   EXPECT_EQ(text, QString("待合室との接続が切れました。\nもう一度セッションを選んでください。"));
 
   // The set-up as at start, the name kept.
   EXPECT_FALSE(b.joined());
   EXPECT_EQ(b.windowTitle(), QString("詳細設定"));
-  EXPECT_FALSE(b.GroupBox1->isHidden());
-  EXPECT_TRUE(b.m_p->isHidden());
-  EXPECT_TRUE(b.K_E1->isEnabled());
-  EXPECT_EQ(b.K_E1->text(), QString("bunta"));
-  EXPECT_TRUE(b.K_B1->isEnabled());
-  EXPECT_TRUE(b.ComboBox1->isEnabled());
-  EXPECT_EQ(b.ComboBox1->count(), 1);
-  EXPECT_EQ(b.ListBox1->count(), 0);
-  EXPECT_TRUE(b.CheckBox1->isHidden());
-  EXPECT_TRUE(b.CheckBox1->isChecked());
-  EXPECT_FALSE(b.K_B2->isEnabled());
-  EXPECT_FALSE(b.FULLON->isVisible());
-  EXPECT_TRUE(b.Memo1->toPlainText().isEmpty());
-  EXPECT_TRUE(b.M_Edit->text().isEmpty());
+  EXPECT_FALSE(child<QGroupBox>(b, "name_group").isHidden());
+  EXPECT_FALSE(child<QFrame>(b, "chat_panel").isVisibleTo(&b));
+  EXPECT_TRUE(child<QLineEdit>(b, "setup_name_edit").isEnabled());
+  EXPECT_EQ(child<QLineEdit>(b, "setup_name_edit").text(), QString("bunta"));
+  EXPECT_TRUE(child<QPushButton>(b, "provider_ok_button").isEnabled());
+  EXPECT_TRUE(child<QComboBox>(b, "provider_box").isEnabled());
+  EXPECT_EQ(child<QComboBox>(b, "provider_box").count(), 1);
+  EXPECT_EQ(child<QListWidget>(b, "session_list").count(), 0);
+  EXPECT_TRUE(child<QRadioButton>(b, "host_radio").isHidden());
+  EXPECT_TRUE(child<QRadioButton>(b, "host_radio").isChecked());
+  EXPECT_FALSE(child<QPushButton>(b, "session_ok_button").isEnabled());
+  EXPECT_FALSE(child<QAction>(b, "full_screen_action").isVisible());
+  EXPECT_TRUE(child<QPlainTextEdit>(b, "chat_log").toPlainText().isEmpty());
+  EXPECT_TRUE(child<QLineEdit>(b, "chat_line").text().isEmpty());
   EXPECT_EQ(b.drawn_flag(), 0);
-  const Context& core = b.core();
+  const Context& core = b.core().ctx;
   EXPECT_EQ(core.own_name, "bunta");
   EXPECT_EQ(core.own_dpid, 0u);
   EXPECT_EQ(core.host_flag, 0);
@@ -330,14 +352,14 @@ TEST_F(SessionWindows, ALostSessionSaysSoAndGoesBackToTheSetUp) {
 
   // And it can search and join again.
   answer_prompt(address());
-  b.K_B1->click();
-  ASSERT_EQ(b.ListBox1->count(), 1);
-  b.K_B2->click();
+  press(b, "provider_ok_button");
+  ASSERT_EQ(child<QListWidget>(b, "session_list").count(), 1);
+  press(b, "session_ok_button");
   ASSERT_TRUE(b.joined());
   ASSERT_TRUE(wait_for([&] { return a.windowTitle().startsWith("待合室 2/"); }));
   EXPECT_EQ(b.windowTitle(), QString("待合室 2/ 50　p:       0"));
-  b.M_Edit->setText("back again");
-  b.M_B->click();
+  child<QLineEdit>(b, "chat_line").setText("back again");
+  press(b, "send_button");
   ASSERT_TRUE(wait_for([&] { return last_line(a) == QString("bunta>back again"); }));
 }
 
@@ -356,13 +378,13 @@ TEST_F(SessionWindows, TheNameBoxHoldsFourteenBytesAndOkEntersTheFirstWord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    TForm1& f = open_form("");
-    f.K_E1->setText(QString::fromUtf8(c.typed));
-    EXPECT_EQ(f.K_E1->text(), QString::fromUtf8(c.shown));
+    MainWindow& f = open_form("");
+    child<QLineEdit>(f, "setup_name_edit").setText(QString::fromUtf8(c.typed));
+    EXPECT_EQ(child<QLineEdit>(f, "setup_name_edit").text(), QString::fromUtf8(c.shown));
     answer_prompt(std::nullopt);  // the search is not the point here
-    f.K_B1->click();
-    EXPECT_EQ(f.core().own_name, sjis::from_utf8(c.entered));
-    EXPECT_EQ(f.K_E1->text(), QString::fromUtf8(c.entered));
+    press(f, "provider_ok_button");
+    EXPECT_EQ(f.core().ctx.own_name, sjis::from_utf8(c.entered));
+    EXPECT_EQ(child<QLineEdit>(f, "setup_name_edit").text(), QString::fromUtf8(c.entered));
     forms_.clear();
   }
 }
@@ -370,56 +392,56 @@ TEST_F(SessionWindows, TheNameBoxHoldsFourteenBytesAndOkEntersTheFirstWord) {
 TEST_F(SessionWindows, ANameOfBlanksIsRefusedLikeAnEmptyOne) {
   for (const char* blanks : {"", "   ", "　　", " \t　"}) {
     SCOPED_TRACE(blanks);
-    TForm1& f = open_form(QString::fromUtf8(blanks));
+    MainWindow& f = open_form(QString::fromUtf8(blanks));
     QString text;
     answer_box(&text);
-    f.K_B1->click();
+    press(f, "provider_ok_button");
     EXPECT_EQ(text, QString("名前を入力してください。"));
-    EXPECT_TRUE(f.K_E1->isEnabled());
+    EXPECT_TRUE(child<QLineEdit>(f, "setup_name_edit").isEnabled());
     EXPECT_FALSE(std::filesystem::exists("name.det"));
     forms_.clear();
   }
 }
 
 TEST_F(SessionWindows, EnterReachesTheSetUpsControls) {
-  TForm1& f = open_form("taro");
+  MainWindow& f = open_form("taro");
   int returns = 0;
-  QObject::connect(f.K_E1, &QLineEdit::returnPressed, [&] { ++returns; });
+  QObject::connect(&child<QLineEdit>(f, "setup_name_edit"), &QLineEdit::returnPressed, [&] { ++returns; });
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
-  QApplication::sendEvent(f.K_E1, &enter);
+  QApplication::sendEvent(&child<QLineEdit>(f, "setup_name_edit"), &enter);
   EXPECT_EQ(returns, 1);
-  EXPECT_TRUE(f.Memo1->toPlainText().isEmpty());
+  EXPECT_TRUE(child<QPlainTextEdit>(f, "chat_log").toPlainText().isEmpty());
 }
 
 TEST_F(SessionWindows, EnterDuringAConversionCommitsItAndTheNextEnterSends) {
-  TForm1& a = enter_as_host("akira");
-  TForm1& b = enter_by_address("bunta");
+  MainWindow& a = enter_as_host("akira");
+  MainWindow& b = enter_by_address("bunta");
   ASSERT_TRUE(wait_for([&] { return a.windowTitle().startsWith("待合室 2/"); }));
   const QString before = last_line(b);
 
-  commit(b.M_Edit, "やあ、");
-  preedit(b.M_Edit, "こんにちは");
-  EXPECT_EQ(b.M_Edit->text(), QString("やあ、"));  // the pre-edit is not text yet
-  press_enter(b.M_Edit);
+  commit(&child<QLineEdit>(b, "chat_line"), "やあ、");
+  preedit(&child<QLineEdit>(b, "chat_line"), "こんにちは");
+  EXPECT_EQ(child<QLineEdit>(b, "chat_line").text(), QString("やあ、"));  // the pre-edit is not text yet
+  press_enter(&child<QLineEdit>(b, "chat_line"));
   EXPECT_EQ(last_line(b), before);
-  EXPECT_EQ(b.M_Edit->text(), QString("やあ、"));
-  commit(b.M_Edit, "今日は");
-  EXPECT_EQ(b.M_Edit->text(), QString("やあ、今日は"));
-  press_enter(b.M_Edit);
+  EXPECT_EQ(child<QLineEdit>(b, "chat_line").text(), QString("やあ、"));
+  commit(&child<QLineEdit>(b, "chat_line"), "今日は");
+  EXPECT_EQ(child<QLineEdit>(b, "chat_line").text(), QString("やあ、今日は"));
+  press_enter(&child<QLineEdit>(b, "chat_line"));
   EXPECT_EQ(last_line(b), QString("bunta>やあ、今日は"));
-  EXPECT_TRUE(b.M_Edit->text().isEmpty());
+  EXPECT_TRUE(child<QLineEdit>(b, "chat_line").text().isEmpty());
   ASSERT_TRUE(wait_for([&] { return last_line(a) == QString("bunta>やあ、今日は"); }));
 
   // A conversion given up (the pre-edit emptied) gives Enter back to the line.
-  b.M_Edit->setText("ok");
-  preedit(b.M_Edit, "k");
-  preedit(b.M_Edit, "");
-  press_enter(b.M_Edit);
+  child<QLineEdit>(b, "chat_line").setText("ok");
+  preedit(&child<QLineEdit>(b, "chat_line"), "k");
+  preedit(&child<QLineEdit>(b, "chat_line"), "");
+  press_enter(&child<QLineEdit>(b, "chat_line"));
   EXPECT_EQ(last_line(b), QString("bunta>ok"));
 }
 
 TEST_F(SessionWindows, ACommitIsKeptWholeOrCutAtACharacterAtTheChatLimit) {
-  TForm1& b = enter_as_host("bunta");
+  MainWindow& b = enter_as_host("bunta");
   // The chat line holds 255 - 6 = 249 bytes after "bunta>".
   struct Case {
     int xs;             // bytes already typed
@@ -428,59 +450,59 @@ TEST_F(SessionWindows, ACommitIsKeptWholeOrCutAtACharacterAtTheChatLimit) {
   const Case cases[] = {{200, "漢字"}, {245, "漢字"}, {246, "漢"}, {247, "漢"}, {248, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xs);
-    b.M_Edit->setText(QString(c.xs, 'x'));
-    preedit(b.M_Edit, "かんじ");
-    EXPECT_EQ(b.M_Edit->text(), QString(c.xs, 'x'));
-    commit(b.M_Edit, "漢字");
-    EXPECT_EQ(b.M_Edit->text(), QString(c.xs, 'x') + QString::fromUtf8(c.kept));
+    child<QLineEdit>(b, "chat_line").setText(QString(c.xs, 'x'));
+    preedit(&child<QLineEdit>(b, "chat_line"), "かんじ");
+    EXPECT_EQ(child<QLineEdit>(b, "chat_line").text(), QString(c.xs, 'x'));
+    commit(&child<QLineEdit>(b, "chat_line"), "漢字");
+    EXPECT_EQ(child<QLineEdit>(b, "chat_line").text(), QString(c.xs, 'x') + QString::fromUtf8(c.kept));
   }
   // A commit in the middle of the line is what gets cut, not the line's end.
-  b.M_Edit->setText(QString(245, 'x') + "yz");
-  b.M_Edit->setCursorPosition(245);
-  commit(b.M_Edit, "漢字");
-  EXPECT_EQ(b.M_Edit->text(), QString(245, 'x') + QString("漢yz"));
-  EXPECT_EQ(b.M_Edit->cursorPosition(), 246);
+  child<QLineEdit>(b, "chat_line").setText(QString(245, 'x') + "yz");
+  child<QLineEdit>(b, "chat_line").setCursorPosition(245);
+  commit(&child<QLineEdit>(b, "chat_line"), "漢字");
+  EXPECT_EQ(child<QLineEdit>(b, "chat_line").text(), QString(245, 'x') + QString("漢yz"));
+  EXPECT_EQ(child<QLineEdit>(b, "chat_line").cursorPosition(), 246);
 }
 
 TEST_F(SessionWindows, WhatCp932CannotHoldShowsInTheBoxAndGoesAsAQuestionMark) {
-  TForm1& a = enter_as_host("akira");
-  TForm1& b = enter_by_address("bunta");
+  MainWindow& a = enter_as_host("akira");
+  MainWindow& b = enter_by_address("bunta");
   ASSERT_TRUE(wait_for([&] { return a.windowTitle().startsWith("待合室 2/"); }));
-  commit(b.M_Edit, QString::fromUtf8("a😀b"));
-  EXPECT_EQ(b.M_Edit->text(), QString::fromUtf8("a😀b"));
-  press_enter(b.M_Edit);
-  EXPECT_EQ(b.core().sp.chat_text(), "a?b");
+  commit(&child<QLineEdit>(b, "chat_line"), QString::fromUtf8("a😀b"));
+  EXPECT_EQ(child<QLineEdit>(b, "chat_line").text(), QString::fromUtf8("a😀b"));
+  press_enter(&child<QLineEdit>(b, "chat_line"));
+  EXPECT_EQ(b.core().ctx.sp.chat_text(), "a?b");
   EXPECT_EQ(last_line(b), QString("bunta>a?b"));
   ASSERT_TRUE(wait_for([&] { return last_line(a) == QString("bunta>a?b"); }));
 
   // The name box: shown as typed, entered and saved with the stand-in.
-  TForm1& c = open_form("");
-  commit(c.K_E1, QString::fromUtf8("😀花子"));
-  EXPECT_EQ(c.K_E1->text(), QString::fromUtf8("😀花子"));
+  MainWindow& c = open_form("");
+  commit(&child<QLineEdit>(c, "setup_name_edit"), QString::fromUtf8("😀花子"));
+  EXPECT_EQ(child<QLineEdit>(c, "setup_name_edit").text(), QString::fromUtf8("😀花子"));
   answer_prompt(std::nullopt);
-  c.K_B1->click();
-  EXPECT_EQ(c.core().own_name, sjis::from_utf8("?花子"));
+  press(c, "provider_ok_button");
+  EXPECT_EQ(c.core().ctx.own_name, sjis::from_utf8("?花子"));
 }
 
 TEST_F(SessionWindows, TheNameBoxTakesConversionsWithinFourteenBytes) {
-  TForm1& f = open_form("");
+  MainWindow& f = open_form("");
   int returns = 0;
-  QObject::connect(f.K_E1, &QLineEdit::returnPressed, [&] { ++returns; });
-  preedit(f.K_E1, "やまだ");
-  press_enter(f.K_E1);
+  QObject::connect(&child<QLineEdit>(f, "setup_name_edit"), &QLineEdit::returnPressed, [&] { ++returns; });
+  preedit(&child<QLineEdit>(f, "setup_name_edit"), "やまだ");
+  press_enter(&child<QLineEdit>(f, "setup_name_edit"));
   EXPECT_EQ(returns, 0);
-  commit(f.K_E1, "山田");
-  EXPECT_EQ(f.K_E1->text(), QString("山田"));
-  commit(f.K_E1, "太郎花子さん");  // 12 more bytes: 10 fit
-  EXPECT_EQ(f.K_E1->text(), QString("山田太郎花子さ"));
-  press_enter(f.K_E1);
+  commit(&child<QLineEdit>(f, "setup_name_edit"), "山田");
+  EXPECT_EQ(child<QLineEdit>(f, "setup_name_edit").text(), QString("山田"));
+  commit(&child<QLineEdit>(f, "setup_name_edit"), "太郎花子さん");  // 12 more bytes: 10 fit
+  EXPECT_EQ(child<QLineEdit>(f, "setup_name_edit").text(), QString("山田太郎花子さ"));
+  press_enter(&child<QLineEdit>(f, "setup_name_edit"));
   EXPECT_EQ(returns, 1);
   // An emoji is one byte ("?") of the name, and is never cut in half.
-  f.K_E1->setText("abcdefghijklm");
-  commit(f.K_E1, QString::fromUtf8("😀"));
-  EXPECT_EQ(f.K_E1->text(), QString::fromUtf8("abcdefghijklm😀"));
-  commit(f.K_E1, QString::fromUtf8("😀"));
-  EXPECT_EQ(f.K_E1->text(), QString::fromUtf8("abcdefghijklm😀"));
+  child<QLineEdit>(f, "setup_name_edit").setText("abcdefghijklm");
+  commit(&child<QLineEdit>(f, "setup_name_edit"), QString::fromUtf8("😀"));
+  EXPECT_EQ(child<QLineEdit>(f, "setup_name_edit").text(), QString::fromUtf8("abcdefghijklm😀"));
+  commit(&child<QLineEdit>(f, "setup_name_edit"), QString::fromUtf8("😀"));
+  EXPECT_EQ(child<QLineEdit>(f, "setup_name_edit").text(), QString::fromUtf8("abcdefghijklm😀"));
 }
 
 }  // namespace

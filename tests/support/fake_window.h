@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scripted stand-in for the window: records what the core shows and sends,
-// and answers message boxes from a script (OK when the script is empty).
-// Texts are recorded as the core hands them over (UTF-8).
+// answers message boxes at once from a script (OK when the script is empty),
+// and runs the core's timeline when the test says so (run_frames), as the
+// window's event loop would. Texts are recorded as the core hands them over
+// (UTF-8).
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "record/state_packet.h"
+#include "record/timeline.h"
 #include "record/window_port.h"
 
 namespace tarvik::testing {
@@ -24,14 +27,18 @@ class FakeWindow : public WindowPort {
  public:
   // Where a send goes; unset, every send succeeds and is only recorded.
   std::function<int(const StatePacket&)> on_send;
-  // Runs inside a message box, as the nested event loop of a real one would.
+  // Runs while a message box is shown, before it is answered.
   std::function<void()> on_box;
   // Runs at each redraw, to look at the state a frame shows.
   std::function<void()> on_redraw;
-  // Runs where the window would let waiting events run (a frame of an animation).
+  // Runs where the window lets waiting events run: before each frame of the
+  // timeline.
   std::function<void()> on_process_events;
   // Answers for the next message boxes, in order.
   std::deque<MsgAnswer> answers;
+  // Boxes stay open until answer() is called, as a player takes time to.
+  bool hold_answers = false;
+  std::deque<std::function<void(MsgAnswer)>> open_boxes;
   // What a send returns when on_send is unset.
   int send_result = 0;
 
@@ -44,7 +51,8 @@ class FakeWindow : public WindowPort {
   std::vector<int> sounds;
   std::vector<int> redraws_at_sound;  // how many redraws came before each sound
   int redraws = 0;
-  int processed = 0;
+  int processed = 0;  // passes of the event loop between frames
+  int frame_requests = 0;
   int hall_timer_starts = 0;
 
   int send(const StatePacket& packet) override {
@@ -68,16 +76,43 @@ class FakeWindow : public WindowPort {
     chat.clear();
     ++chat_clears;
   }
-  MsgAnswer message_box(const std::string& text, const std::string& caption, MsgIcon icon,
-                        MsgButtons buttons) override {
+  void message_box(const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons,
+                   std::function<void(MsgAnswer)> answered) override {
     boxes.push_back({text, caption, icon, buttons});
     if (on_box) on_box();
-    if (answers.empty()) return MsgAnswer::Ok;
-    MsgAnswer a = answers.front();
-    answers.pop_front();
-    return a;
+    if (hold_answers) {
+      open_boxes.push_back(std::move(answered));
+      return;
+    }
+    MsgAnswer a = MsgAnswer::Ok;
+    if (!answers.empty()) {
+      a = answers.front();
+      answers.pop_front();
+    }
+    if (answered) answered(a);
   }
-  void process_events() override {
+  void request_frames() override { ++frame_requests; }
+  // The player answers the box opened first of those still open.
+  void answer(MsgAnswer a) {
+    std::function<void(MsgAnswer)> answered = std::move(open_boxes.front());
+    open_boxes.pop_front();
+    if (answered) answered(a);
+  }
+
+  // The window's event loop over the timeline: events, then a frame, until
+  // nothing is left to run.
+  // Something the test does between two frames (a click) runs no frames of
+  // its own: the loop already running goes on with them.
+  void run_frames(Timeline& timeline) {
+    if (running_frames_) return;
+    running_frames_ = true;
+    while (!timeline.idle() && !timeline.waiting()) {
+      between_frames();
+      timeline.advance();
+    }
+    running_frames_ = false;
+  }
+  virtual void between_frames() {
     ++processed;
     if (on_process_events) on_process_events();
   }
@@ -90,6 +125,9 @@ class FakeWindow : public WindowPort {
     for (const auto& p : sent) types.push_back(p.type);
     return types;
   }
+
+ private:
+  bool running_frames_ = false;
 };
 
 }  // namespace tarvik::testing

@@ -54,6 +54,7 @@ struct LoungeClient {
 
   void pump() {
     if (signals.exchange(0) > 0) lounge.inbox().notify();
+    win.run_frames(ctx.timeline);
   }
   // dp_set and the search, the prompt answered with `address`.
   Lounge::SearchResult search(std::optional<std::string> address) {

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "shell/settings.h"
+
+#include <cstdlib>
+
+#include "record/sjis.h"
+#include "shell/port_mapping.h"
+
+namespace tarvik {
+
+Settings::Settings() {
+  links_.title[0] = sjis::from_utf8("Ｌｕｍｏ掲示板");
+  links_.address[0] = "http://lumo.example.com/bbs/";
+  for (std::size_t i = 1; i < settings::kLinkCount; ++i) {
+    links_.title[i] = sjis::from_utf8("No_Link");
+    links_.address[i] = "http://";
+  }
+}
+
+std::optional<std::string> Settings::load_name() const { return settings::load_name(settings::kNameFile); }
+
+bool Settings::save_name(std::string_view cp932_name) const {
+  return settings::save_name(settings::kNameFile, cp932_name);
+}
+
+void Settings::load_links() {
+  settings::Links links = links_;
+  if (settings::load_links(settings::kLinkFile, links)) links_ = links;
+}
+
+bool Settings::save_links() const { return settings::save_links(settings::kLinkFile, links_); }
+
+bool Settings::load_port_mapping() const {
+  return port_mapping_enabled(settings::load_port_mapping(settings::kPortMapFile), std::getenv("TARVIK_PORTMAP"));
+}
+
+void Settings::save_port_mapping(bool on) const { settings::save_port_mapping(settings::kPortMapFile, on); }
+
+}  // namespace tarvik
