@@ -138,12 +138,10 @@ int Lounge::join_session(int index, std::string_view password) {
   return 0;
 }
 
-int Lounge::join_link(int provider_index, const invite::InviteLink& link) {
-  if (!session_ || provider_index < 0 || provider_index >= static_cast<int>(providers_.size()))
-    return kEndProviderInit;
-  last_result_ = session_->initialize_connection(providers_[static_cast<std::size_t>(provider_index)]);
-  if (last_result_ < 0) return kEndProviderInit;
-  providers_.clear();
+bool Lounge::lan_is_this_machine() const { return settings_.broadcast.rfind("127.", 0) == 0; }
+
+int Lounge::join_link(const invite::InviteLink& link) {
+  if (!session_) return kEndProviderInit;
   sessions_.clear();
 
   net::SessionDesc desc;

@@ -88,13 +88,13 @@ class Lounge {
   int join_session(int index, std::string_view password = {});
   // Whether found session `index` asks for a password.
   bool needs_password(int index) const;
-  // Joins the lounge an invite link names, with no search and no prompt:
-  // initialises provider `provider_index`, then tries the link's ways in in
-  // its order until one takes this client, with the link's key (none: a
-  // public lounge). A host that answers and refuses (a wrong key, too many
-  // tries, another version) ends the tries. 0, or the end code; last_result()
-  // tells why. Makes the lounge's key like join_session.
-  int join_link(int provider_index, const invite::InviteLink& link);
+  // Joins the lounge an invite link names, with no search and no prompt
+  // (after open_provider): tries the link's ways in in its order until one
+  // takes this client, with the link's key (none: a public lounge). A host
+  // that answers and refuses (a wrong key, too many tries, another version)
+  // ends the tries. 0, or the end code; last_result() tells why. Makes the
+  // lounge's key like join_session.
+  int join_link(const invite::InviteLink& link);
 
   // K_B2Click from the record's fields to the running receive side: the
   // local player with `notify` (called on the I/O thread whenever messages
@@ -123,6 +123,10 @@ class Lounge {
   // it hosts: the ports to open on the router.
   std::uint16_t listen_port() const { return session_ ? session_->port() : 0; }
   bool hosting() const { return session_ && session_->is_host(); }
+  // The open session's instance, for invite links; zero outside a session.
+  net::Guid instance() const { return session_ ? session_->instance() : net::Guid{}; }
+  // Whether the LAN a search reaches is this machine alone (the tests' loopback broadcast).
+  bool lan_is_this_machine() const;
   std::uint16_t search_port() const { return settings_.port; }
   // The addresses this client can be reached at, for the others to try
   // after a host change (see PeerSession::set_reachable).

@@ -204,6 +204,14 @@ void PeerSession::set_reachable(std::vector<std::string> entries) {
 
 std::uint16_t PeerSession::port() const { return impl_->listen_port.load(); }
 
+Guid PeerSession::instance() const {
+  using Role = Impl::Role;
+  return impl_->run([this] {
+    const Role r = impl_->role;
+    return r == Role::Idle || r == Role::Lost || r == Role::Closing ? Guid{} : impl_->desc.instance;
+  });
+}
+
 PeerSession::Stats PeerSession::stats() const {
   const std::uint64_t kept = impl_->run([this] {
     std::uint64_t n = impl_->own_log.frames.size();

@@ -148,6 +148,9 @@ class PeerSession {
   // hosting the session it created, its own port as a member (it serves
   // there if it becomes host). 0 when no session is open.
   std::uint16_t port() const;
+  // The open session's instance (what an invite link names); zero when no
+  // session is open.
+  Guid instance() const;
 
   // What the host's sockets have done so far, for measurements.
   struct Stats {

@@ -38,6 +38,12 @@ class JoinLinkTest : public testing::LoopbackLounge {
     EXPECT_EQ(probe.lounge.sessions().size(), 1u);
     return probe.lounge.sessions().empty() ? net::Guid{} : probe.lounge.sessions()[0].instance;
   }
+  // dp_set, the provider, then the link.
+  static int join_by(Client& c, const invite::InviteLink& l) {
+    EXPECT_EQ(c.lounge.dp_set(), 0);
+    EXPECT_EQ(c.lounge.open_provider(0), 0);
+    return c.lounge.join_link(l);
+  }
   static invite::WayIn way(std::uint16_t at) {
     return {invite::WayIn::Kind::Lan, invite::Ipv4Bytes{127, 0, 0, 1}, at};
   }
@@ -49,12 +55,11 @@ class JoinLinkTest : public testing::LoopbackLounge {
 TEST_F(JoinLinkTest, TheKeyInTheLinkOpensAPrivateLoungeWithoutAPrompt) {
   Client& a = host_private();
   Client& b = add(u8"ぶんた");
-  ASSERT_EQ(b.lounge.dp_set(), 0);
   b.lounge.set_address_prompt([]() -> std::optional<std::string> {
     ADD_FAILURE() << "a link asks for no address";
     return std::nullopt;
   });
-  ASSERT_EQ(b.lounge.join_link(0, link), 0);
+  ASSERT_EQ(join_by(b, link), 0);
   ASSERT_EQ(b.enter(), 0);
   ASSERT_TRUE(settle([&] { return a.ctx.player_count == 2 && b.knows(a); }));
 }
@@ -82,15 +87,13 @@ TEST_F(JoinLinkTest, ALinkThatCannotTakeThePlayerInLeavesItToTryAgain) {
   std::set<std::string> texts;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(b.lounge.dp_set(), 0);
-    EXPECT_EQ(b.lounge.join_link(0, c.link), kEndJoinSession);
+    EXPECT_EQ(join_by(b, c.link), kEndJoinSession);
     EXPECT_EQ(b.lounge.last_result(), c.result);
     texts.insert(link_join_refusal(c.result).text);
   }
   EXPECT_EQ(texts.size(), 3u) << "each failure says what went wrong";
   // The same client, with the right link, gets in.
-  ASSERT_EQ(b.lounge.dp_set(), 0);
-  ASSERT_EQ(b.lounge.join_link(0, link), 0);
+  ASSERT_EQ(join_by(b, link), 0);
   EXPECT_EQ(b.enter(), 0);
 }
 
@@ -100,8 +103,7 @@ TEST_F(JoinLinkTest, APublicLoungeTakesALinkWithoutAKey) {
   open_link.instance = instance_at_loopback();
   open_link.ways = {way(port)};
   Client& b = add(u8"ぶんた");
-  ASSERT_EQ(b.lounge.dp_set(), 0);
-  ASSERT_EQ(b.lounge.join_link(0, open_link), 0);
+  ASSERT_EQ(join_by(b, open_link), 0);
   ASSERT_EQ(b.enter(), 0);
   ASSERT_TRUE(settle([&] { return a.ctx.player_count == 2 && b.knows(a); }));
 }
