@@ -71,7 +71,7 @@ class BotPlay {
 
   void act_lobby() {
     // A reservation waits in the lobby for an opponent, or is given up.
-    if (ctx_.reserved == 1) {
+    if (ctx_.holds_reservation) {
       if (chance(10)) {
         move(100, row_y(reserved_row_));
         click(300, row_y(2));  // 予約取消
@@ -80,7 +80,7 @@ class BotPlay {
       }
       return;
     }
-    if (ctx_.menu_open == 1) click(100, 200, MouseButton::Right);
+    if (ctx_.menu_open) click(100, 200, MouseButton::Right);
     // A chatter seldom leaves the waiting room.
     const int r = setup_.chatter && chance(85) ? pick(55) : pick(100);
     if (r < 55) {
@@ -163,29 +163,29 @@ class BotPlay {
   void act_oldmaid() {
     OldMaidTables& om = games_.old_maid();
     const StatePacket& sp = ctx_.sp;
-    if (sp.ba_playing != 1) {
-      if (om.ba_seat_data && !om.ba_seated && chance(50)) {
+    if (sp.old_maid_dealt != 1) {
+      if (om.knows_seats && !om.seated && chance(50)) {
         click(300, 48);  // sit down
-      } else if (om.ba_host && om.ba_seat_data && chance(25)) {
+      } else if (om.hosts_table && om.knows_seats && chance(25)) {
         click(300, 112);  // start
-      } else if (!om.ba_seated && chance(15)) {
+      } else if (!om.seated && chance(15)) {
         click(300, 176);  // leave
       }
       return;
     }
-    if (om.ba_over) {
+    if (om.game_over) {
       if (chance(50)) click(300, 48);  // back to the waiting room
       return;
     }
-    if (om.ba_phase == 1 && om.ba_seated) {
-      const int target = sp.ba_target;
-      const int cards = ba_cadec(sp, target);
+    if (om.own_phase == TurnPhase::Pick && om.seated) {
+      const int target = sp.old_maid_target;
+      const int cards = hand_size(sp, target);
       if (target >= 0 && target < kOldMaidSeats && cards > 0) {
         const int k = pick(cards);
         click(16 + 32 * k + 16, 70 * target + 40);
       }
-    } else if (om.ba_phase == 2 && om.ba_seated) {
-      const int y0 = 70 * sp.ba_turn;
+    } else if (om.own_phase == TurnPhase::Arrange && om.seated) {
+      const int y0 = 70 * sp.old_maid_seat_or_turn;
       const int r = pick(4);
       if (r == 0) click(8, y0 + 40);
       else if (r == 1) click(472, y0 + 40);

@@ -320,10 +320,10 @@ class Bot {
     std::string s;
     for (int t = 1; t <= kOldMaidTables; ++t) {
       if (t > 1) s += ',';
-      s += std::to_string(ctx_.sp.ba_table_state[t - 1]) + '(' + std::to_string(tables.table_host(t)) + ')';
+      s += std::to_string(ctx_.sp.old_maid_table_state[t - 1]) + '(' + std::to_string(tables.table_host(t)) + ')';
     }
     s += " at " + std::to_string(tables.table()) + " host " + (tables.is_table_host() ? "1" : "0") + " seated " +
-         (tables.ba_seated ? "1" : "0") + " seats";
+         (tables.seated ? "1" : "0") + " seats";
     for (int seat = 0; seat < kOldMaidSeats; ++seat) s += ' ' + std::to_string(tables.holder(seat));
     return s;
   }
@@ -362,7 +362,7 @@ class Bot {
     s += " oldmaid=";
     for (int t = 0; t < kOldMaidTables; ++t) {
       if (t) s += ',';
-      s += std::to_string(sp.ba_table_state[t]);
+      s += std::to_string(sp.old_maid_table_state[t]);
     }
     emit(s);
   }

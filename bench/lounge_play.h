@@ -47,12 +47,12 @@ inline Kind kind_of(const StatePacket& p) {
     case MSG_MOVE:
     case MSG_PASS: return Kind::ReversiMove;
     case MSG_BINGO_BALL: return Kind::BingoBall;
-    case MSG_BA_CARDS:
-    case MSG_BA_TURN:
-    case MSG_BA_TURN_END:
-    case MSG_BA_MARKS:
-    case MSG_BA_PICK:
-    case MSG_BA_MOVE: return Kind::OldMaidTurn;
+    case MSG_OLD_MAID_HANDS:
+    case MSG_OLD_MAID_TURN:
+    case MSG_OLD_MAID_TURN_END:
+    case MSG_OLD_MAID_PICK_MARKS:
+    case MSG_OLD_MAID_PICK:
+    case MSG_OLD_MAID_MOVE: return Kind::OldMaidTurn;
     default: return Kind::Other;
   }
 }

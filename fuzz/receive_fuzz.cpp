@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // It has had the host's state sync (the state it has already).
     tarvik::StatePacket sync = ctx.sp;
     sync.type = tarvik::MSG_STATE_SYNC;
+    sync.param1 = static_cast<std::int32_t>(ctx.own_dpid);
     receiver.handle(2, sync.bytes());
   }
   ctx.input_ready = 1;
@@ -92,13 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // and as host may have started the game.
   if (ctx.sp.screen >= tarvik::kScreenOldMaidFirst) {
     tarvik::OldMaidTables& old_maid = games.old_maid();
-    ctx.sel_row = ctx.sp.screen - tarvik::kScreenOldMaidFirst + 1;
+    ctx.selected_row = ctx.sp.screen - tarvik::kScreenOldMaidFirst + 1;
     ctx.sp.screen = tarvik::kScreenLobby;
-    ctx.sp.ba_table_state[ctx.sel_row - 1] = (data[0] >> 1) & 1;
-    old_maid.ba_open();
-    old_maid.ba_seat_data = old_maid.ba_seat_data || ((data[0] >> 4) & 1);
-    if ((data[0] >> 2) & 1) old_maid.ba_play_y();
-    if ((data[0] >> 3) & 1) old_maid.ba_play_set();
+    ctx.sp.old_maid_table_state[ctx.selected_row - 1] = (data[0] >> 1) & 1;
+    old_maid.open_table();
+    old_maid.knows_seats = old_maid.knows_seats || ((data[0] >> 4) & 1);
+    if ((data[0] >> 2) & 1) old_maid.sit_down();
+    if ((data[0] >> 3) & 1) old_maid.deal_and_start();
     run_frames(ctx.timeline);
   } else if (data[0] & 2) {
     // Elsewhere it may have entered the Bingo hall.
@@ -124,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (who == 0x7D) {
       if (len > 0 && ctx.sp.screen == tarvik::kScreenLobby) {
-        ctx.sel_row = payload[0] % tarvik::kOldMaidTables + 1;
-        games.old_maid().ba_open();
+        ctx.selected_row = payload[0] % tarvik::kOldMaidTables + 1;
+        games.old_maid().open_table();
         run_frames(ctx.timeline);
       }
       continue;

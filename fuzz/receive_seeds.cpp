@@ -74,8 +74,8 @@ struct Client {
   Games games{ctx, receiver, rng};
 
   void open_table(int t) {
-    ctx.sel_row = t;
-    games.old_maid().ba_open();
+    ctx.selected_row = t;
+    games.old_maid().open_table();
     frames();
   }
   // The window's event loop: what the games animate runs to its end.
@@ -101,6 +101,7 @@ class Bus {
       // Each joined before the recording and has had a state sync.
       StatePacket sync = c.ctx.sp;
       sync.type = MSG_STATE_SYNC;
+      sync.param1 = static_cast<std::int32_t>(id);
       c.receiver.handle(id % 3 + 1, sync.bytes());
     }
   }
@@ -164,8 +165,8 @@ class Bus {
       for (auto& c : clients_) {
         if (!c) continue;
         OldMaidTables& t = c->games.old_maid();
-        if (t.ba_phase == 1) t.ba_cad_se(0);
-        else if (t.ba_phase == 2) t.end_turn();
+        if (t.own_phase == TurnPhase::Pick) t.pick_card(0);
+        else if (t.own_phase == TurnPhase::Arrange) t.end_turn();
       }
     }
     deliver();
@@ -202,10 +203,10 @@ void expect(bool reached, const char* what) {
 // A claim of table t (0..4) from player 1's point of view: fresh or in use.
 StatePacket table_claim(const Client& from, int t, int in_use) {
   StatePacket p = from.ctx.sp;
-  p.type = MSG_BA_TABLE;
+  p.type = MSG_OLD_MAID_TABLE;
   p.param1 = t;
   p.param2 = in_use;
-  p.ba_table_state[t] = 1;
+  p.old_maid_table_state[t] = 1;
   return p;
 }
 
@@ -254,20 +255,20 @@ void old_maid_host_vanishes(bool playing, const std::filesystem::path& file) {
   bus.deliver();
   bus[3].open_table(1);
   bus.deliver();
-  bus[1].games.old_maid().ba_play_y();
+  bus[1].games.old_maid().sit_down();
   bus.deliver();
-  bus[3].games.old_maid().ba_play_y();
+  bus[3].games.old_maid().sit_down();
   bus.deliver();
   if (playing) {
-    bus[2].games.old_maid().ba_play_set();
+    bus[2].games.old_maid().deal_and_start();
     bus.play_turns(6);
-    expect(bus[1].ctx.sp.ba_playing == 1, "the game runs");
+    expect(bus[1].ctx.sp.old_maid_dealt == 1, "the game runs");
   }
   bus.vanish(2);
   bus.deliver();
-  expect(bus[1].games.old_maid().ba_host, "player 1 takes the table over");
+  expect(bus[1].games.old_maid().hosts_table, "player 1 takes the table over");
   for (int in_use : {0, 1}) bus.inject(3, table_claim(bus[3], 0, in_use));
-  if (!playing) bus[1].games.old_maid().ba_play_set();
+  if (!playing) bus[1].games.old_maid().deal_and_start();
   bus.play_turns(8);
   bus.write(file);
 }
@@ -281,13 +282,13 @@ void opening_crosses_the_successor(const std::filesystem::path& file) {
   bus.deliver();
   bus[2].open_table(1);
   bus.deliver();
-  bus[2].games.old_maid().ba_play_y();
+  bus[2].games.old_maid().sit_down();
   bus.deliver();
   bus.vanish(3);
   bus.player_1_opens(1);
-  expect(bus[1].games.old_maid().ba_host, "player 1 opens the table it takes for closed");
+  expect(bus[1].games.old_maid().hosts_table, "player 1 opens the table it takes for closed");
   bus.deliver();
-  expect(!bus[1].games.old_maid().ba_host && bus[1].games.old_maid().table_host(1) == 2,
+  expect(!bus[1].games.old_maid().hosts_table && bus[1].games.old_maid().table_host(1) == 2,
          "player 1 watches the successor's table");
   bus.play_turns(2);
   bus.write(file);

@@ -31,7 +31,12 @@ void check_values(const Message& m) {
       w.add_address(a.type, *address);
       Bytes again = w.finish();
       auto back = parse(again);
-      require(back && back->attributes.size() == 1 && read_address(back->attributes[0], m.transaction) == address);
+      // The writer sends an IPv4 address given as IPv6 (::ffff:a.b.c.d) as
+      // the IPv4 one.
+      asio::ip::tcp::endpoint written = *address;
+      if (written.address().is_v6() && written.address().to_v6().is_v4_mapped())
+        written.address(asio::ip::make_address_v4(asio::ip::v4_mapped, written.address().to_v6()));
+      require(back && back->attributes.size() == 1 && read_address(back->attributes[0], m.transaction) == written);
     }
     if (auto text = read_text(a)) require(text->size() == a.value.size());
     if (auto error = read_error_code(a)) require(error->code >= 300 && error->code <= 699);

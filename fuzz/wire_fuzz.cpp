@@ -33,7 +33,7 @@ void check_address_list(std::string_view text) {
     auto again = tarvik::portmap::decode(tarvik::portmap::encode(r));
     require(again && *again == r);
   }
-  require(tarvik::portmap::decode_list(tarvik::portmap::encode_list(list, tarvik::wire::kMaxReachText), 8) == list);
+  require(tarvik::portmap::decode_list(tarvik::portmap::encode_list(list, kMaxReachText), 8) == list);
 }
 
 void check_round_trip(const Frame& f, std::span<const std::uint8_t> whole) {
@@ -81,6 +81,15 @@ void check_round_trip(const Frame& f, std::span<const std::uint8_t> whole) {
       break;
     case Kind::Had:
       if (auto m = parse_had(f.body)) again = encode_had(*m);
+      break;
+    case Kind::NewToken:
+      if (auto m = parse_new_token(f.body)) again = encode_new_token(*m);
+      break;
+    case Kind::Verifier:
+      if (auto m = parse_player_verifier(f.body)) again = encode(*m);
+      break;
+    case Kind::RelayAccess:
+      if (auto m = parse_relay_access(f.body)) again = encode(*m);
       break;
     case Kind::Reach:
       if (auto m = parse_reach(f.body)) {

@@ -11,7 +11,7 @@
 #include "record/caption.h"
 #include "record/chat.h"
 #include "receive/inbox.h"
-#include "record/itoan.h"
+#include "record/number_field.h"
 #include "record/message_types.h"
 #include "record/sjis.h"
 
@@ -127,7 +127,7 @@ void BingoHall::b_play() {
   } else {
     ctx_.send_state(MSG_BINGO_ASK);
   }
-  msg_c(ctx_);
+  clear_chat_log(ctx_);
   ctx_.win.redraw();
   ctx_.win.start_hall_timers();
 }
@@ -155,16 +155,16 @@ void BingoHall::leave() {
 }
 
 void BingoHall::leave_for_lobby() {
-  ctx_.reserved = 0;
+  ctx_.holds_reservation = false;
   return_to_lobby();
   ctx_.win.redraw();
 }
 
 void BingoHall::return_to_lobby() {
   ctx_.sp.screen = kScreenLobby;
-  ctx_.menu_open = 0;
-  ctx_.sel_row = 0;
-  msg_c(ctx_);
+  ctx_.menu_open = false;
+  ctx_.selected_row = 0;
+  clear_chat_log(ctx_);
 }
 
 void BingoHall::form_close() {
@@ -235,7 +235,7 @@ int BingoHall::next_wait() { return rng_.below(30) + 20; }
 
 void BingoHall::check_lines() {
   ctx_.sp.points += card.b_ita_atari(ctx_.sp.bingo_balls, ctx_.sp.bingo_stage);
-  fn_caption(ctx_);
+  show_caption(ctx_);
 }
 
 void BingoHall::Timer2Timer() {
@@ -250,7 +250,7 @@ void BingoHall::Timer2Timer() {
         if (bingo_host) b_play_e();
         sp.bingo_stage = 1;
         sp.points -= kBingoFee;
-        fn_caption(ctx_);
+        show_caption(ctx_);
       }
     } else if (s >= 1 && s <= 10) {
       if (s >= 4) check_lines();
@@ -496,7 +496,7 @@ void BingoHall::paint(int /*screen*/, MediaEngine& e) {
   if (bingo_countdown) {
     if (stage == kStageCountdown) {
       e.draw_text(130, 258, 20, kTextWhite, tx.time_left.c_str());
-      e.draw_text(250, 258, 20, kTextWhite, itoan(kHallClockLimit - bingo_clock, 3).c_str());
+      e.draw_text(250, 258, 20, kTextWhite, number_field(kHallClockLimit - bingo_clock, 3).c_str());
     }
   } else if (stage >= 1 && stage <= kBingoBalls) {
     e.draw_text(130, 258, 10, kTextWhite, tx.waiting[stage].c_str());

@@ -22,7 +22,7 @@ Games::Games(Context& ctx, Receiver& receiver, Random& rng)
   // Old Maid: tables 1..5 on screens 7..11.
   screens_.set_oldmaid(&old_maid_);
   receiver_.set_old_maid(&old_maid_);
-  h.ba_open = [this] { old_maid_.ba_open(); };
+  h.open_old_maid_table = [this] { old_maid_.open_table(); };
 }
 
 Games::~Games() {

@@ -87,8 +87,8 @@ void Lobby::paint(int /*screen*/, MediaEngine& e) {
   stretch(e, kGreenX, kGreenY, 0, 0, 480, 280);
 
   const int rows = page_ == kBingoPage ? 1 : kTableRows;
-  if (ctx_.sel_row >= 1 && ctx_.sel_row <= rows)
-    stretch(e, kPinkX, kPinkY, 0, kRowHeight * ctx_.sel_row, kHalf, kRowHeight);
+  if (ctx_.selected_row >= 1 && ctx_.selected_row <= rows)
+    stretch(e, kPinkX, kPinkY, 0, kRowHeight * ctx_.selected_row, kHalf, kRowHeight);
   for (int k = 1; k <= rows; ++k) {
     const int y = kRowHeight * k;
     text(e, 10, y, t.row_label[k - 1]);
@@ -99,17 +99,17 @@ void Lobby::paint(int /*screen*/, MediaEngine& e) {
     } else if (page_ == kBingoPage) {
       status = ctx_.sp.bingo_open ? &t.playing : &t.empty;
     } else {
-      const int s = ctx_.sp.ba_table_state[k - 1];
+      const int s = ctx_.sp.old_maid_table_state[k - 1];
       status = s == 0 ? &t.empty : s == 1 ? &t.playing : nullptr;
     }
     if (status) text(e, 74, y, *status);
   }
 
-  if (ctx_.menu_open == 1) {
+  if (ctx_.menu_open) {
     stretch(e, kTealX, kTealY, kHalf, 0, kHalf, 280);
     const int items = page_ == kReversiPage ? 3 : 1;
-    if (ctx_.menu_item >= 1 && ctx_.menu_item <= items)
-      stretch(e, kPinkX, kPinkY, kHalf, kRowHeight * ctx_.menu_item, kHalf, kRowHeight);
+    if (ctx_.lit_menu_item >= 1 && ctx_.lit_menu_item <= items)
+      stretch(e, kPinkX, kPinkY, kHalf, kRowHeight * ctx_.lit_menu_item, kHalf, kRowHeight);
     if (page_ == kReversiPage) {
       text(e, kHalf, 32, t.reserve);
       text(e, kHalf, 64, t.cancel);
@@ -136,7 +136,7 @@ void Lobby::paint(int /*screen*/, MediaEngine& e) {
 // --- pointer ---
 
 void Lobby::mouse_move(int /*screen*/, int x, int y) {
-  if (ctx_.menu_open == 1)
+  if (ctx_.menu_open)
     track_menu(x, y);
   else
     track_rows(x, y);
@@ -144,34 +144,34 @@ void Lobby::mouse_move(int /*screen*/, int x, int y) {
 }
 
 void Lobby::track_rows(int x, int y) {
-  ctx_.sel_row = 0;
+  ctx_.selected_row = 0;
   if (x < kHalf) {
     const int k = row_band(y);
     if (page_ == kBingoPage)
-      ctx_.sel_row = k == 1 ? 1 : 0;
+      ctx_.selected_row = k == 1 ? 1 : 0;
     else
-      ctx_.sel_row = k;
+      ctx_.selected_row = k;
   }
   arrow_left_hot_ = on_left_arrow(x, y);
   arrow_right_hot_ = on_right_arrow(x, y);
 }
 
 void Lobby::track_menu(int x, int y) {
-  // sel_row stays on the table the menu was opened for.
-  ctx_.menu_item = 0;
+  // selected_row stays on the table the menu was opened for.
+  ctx_.lit_menu_item = 0;
   if (x <= kHalf || x >= 480) return;
   const int band = row_band(y);
-  const int reserved = ctx_.reserved;
+  const bool reserved = ctx_.holds_reservation;
   if (page_ == kReversiPage) {
-    if (!is_table(ctx_.sel_row)) return;
-    const int state = reversi_state(ctx_.sel_row);
-    if (band == 1 && reserved == 0 && state != kTablePlaying) ctx_.menu_item = 1;
-    if (band == 2 && reserved == 1) ctx_.menu_item = 2;
-    if (band == 3 && state == kTablePlaying) ctx_.menu_item = 3;
+    if (!is_table(ctx_.selected_row)) return;
+    const int state = reversi_state(ctx_.selected_row);
+    if (band == 1 && !reserved && state != kTablePlaying) ctx_.lit_menu_item = 1;
+    if (band == 2 && reserved) ctx_.lit_menu_item = 2;
+    if (band == 3 && state == kTablePlaying) ctx_.lit_menu_item = 3;
   } else if (page_ == kBingoPage) {
-    if (band == 1) ctx_.menu_item = 1;
+    if (band == 1) ctx_.lit_menu_item = 1;
   } else {
-    if (band == 1 && reserved == 0) ctx_.menu_item = 1;
+    if (band == 1 && !reserved) ctx_.lit_menu_item = 1;
   }
 }
 
@@ -187,17 +187,17 @@ void Lobby::mouse_up(int /*screen*/, MouseButton button, int x, int y) {
 }
 
 void Lobby::open_menu() {
-  ctx_.menu_open = 1;
+  ctx_.menu_open = true;
   // The pointer is on the rows, not on an item: no item left lit from an
   // earlier menu.
-  ctx_.menu_item = 0;
+  ctx_.lit_menu_item = 0;
   ctx_.win.redraw();
   ctx_.win.sound(kSoundClick);
 }
 
 void Lobby::close_menu() {
-  ctx_.menu_open = 0;
-  ctx_.sel_row = 0;
+  ctx_.menu_open = false;
+  ctx_.selected_row = 0;
   ctx_.win.redraw();
   ctx_.win.sound(kSoundClick);
 }
@@ -219,50 +219,50 @@ void Lobby::hand_over(const std::function<void()>& to) {
 }
 
 void Lobby::up_reversi(MouseButton button, int x, int y) {
-  if (button == MouseButton::Left && x < kHalf && ctx_.sel_row != 0) open_menu();
+  if (button == MouseButton::Left && x < kHalf && ctx_.selected_row != 0) open_menu();
   // A reserved seat keeps the menu open until the reservation ends.
-  if (button == MouseButton::Right && ctx_.reserved == 0) close_menu();
-  if (ctx_.menu_open == 0) {
+  if (button == MouseButton::Right && !ctx_.holds_reservation) close_menu();
+  if (!ctx_.menu_open) {
     // The new page shows at once, not only when the pointer next moves.
     if (page_arrows(button, x, y)) ctx_.win.redraw();
     return;
   }
   // Items answer from x = 281 on, though they light up from x = 241.
   if (button != MouseButton::Left || x < 281 || x > 479) return;
-  if (!is_table(ctx_.sel_row)) return;
+  if (!is_table(ctx_.selected_row)) return;
   const int band = row_band(y);
-  const int state = reversi_state(ctx_.sel_row);
-  if (band == 1 && ctx_.reserved == 0 && state < kTablePlaying)
+  const int state = reversi_state(ctx_.selected_row);
+  if (band == 1 && !ctx_.holds_reservation && state < kTablePlaying)
     hand_over(handovers_.o_yoyaku);
-  else if (band == 2 && ctx_.reserved == 1)
+  else if (band == 2 && ctx_.holds_reservation)
     hand_over(handovers_.o_y_can);
   else if (band == 3 && state == kTablePlaying)
     hand_over(handovers_.spectate);
 }
 
 void Lobby::up_bingo(MouseButton button, int x, int y) {
-  if (ctx_.menu_open == 0) {
+  if (!ctx_.menu_open) {
     if (page_arrows(button, x, y)) ctx_.win.redraw();
-    if (ctx_.sel_row == 1 && button == MouseButton::Left) open_menu();
+    if (ctx_.selected_row == 1 && button == MouseButton::Left) open_menu();
     return;
   }
-  if (button == MouseButton::Right && ctx_.reserved == 0) {
+  if (button == MouseButton::Right && !ctx_.holds_reservation) {
     close_menu();
     return;
   }
-  if (button == MouseButton::Left && x >= 241 && x <= 479 && row_band(y) == 1 && ctx_.reserved == 0)
+  if (button == MouseButton::Left && x >= 241 && x <= 479 && row_band(y) == 1 && !ctx_.holds_reservation)
     hand_over(handovers_.b_play);
 }
 
 void Lobby::up_oldmaid(MouseButton button, int x, int y) {
-  if (ctx_.menu_open == 0) {
-    if (button == MouseButton::Left && x < kHalf && ctx_.sel_row != 0) open_menu();
+  if (!ctx_.menu_open) {
+    if (button == MouseButton::Left && x < kHalf && ctx_.selected_row != 0) open_menu();
     page_arrows(button, x, y);
     ctx_.win.redraw();
     return;
   }
-  if (button == MouseButton::Left && x >= 241 && x <= 479 && row_band(y) == 1 && ctx_.reserved == 0)
-    hand_over(handovers_.ba_open);
+  if (button == MouseButton::Left && x >= 241 && x <= 479 && row_band(y) == 1 && !ctx_.holds_reservation)
+    hand_over(handovers_.open_old_maid_table);
   else if (button == MouseButton::Right)
     close_menu();
 }

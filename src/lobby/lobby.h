@@ -5,8 +5,8 @@
 // on the left half, and a menu on the right half that hands the client over
 // to a game. Two arrows in the title bar switch pages.
 //
-// Pointer and menu state lives in the context (sel_row, menu_open,
-// menu_item), because the games read it; the page and the arrow highlights
+// Pointer and menu state lives in the context (selected_row, menu_open,
+// lit_menu_item), because the games read it; the page and the arrow highlights
 // are the lobby's own. Nothing of it is sent.
 #include <functional>
 
@@ -18,11 +18,11 @@ namespace tarvik {
 // Where the lobby's menu hands the client over, each called after sound 2.
 // An entry left empty does nothing (its game is not there yet).
 struct LobbyHandovers {
-  std::function<void()> o_yoyaku;  // reserve a seat at Reversi table sel_row
+  std::function<void()> o_yoyaku;  // reserve a seat at Reversi table selected_row
   std::function<void()> o_y_can;   // cancel that reservation
-  std::function<void()> spectate;  // watch Reversi table sel_row
+  std::function<void()> spectate;  // watch Reversi table selected_row
   std::function<void()> b_play;    // enter the Bingo hall
-  std::function<void()> ba_open;   // sit down at Old Maid table sel_row
+  std::function<void()> open_old_maid_table;  // open or enter Old Maid table selected_row
 };
 
 class Lobby : public Screen {

@@ -58,6 +58,14 @@ EndMessage link_join_refusal(std::int32_t result) {
   }
 }
 
+EndMessage Lounge::lost_message() const {
+  static constexpr const char* kCaption = "接続エラー";
+  if (session_ && session_->lost_reason() == net::LostReason::TooSlow)
+    return {MsgIcon::Warning, kCaption,
+            "回線が遅く、待合室のやりとりに追いつけなかったため、\n接続が切られました。\nもう一度セッションを選んでください。"};
+  return {MsgIcon::Warning, kCaption, "待合室との接続が切れました。\nもう一度セッションを選んでください。"};
+}
+
 Lounge::Lounge(Context& ctx, net::SessionSettings settings)
     : ctx_(ctx),
       settings_(std::move(settings)),
@@ -173,7 +181,7 @@ int Lounge::open_lobby(const std::string& name_text, std::function<void()> notif
   players_.add(ctx_.own_dpid, ctx_.own_name);
   if (int code = p_alllist()) return code;
   receiver_.lobby_opened();
-  msg_up(ctx_, name_text + sjis::from_utf8("　さん、いらっしゃい♪"));
+  add_chat_line(ctx_, name_text + sjis::from_utf8("　さん、いらっしゃい♪"));
   inbox_.start();
   ctx_.input_ready = 1;
   ctx_.win.redraw();
@@ -185,7 +193,7 @@ int Lounge::p_alllist() {
   last_result_ = session_ ? session_->enum_players(ids) : net::DPERR_NOCONNECTION;
   if (last_result_ < 0) return kEndEnumPlayers;
   ctx_.player_count = static_cast<std::int32_t>(ids.size());
-  fn_caption(ctx_);
+  show_caption(ctx_);
   return 0;
 }
 

@@ -118,6 +118,9 @@ class Lounge {
   // Called (inside the receive side) when the session says this client is
   // out of it for good.
   void set_session_lost(std::function<void()> lost) { receiver_.set_session_lost(std::move(lost)); }
+  // The box that says so, with why as far as the session knows: asked
+  // before the lounge is closed.
+  EndMessage lost_message() const;
 
   // Where this client takes connections (0 outside a session), and whether
   // it hosts: the ports to open on the router.

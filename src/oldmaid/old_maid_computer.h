@@ -17,9 +17,9 @@ class OldMaidComputer {
   OldMaidComputer(OldMaidTables& tables, Context& ctx, Random& rng) : tables_(tables), ctx_(ctx), rng_(rng) {}
 
   // Arranges the turn seat's hand and ends its turn.
-  void ba_com_f1();
+  void arrange_and_end_turn();
   // Draws for the turn seat from the target, then arranges or passes on.
-  void ba_com_f2();
+  void draw_for_turn();
 
  private:
   OldMaidTables& tables_;

@@ -24,19 +24,19 @@ constexpr int rank_of(int code) { return code % 13; }
 constexpr int suit_of(int code) { return code / 13; }
 
 // The count of a hand: the first empty slot, or 14 when none is.
-int ba_cadec(const StatePacket& sp, int seat);
+int hand_size(const StatePacket& sp, int seat);
 // Closes the gaps of a hand, keeping the cards' order.
-void ba_caded(StatePacket& sp, int seat);
+void compact_hand(StatePacket& sp, int seat);
 // Discards the pairs of every hand (two or four of a rank go; of three, the
 // one in the highest slot stays; the joker never pairs), then compacts it.
-void ba_checkc(StatePacket& sp);
+void discard_pairs(StatePacket& sp);
 
 // The cards of all four hands together.
 int total_cards(const StatePacket& sp);
 // The game is over when one card (the joker) or none is left.
 bool game_finished(const StatePacket& sp);
 
-// One attempt at a deal: ba_playing 1, the deck laid out and shuffled, the
+// One attempt at a deal: old_maid_dealt 1, the deck laid out and shuffled, the
 // joker placed, pairs discarded. True when every hand kept at least 3 cards.
 bool deal_once(StatePacket& sp, Random& rng);
 // Deals until every hand holds at least 3 cards; returns the attempts made.

@@ -50,7 +50,7 @@ void draw_card(MediaEngine& e, int x, int y, int code, bool back) {
 }  // namespace
 
 void OldMaidTables::paint(int /*screen*/, MediaEngine& e) {
-  if (ctx_.sp.ba_playing == 1)
+  if (ctx_.sp.old_maid_dealt == 1)
     paint_game(e);
   else
     paint_waiting(e);
@@ -60,18 +60,18 @@ void OldMaidTables::paint_waiting(MediaEngine& e) {
   const auto& sp = ctx_.sp;
   const Texts& tx = texts();
   stretch(e, 0, 0, 0, 0, 480, 280);
-  if (in(sp.ba_turn, 0, 3)) stretch(e, 0, 32, 0, 32 + 32 * sp.ba_turn, 240, 32);
+  if (in(sp.next_free_seat(), 0, 3)) stretch(e, 0, 32, 0, 32 + 32 * sp.next_free_seat(), 240, 32);
   for (int s = 0; s < kOldMaidSeats; ++s) {
     e.draw_text(0, 32 + 32 * s, 32, kTextWhite, tx.seat[s].c_str());
-    e.draw_text(32, 32 + 32 * s, 32, kTextWhite, sp.ba_name_text(s).c_str());
+    e.draw_text(32, 32 + 32 * s, 32, kTextWhite, sp.old_maid_seat_name_text(s).c_str());
   }
   stretch(e, 32, 32, 240, 0, 240, 280);
-  if (ba_hot_join) stretch(e, 0, 32, 240, 32, 240, 32);
-  if (ba_hot_start) stretch(e, 0, 32, 240, 96, 240, 32);
-  if (ba_hot_leave) stretch(e, 0, 32, 240, 160, 240, 32);
-  if (!ba_seated) e.draw_text(240, 32, 32, kTextWhite, tx.join.c_str());
-  if (ba_host) e.draw_text(240, 96, 32, kTextWhite, tx.start.c_str());
-  if (!ba_seated) e.draw_text(240, 160, 32, kTextWhite, tx.leave.c_str());
+  if (hot_first_button) stretch(e, 0, 32, 240, 32, 240, 32);
+  if (hot_start_button) stretch(e, 0, 32, 240, 96, 240, 32);
+  if (hot_leave_button) stretch(e, 0, 32, 240, 160, 240, 32);
+  if (!seated) e.draw_text(240, 32, 32, kTextWhite, tx.join.c_str());
+  if (hosts_table) e.draw_text(240, 96, 32, kTextWhite, tx.start.c_str());
+  if (!seated) e.draw_text(240, 160, 32, kTextWhite, tx.leave.c_str());
   stretch(e, 32, 0, 0, 0, 480, 32);
   e.draw_text(120, 0, 32, kTextWhite, tx.title.c_str());
 }
@@ -79,48 +79,48 @@ void OldMaidTables::paint_waiting(MediaEngine& e) {
 void OldMaidTables::paint_game(MediaEngine& e) {
   const auto& sp = ctx_.sp;
   const Texts& tx = texts();
-  const bool turn_ok = is_seat(sp.ba_turn), target_ok = is_seat(sp.ba_target);
+  const bool turn_ok = is_seat(sp.turn_seat()), target_ok = is_seat(sp.old_maid_target);
   stretch(e, 0, 0, 0, 0, 480, 280);
-  if (turn_ok) e.draw_sprite(0, 70 * sp.ba_turn, 480, 16, kParts, 0, 32, 32, 16, 0);
+  if (turn_ok) e.draw_sprite(0, 70 * sp.turn_seat(), 480, 16, kParts, 0, 32, 32, 16, 0);
   if (target_ok) {
     for (int k = 0; k < kOldMaidSlots; ++k)
-      if (sp.ba_pick_hot[k])
-        e.draw_sprite(16 + 32 * k, 72 * sp.ba_target + 16, 32, 47, kParts, 0, 32, 32, 16, 0);
-    if (ba_phase == 1) e.draw_text(150, 72 * sp.ba_target, 16, kTextWhite, tx.pick.c_str());
+      if (sp.old_maid_pick_marks[k])
+        e.draw_sprite(16 + 32 * k, 72 * sp.old_maid_target + 16, 32, 47, kParts, 0, 32, 32, 16, 0);
+    if (own_phase == TurnPhase::Pick) e.draw_text(150, 72 * sp.old_maid_target, 16, kTextWhite, tx.pick.c_str());
   }
-  if (ba_phase == 2 && turn_ok) {
-    const int y0 = 70 * sp.ba_turn;
+  if (own_phase == TurnPhase::Arrange && turn_ok) {
+    const int y0 = 70 * sp.turn_seat();
     e.draw_sprite(0, y0 + 18, 15, 43, kParts, 527, 0, 15, 43, 0);
-    if (ba_hot_left) e.draw_sprite(0, y0 + 18, 15, 43, kParts, 512, 0, 15, 43, 0);
+    if (hot_rotate_left) e.draw_sprite(0, y0 + 18, 15, 43, kParts, 512, 0, 15, 43, 0);
     e.draw_sprite(464, y0 + 18, 15, 43, kParts, 557, 0, 15, 43, 0);
-    if (ba_hot_right) e.draw_sprite(464, y0 + 18, 15, 43, kParts, 542, 0, 15, 43, 0);
+    if (hot_rotate_right) e.draw_sprite(464, y0 + 18, 15, 43, kParts, 542, 0, 15, 43, 0);
     e.draw_sprite(200, y0, 43, 16, kParts, 572, 0, 43, 15, 0);
-    if (ba_hot_shuffle) e.draw_sprite(200, y0, 43, 16, kParts, 572, 15, 43, 15, 0);
+    if (hot_shuffle) e.draw_sprite(200, y0, 43, 16, kParts, 572, 15, 43, 15, 0);
     e.draw_sprite(300, y0, 43, 16, kParts, 572, 30, 43, 15, 0);
-    if (ba_hot_ok) e.draw_sprite(300, y0, 43, 16, kParts, 572, 45, 43, 15, 0);
+    if (hot_done) e.draw_sprite(300, y0, 43, 16, kParts, 572, 45, 43, 15, 0);
   }
   // A seated player sees its own hand and the backs of the others; everybody
   // else (spectators, players gone out, all after the end) sees every face.
   for (int s = 0; s < kOldMaidSeats; ++s)
     for (int j = 0; j < kOldMaidSlots; ++j) {
-      const int v = sp.ba_card(j, s);
+      const int v = sp.old_maid_card(j, s);
       if (v < 0 || v > kJoker) continue;
-      draw_card(e, 16 + 32 * j, 16 + 72 * s, v, ba_seated && s != ba_my_seat);
+      draw_card(e, 16 + 32 * j, 16 + 72 * s, v, seated && s != own_seat);
     }
-  if (fly.active) {
-    const bool back = ba_seated && fly.drawer != ba_my_seat && fly.source != ba_my_seat;
-    draw_card(e, fly.x, fly.y, fly.card, back);
+  if (flight.active) {
+    const bool back = seated && flight.drawer != own_seat && flight.source != own_seat;
+    draw_card(e, flight.x, flight.y, flight.card, back);
   }
-  for (int s = 0; s < kOldMaidSeats; ++s) e.draw_text(0, 70 * s, 16, kTextWhite, sp.ba_name_text(s).c_str());
-  if (ba_over) {
+  for (int s = 0; s < kOldMaidSeats; ++s) e.draw_text(0, 70 * s, 16, kTextWhite, sp.old_maid_seat_name_text(s).c_str());
+  if (game_over) {
     stretch(e, 32, 32, 240, 0, 240, 280);
-    if (ba_hot_join) stretch(e, 0, 32, 240, 32, 240, 32);
+    if (hot_first_button) stretch(e, 0, 32, 240, 32, 240, 32);
     e.draw_text(240, 32, 32, kTextWhite, tx.leave.c_str());
   }
 }
 
 void OldMaidTables::mouse_move(int /*screen*/, int x, int y) {
-  if (ctx_.sp.ba_playing == 1)
+  if (ctx_.sp.old_maid_dealt == 1)
     move_game(x, y);
   else
     move_waiting(x, y);
@@ -128,40 +128,40 @@ void OldMaidTables::mouse_move(int /*screen*/, int x, int y) {
 }
 
 void OldMaidTables::move_waiting(int x, int y) {
-  ba_hot_join = ba_hot_start = ba_hot_leave = false;
+  hot_first_button = hot_start_button = hot_leave_button = false;
   if (!in(x, 281, 479)) return;
-  ba_hot_join = ba_seat_data && in(y, 33, 63) && !ba_seated;
-  ba_hot_start = ba_seat_data && in(y, 97, 127) && ba_host;
+  hot_first_button = knows_seats && in(y, 33, 63) && !seated;
+  hot_start_button = knows_seats && in(y, 97, 127) && hosts_table;
   // Leaving needs no seat data: a table whose host never answers can be left.
-  ba_hot_leave = in(y, 161, 191) && !ba_seated;
+  hot_leave_button = in(y, 161, 191) && !seated;
 }
 
 void OldMaidTables::move_game(int x, int y) {
   auto& sp = ctx_.sp;
-  ba_hot_left = ba_hot_right = ba_hot_shuffle = ba_hot_ok = false;
-  if (ba_phase == 2 && is_seat(sp.ba_turn)) {
-    const int y0 = 70 * sp.ba_turn;
+  hot_rotate_left = hot_rotate_right = hot_shuffle = hot_done = false;
+  if (own_phase == TurnPhase::Arrange && is_seat(sp.turn_seat())) {
+    const int y0 = 70 * sp.turn_seat();
     const bool arrow_band = y0 + 18 < y && y < y0 + 61;
     const bool button_band = y0 < y && y < y0 + 16;
-    ba_hot_left = 0 < x && x < 16 && arrow_band;
-    ba_hot_right = 464 < x && x < 480 && arrow_band;
-    ba_hot_shuffle = 200 < x && x < 243 && button_band;
-    ba_hot_ok = 300 < x && x < 343 && button_band;
+    hot_rotate_left = 0 < x && x < 16 && arrow_band;
+    hot_rotate_right = 464 < x && x < 480 && arrow_band;
+    hot_shuffle = 200 < x && x < 243 && button_band;
+    hot_done = 300 < x && x < 343 && button_band;
   }
-  for (auto& h : sp.ba_pick_hot) h = 0;
-  if (ba_phase == 1 && is_seat(sp.ba_target)) {
-    const int t = sp.ba_target;
-    const int n = ba_cadec(sp, t);
+  for (auto& h : sp.old_maid_pick_marks) h = 0;
+  if (own_phase == TurnPhase::Pick && is_seat(sp.old_maid_target)) {
+    const int t = sp.old_maid_target;
+    const int n = hand_size(sp, t);
     if (70 * t + 16 < y && y < 70 * t + 63)
       for (int k = 0; k < n; ++k)
-        if (16 + 32 * k < x && x < 48 + 32 * k) sp.ba_pick_hot[k] = 1;
+        if (16 + 32 * k < x && x < 48 + 32 * k) sp.old_maid_pick_marks[k] = 1;
   }
-  ba_hot_join = ba_over && in(x, 281, 479) && in(y, 33, 63);
+  hot_first_button = game_over && in(x, 281, 479) && in(y, 33, 63);
 }
 
 void OldMaidTables::mouse_up(int /*screen*/, MouseButton button, int x, int y) {
   if (button != MouseButton::Left) return;
-  if (ctx_.sp.ba_playing == 1)
+  if (ctx_.sp.old_maid_dealt == 1)
     up_game(x, y);
   else
     up_waiting(x, y);
@@ -169,14 +169,14 @@ void OldMaidTables::mouse_up(int /*screen*/, MouseButton button, int x, int y) {
 
 void OldMaidTables::up_waiting(int, int) {
   Timeline& timeline = ctx_.timeline;
-  if (ba_hot_join && ba_seat_data && !ba_seated) {
-    ba_play_y();
+  if (hot_first_button && knows_seats && !seated) {
+    sit_down();
     timeline.then([this] { ctx_.win.sound(2); });
-  } else if (ba_hot_start && ba_host) {
-    ba_play_set();
+  } else if (hot_start_button && hosts_table) {
+    deal_and_start();
     timeline.then([this] { ctx_.win.sound(2); });
-  } else if (ba_hot_leave && !ba_seated) {
-    ba_close();
+  } else if (hot_leave_button && !seated) {
+    close_table();
     ctx_.win.sound(2);
     return;  // the lobby is drawn
   }
@@ -187,31 +187,31 @@ void OldMaidTables::up_waiting(int, int) {
 // the phase moved on and does nothing. Each part looks at the table as the
 // part before left it, its flights landed.
 void OldMaidTables::up_game(int, int) {
-  const bool arranging = ba_phase == 2 && ba_seated;
-  if (ba_hot_left && arranging) {
-    ba_cad_lr(1, ba_my_seat);
+  const bool arranging = own_phase == TurnPhase::Arrange && seated;
+  if (hot_rotate_left && arranging) {
+    rotate_hand_and_send(1, own_seat);
     ctx_.win.sound(2);
   }
-  if (ba_hot_right && arranging) {
-    ba_cad_lr(0, ba_my_seat);
+  if (hot_rotate_right && arranging) {
+    rotate_hand_and_send(0, own_seat);
     ctx_.win.sound(2);
   }
-  if (ba_hot_shuffle && arranging) {
-    ba_cad_rnd(ba_my_seat);
+  if (hot_shuffle && arranging) {
+    shuffle_hand_and_send(own_seat);
     ctx_.win.sound(2);
   }
-  if (ba_hot_ok && arranging) end_turn();
+  if (hot_done && arranging) end_turn();
   Timeline& timeline = ctx_.timeline;
   timeline.then([this] {
-    if (ba_phase != 1) return;
+    if (own_phase != TurnPhase::Pick) return;
     for (int k = 0; k < kOldMaidSlots; ++k)
-      if (ctx_.sp.ba_pick_hot[k]) {
-        ba_cad_se(k);
+      if (ctx_.sp.old_maid_pick_marks[k]) {
+        pick_card(k);
         break;
       }
   });
   timeline.then([this] {
-    if (ba_hot_join && ba_over) ba_b_end_rerurn();
+    if (hot_first_button && game_over) back_to_waiting();
     ctx_.win.redraw();
   });
 }

@@ -5,7 +5,11 @@
 // computer seats and detects the end; the others show what its messages say
 // and send their own picks, turn ends and hand arrangements. This class is
 // the table screen (waiting room and game) and the Old Maid handlers of the
-// receive side.
+// receive side. Who holds the seats (Seats), who runs each table
+// (TableHosts), whose turn comes next (old_maid_turn.h), the hands
+// (old_maid_deck.h) and the card's flight (CardFlight) are kept apart from
+// it; the flow is in old_maid_tables.cpp, the received messages and players
+// coming and going in old_maid_messages.cpp, the screen in old_maid_screen.cpp.
 //
 // Every client at a table holds the whole game (all hands travel in every
 // message), so a vanished player costs the table nothing: the computer takes
@@ -22,30 +26,12 @@
 #include "record/random.h"
 #include "oldmaid/old_maid_computer.h"
 #include "oldmaid/old_maid_deck.h"
+#include "oldmaid/old_maid_flight.h"
+#include "oldmaid/old_maid_seats.h"
+#include "oldmaid/old_maid_table_hosts.h"
+#include "oldmaid/old_maid_turn.h"
 
 namespace tarvik {
-
-// The card in flight during a transfer; local, read by the screen. Frame k
-// of the flight (1..kFlightFrames) puts it 1/k of the way back from where
-// it lands towards where it left.
-struct CardFlight {
-  bool active = false;
-  int card = kNoCard;
-  int x = 0;
-  int y = 0;
-  int drawer = 0;
-  int source = 0;
-  int from_x = 0, from_y = 0;  // the slot it left
-  int to_x = 0, to_y = 0;      // the place after the drawer's last card
-  void move_to_frame(int k) {
-    x = to_x - (to_x - from_x) / k;
-    y = to_y - (to_y - from_y) / k + 16;
-  }
-};
-
-inline constexpr int kFlightFrames = 99;
-inline constexpr int kSeatFee = 2;
-inline constexpr int kGoingOutPrize = 4;
 
 class OldMaidTables : public OldMaidHandlers, public Screen {
  public:
@@ -57,7 +43,7 @@ class OldMaidTables : public OldMaidHandlers, public Screen {
   void mouse_up(int screen, MouseButton button, int x, int y) override;
 
   // What the receive side hands over; sender is the id the session vouches for.
-  bool is_table_host() const override { return ba_host; }
+  bool is_table_host() const override { return hosts_table; }
   void player_joined(std::uint32_t id) override;
   void player_left(const PlayerEntry& player) override;
   void state_synced() override;
@@ -74,58 +60,59 @@ class OldMaidTables : public OldMaidHandlers, public Screen {
   void on_end(const StatePacket& in, std::uint32_t sender) override;
   void on_move(const StatePacket& in, std::uint32_t sender) override;
 
-  // From the lobby menu: opens or enters table sel_row.
-  void ba_open();
+  // From the lobby menu: opens or enters table selected_row.
+  void open_table();
   // The window closes: a table this client runs or sits at closes with it.
   void leave_on_close();
 
   // The table flow.
-  void ba_close();
-  void ba_deta_Clear();
-  void ba_deta_p();
-  void ba_play_y();
-  void ba_san(std::string_view name);
-  void ba_play_set();
-  void ba_p_select();
-  void ba_cad_se(int slot);
+  void close_table();
+  void clear_seats();
+  void send_seats();
+  void sit_down();
+  void name_next_seat(std::string_view name);
+  void deal_and_start();
+  void next_turn();
+  void pick_card(int slot);
   void end_turn();
-  void ba_play_end();
-  void ba_b_end_rerurn();
+  void end_if_finished();
+  void back_to_waiting();
   // Hand operations that send the cards.
-  void ba_cad_lr(int direction, int seat);
-  void ba_cad_rnd(int seat);
+  void rotate_hand_and_send(int direction, int seat);
+  void shuffle_hand_and_send(int seat);
   // Moves a card from source to drawer with its flight (the host announces
   // it); it lands when the flight's frames on the timeline have run.
-  void ba_cad_kill(int drawer, int slot, int source);
+  void move_card(int drawer, int slot, int source);
   // The host tells the table whose turn it is (type 23).
   void send_turn();
 
   // The table this client is at, 1..5 (0 none); the host of table t (1..5)
   // as this client knows it (0 unknown); who holds seat s (0 unknown).
   int table() const { return table_; }
-  std::uint32_t table_host(int t) const { return table_host_[t - 1]; }
-  std::uint32_t holder(int s) const { return holder_[s]; }
-  // What the host expects of the turn seat: 0 nothing, 1 a pick, 2 the end of its arrangement.
-  int turn_phase() const { return turn_phase_; }
+  std::uint32_t table_host(int t) const { return hosts_.host(t - 1); }
+  std::uint32_t holder(int s) const { return seats_.holder(s); }
+  // What the table host expects of the turn seat.
+  TurnPhase turn_phase() const { return turn_phase_; }
 
   // Local state of the table this client is at (never sent).
-  bool ba_host = false;
-  bool ba_seat_data = false;
-  bool ba_seated = false;
-  int ba_my_seat = 0;
-  bool ba_com[kOldMaidSeats] = {true, true, true, true};
-  int ba_phase = 0;
-  bool ba_over = false;
-  CardFlight fly;
+  bool hosts_table = false;
+  bool knows_seats = false;
+  bool seated = false;
+  int own_seat = 0;
+  bool computer_seat[kOldMaidSeats] = {true, true, true, true};
+  // What this client, seated at the turn, may do now.
+  TurnPhase own_phase = TurnPhase::None;
+  bool game_over = false;
+  CardFlight flight;
 
   // Pointer highlights.
-  bool ba_hot_join = false;
-  bool ba_hot_start = false;
-  bool ba_hot_leave = false;
-  bool ba_hot_left = false;
-  bool ba_hot_right = false;
-  bool ba_hot_shuffle = false;
-  bool ba_hot_ok = false;
+  bool hot_first_button = false;
+  bool hot_start_button = false;
+  bool hot_leave_button = false;
+  bool hot_rotate_left = false;
+  bool hot_rotate_right = false;
+  bool hot_shuffle = false;
+  bool hot_done = false;
 
  private:
   friend class OldMaidComputer;
@@ -134,20 +121,15 @@ class OldMaidTables : public OldMaidHandlers, public Screen {
   bool from_host(std::uint32_t sender) const;
   // Nobody has sat down and no card is dealt: two openers may still cross.
   bool table_fresh() const;
-  // Seat s is held by a human still in the game.
-  bool seated_human(int s) const;
-  // Who runs the table if its host is gone: the seated human with the
-  // lowest id; 0 nobody.
-  std::uint32_t next_host() const;
+  // Who runs the table if its host is gone (see Seats::next_host).
+  std::uint32_t next_host() const { return seats_.next_host(ctx_.sp, game_over); }
   // Whether a claim of this table from sender counts, its host being unknown.
   bool may_claim(std::uint32_t sender) const;
   void seat_to_computer(int s);
   void take_over();
   // The table host plays on from the turn as it stands.
   void resume_turn();
-  void write_holders(StatePacket& p) const;
   void announce_table();
-  void forget_host(int t);
   void close_locally();
   void become_guest(std::uint32_t winner);
   void answer_join(int seat, std::uint32_t joiner);
@@ -167,13 +149,9 @@ class OldMaidTables : public OldMaidHandlers, public Screen {
   Random& rng_;
   OldMaidComputer computer_;
   int table_ = 0;
-  std::uint32_t table_host_[kOldMaidTables] = {};
-  // The known host's claim said its table was in use.
-  bool in_use_claim_[kOldMaidTables] = {};
-  // The table's host left and no host of a table in use has spoken since.
-  bool host_vanished_[kOldMaidTables] = {};
-  std::uint32_t holder_[kOldMaidSeats] = {};
-  int turn_phase_ = 0;
+  TableHosts hosts_;
+  Seats seats_;
+  TurnPhase turn_phase_ = TurnPhase::None;
   // This client has picked in the turn it holds now: a repeated turn message
   // does not give it a second pick.
   bool picked_ = false;

@@ -37,7 +37,7 @@ std::string format_address(const IpAddress& a) {
 std::vector<Reachable> reach_order(const std::vector<Reachable>& peer, const std::vector<LocalNetwork>& mine,
                                    const std::optional<Ipv4>& my_outside) {
   using Kind = Reachable::Kind;
-  std::vector<Reachable> lan_near, lan_far, opened, unconfirmed, outside;
+  std::vector<Reachable> lan_near, lan_far, opened, unconfirmed, outside, relayed;
   bool same_router = false;
   const bool ipv6_out = has_global_ipv6(mine);
   for (const auto& r : peer) {
@@ -60,6 +60,10 @@ std::vector<Reachable> reach_order(const std::vector<Reachable>& peer, const std
         else if (ipv6_out)
           (r.kind == Kind::Global ? opened : unconfirmed).push_back(r);
         break;
+      case Kind::Relayed:
+        // Through the relay: slower, and it costs the relay every byte.
+        relayed.push_back(r);
+        break;
     }
   }
   std::vector<Reachable> out;
@@ -73,6 +77,7 @@ std::vector<Reachable> reach_order(const std::vector<Reachable>& peer, const std
   append(unconfirmed);
   append(outside);
   append(lan_far);
+  append(relayed);
   return out;
 }
 
@@ -119,9 +124,23 @@ std::string encode_list(const std::vector<Reachable>& list, std::size_t max_byte
   return out;
 }
 
+namespace {
+
+char kind_letter(Reachable::Kind kind) {
+  switch (kind) {
+    case Reachable::Kind::Lan: return 'L';
+    case Reachable::Kind::Outside: return 'O';
+    case Reachable::Kind::Global: return 'G';
+    case Reachable::Kind::GlobalUnconfirmed: return 'U';
+    case Reachable::Kind::Relayed: return 'R';
+  }
+  return '?';
+}
+
+}  // namespace
+
 std::string encode(const Reachable& r) {
-  using Kind = Reachable::Kind;
-  std::string out(1, r.kind == Kind::Lan ? 'L' : r.kind == Kind::Outside ? 'O' : r.kind == Kind::Global ? 'G' : 'U');
+  std::string out(1, kind_letter(r.kind));
   if (std::holds_alternative<Ipv6>(r.address))
     out += '[' + format_address(r.address) + ']';
   else
@@ -140,6 +159,7 @@ std::optional<Reachable> decode(std::string_view text) {
     case 'O': r.kind = Kind::Outside; break;
     case 'G': r.kind = Kind::Global; break;
     case 'U': r.kind = Kind::GlobalUnconfirmed; break;
+    case 'R': r.kind = Kind::Relayed; break;
     default: return std::nullopt;
   }
   text.remove_prefix(1);

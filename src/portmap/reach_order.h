@@ -5,7 +5,8 @@
 // them then, or when it is behind the same router), then its global IPv6
 // addresses (those its router opened before those no router confirmed; only
 // with a global address of our own), then its mapped IPv4 outside address,
-// then LAN addresses of networks we are not on (a VPN may still carry them).
+// then LAN addresses of networks we are not on (a VPN may still carry them),
+// and last its relayed address (reached only through a relay of our own).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@ struct Reachable {
     Outside,            // the IPv4 router's mapping
     Global,             // a global IPv6 address the router opened
     GlobalUnconfirmed,  // a global IPv6 address no router said is open
+    Relayed,            // an address on a TURN relay, which lets in only what comes through the relay
   };
   Kind kind = Kind::Lan;
   IpAddress address{};
@@ -48,7 +50,8 @@ std::vector<Reachable> reach_order(const std::vector<Reachable>& peer, const std
 
 // The form the list travels in: "L192.168.1.2:27830", "O203.0.113.5:40001",
 // "L[fd00::2]:27830", "G[2001:db8::5]:27830" (opened), "U[2001:db8::5]:27830"
-// (not confirmed). A reader skips a word it does not know.
+// (not confirmed), "R61.10.0.100:50123" (relayed; IPv4, or a global IPv6
+// address in brackets). A reader skips a word it does not know.
 std::string encode(const Reachable& r);
 std::optional<Reachable> decode(std::string_view text);
 // A blank-separated list: the entries that decode, at most max_entries.

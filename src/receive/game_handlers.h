@@ -63,21 +63,21 @@ class BingoHandlers : public GameHandlers {
 
 class OldMaidHandlers : public GameHandlers {
  public:
-  // This client opened the table it sits at and runs it (ba_host).
+  // This client opened the table it sits at and runs it (hosts_table).
   virtual bool is_table_host() const { return false; }
 
-  virtual void on_table(const StatePacket&, std::uint32_t /*sender*/) {}     // MSG_BA_TABLE
-  virtual void on_ask(const StatePacket&, std::uint32_t /*sender*/) {}       // MSG_BA_ASK
-  virtual void on_data(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_BA_DATA
-  virtual void on_join(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_BA_JOIN
-  virtual void on_cards(const StatePacket&, std::uint32_t /*sender*/) {}     // MSG_BA_CARDS
-  virtual void on_turn(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_BA_TURN
-  virtual void on_turn_end(const StatePacket&, std::uint32_t /*sender*/) {}  // MSG_BA_TURN_END
-  virtual void on_marks(const StatePacket&, std::uint32_t /*sender*/) {}     // MSG_BA_MARKS
-  virtual void on_pick(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_BA_PICK
-  virtual void on_reset(const StatePacket&, std::uint32_t /*sender*/) {}     // MSG_BA_RESET
-  virtual void on_end(const StatePacket&, std::uint32_t /*sender*/) {}       // MSG_BA_END
-  virtual void on_move(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_BA_MOVE
+  virtual void on_table(const StatePacket&, std::uint32_t /*sender*/) {}     // MSG_OLD_MAID_TABLE
+  virtual void on_ask(const StatePacket&, std::uint32_t /*sender*/) {}       // MSG_OLD_MAID_ASK
+  virtual void on_data(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_OLD_MAID_SEATS
+  virtual void on_join(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_OLD_MAID_SIT
+  virtual void on_cards(const StatePacket&, std::uint32_t /*sender*/) {}     // MSG_OLD_MAID_HANDS
+  virtual void on_turn(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_OLD_MAID_TURN
+  virtual void on_turn_end(const StatePacket&, std::uint32_t /*sender*/) {}  // MSG_OLD_MAID_TURN_END
+  virtual void on_marks(const StatePacket&, std::uint32_t /*sender*/) {}     // MSG_OLD_MAID_PICK_MARKS
+  virtual void on_pick(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_OLD_MAID_PICK
+  virtual void on_reset(const StatePacket&, std::uint32_t /*sender*/) {}     // MSG_OLD_MAID_RESET
+  virtual void on_end(const StatePacket&, std::uint32_t /*sender*/) {}       // MSG_OLD_MAID_END
+  virtual void on_move(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_OLD_MAID_MOVE
 };
 
 }  // namespace tarvik

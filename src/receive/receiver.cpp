@@ -18,7 +18,8 @@ enum Accept : unsigned {
   kNotHost = 4,       // we do not host the session
   kHallPlayer = 16,   // we have been in the Bingo hall
   kTableHost = 32,    // we run the Old Maid table
-  kJoining = 64,      // we joined and wait for the host's tables
+  kJoining = 64,      // we joined, wait for the host's tables, and they name us
+  kNotForOther = 128, // the host's tables name us or nobody, not another newcomer
 };
 
 std::uint32_t word_at(std::span<const std::uint8_t> data, std::size_t offset) {
@@ -65,7 +66,8 @@ const Receiver::Row& Receiver::row(int type) {
       /* 1 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_reserve(rx, r.sender_); }},
       /* 2 announce from a known sender */ kIgnored,
       /* 3 */ kIgnored,
-      /* 4, the state sync: only a newcomer takes it, everybody else knows newer tables */
+      /* 4, the state sync: only the newcomer it names takes it, everybody
+         else knows newer tables */
       /* 4 */ {kMarked | kJoining, Redraw::Always, [](R& r, P rx) { r.apply_state_sync(rx); }},
       /* 5 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_game_start(rx, r.sender_); }},
       /* 6 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_cancel(rx, r.sender_); }},
@@ -99,7 +101,7 @@ const Receiver::Row& Receiver::row(int type) {
       /* 30 */ {kMarked | kSameScreen, Redraw::Never, [](R& r, P rx) { r.old_maid_->on_move(rx, r.sender_); }},
       /* 31, the host's Reversi tables: a new host sends them too, and once
          taken they end the wait of a newcomer whose host left before its sync */
-      /* 31 */ {kMarked | kNotHost, Redraw::WhenAccepted,
+      /* 31 */ {kMarked | kNotHost | kNotForOther, Redraw::WhenAccepted,
                 [](R& r, P rx) {
                   r.reversi_->on_seat_holders(rx, r.sender_);
                   if (r.reversi_->tables_known()) r.stop_awaiting_host_tables();
@@ -139,14 +141,15 @@ void Receiver::system_message(std::span<const std::uint8_t> data) {
 void Receiver::player_joined(std::uint32_t id) {
   // A full table loses the newcomer's entry; the count stays with the table.
   if (players_.add(id, "")) ++ctx_.player_count;
-  fn_caption(ctx_);
+  show_caption(ctx_);
   // Every client present announces itself to the newcomer...
   ctx_.sp.set_name(ctx_.own_name);
   ctx_.sp.set_chat_text("");
   ctx_.sp.sender_dpid = ctx_.own_dpid;
   ctx_.send_state(MSG_ANNOUNCE, kPlayerDataSendFailed);
-  // ...and the host hands it the tables as they are.
-  if (ctx_.host_flag == 1) ctx_.send_state(MSG_STATE_SYNC, kPlayerDataSendFailed);
+  // ...and the host hands it the tables as they are, naming it: a newcomer
+  // admitted just after another also gets the other's, which is older.
+  if (ctx_.host_flag == 1) ctx_.send_state_naming(MSG_STATE_SYNC, id, kPlayerDataSendFailed);
   // Then the games greet it in their own way.
   reversi_->player_joined(id);
   bingo_->player_joined(id);
@@ -159,7 +162,7 @@ void Receiver::player_left(std::uint32_t id) {
   // the count (from the session) has it; one turned away by a full table
   // was not counted, and then the table holds as many as the count.
   if (gone || ctx_.player_count > players_.size()) --ctx_.player_count;
-  fn_caption(ctx_);
+  show_caption(ctx_);
   // Such a player may still hold a seat in the host's tables: the games hear
   // of every departure, after what came before it.
   const PlayerEntry who = gone ? *gone : PlayerEntry{"", id};
@@ -177,7 +180,7 @@ void Receiver::games_hear_departure(const PlayerEntry& who) {
 
 void Receiver::became_host() {
   ctx_.host_flag = 1;
-  fn_caption(ctx_);
+  show_caption(ctx_);
   // The host left before it answered this client's join: what this client
   // has is all there is now.
   stop_awaiting_host_tables();
@@ -195,7 +198,7 @@ void Receiver::player_message(std::uint32_t from, const StatePacket& rx) {
     return;
   }
   if (awaiting_host_tables_ && waits_for_host_tables(rx.type) && row(rx.type).apply) {
-    hold({.sender = from, .message = rx});
+    hold({.sender = from, .message = rx, .departed = std::nullopt});
     return;
   }
   dispatch(from, rx);
@@ -249,7 +252,9 @@ bool Receiver::accepted(unsigned accept, const StatePacket& rx) const {
   if ((accept & kNotHost) && ctx_.host_flag == 1) return false;
   if ((accept & kHallPlayer) && !bingo_->has_entered_hall()) return false;
   if ((accept & kTableHost) && !old_maid_->is_table_host()) return false;
-  if ((accept & kJoining) && !awaiting_host_tables_) return false;
+  const auto named = static_cast<std::uint32_t>(rx.param1);
+  if ((accept & kJoining) && (!awaiting_host_tables_ || named != ctx_.own_dpid)) return false;
+  if ((accept & kNotForOther) && named != 0 && named != ctx_.own_dpid) return false;
   return true;
 }
 
@@ -258,7 +263,7 @@ void Receiver::apply_state_sync(const StatePacket& rx) {
   // own (MSG_SEAT_HOLDERS), taken by a newcomer only.
   StatePacket& sp = ctx_.sp;
   sp.bingo_open = rx.bingo_open;
-  std::memcpy(sp.ba_table_state, rx.ba_table_state, sizeof sp.ba_table_state);
+  std::memcpy(sp.old_maid_table_state, rx.old_maid_table_state, sizeof sp.old_maid_table_state);
   reversi_->state_synced();
   bingo_->state_synced();
   old_maid_->state_synced();

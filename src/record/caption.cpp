@@ -3,7 +3,7 @@
 
 #include <climits>
 
-#include "record/itoan.h"
+#include "record/number_field.h"
 #include "record/sjis.h"
 
 namespace tarvik {
@@ -12,17 +12,17 @@ std::string caption_text(const Context& ctx) {
   static const std::string kHostMark = sjis::from_utf8("　HOST");
   static const std::string kPointsMark = sjis::from_utf8("　p:");
   std::string c = ctx.room_title;
-  c += itoan(ctx.player_count, 2);
+  c += number_field(ctx.player_count, 2);
   c += "/";
-  c += itoan(kSessionMaxPlayers, 3);
+  c += number_field(kSessionMaxPlayers, 3);
   if (ctx.host_flag == 1) c += kHostMark;
   c += kPointsMark;
   const std::int32_t points = ctx.sp.points;
-  c += (points == INT_MIN || points == INT_MAX) ? std::string("?????") : itoan(points, 8);
+  c += (points == INT_MIN || points == INT_MAX) ? std::string("?????") : number_field(points, 8);
   return c;
 }
 
-void fn_caption(Context& ctx) {
+void show_caption(Context& ctx) {
   ctx.win.set_caption(sjis::to_utf8(caption_text(ctx)));
   ctx.win.set_side_values(std::to_string(ctx.player_count), std::to_string(ctx.sp.points));
 }

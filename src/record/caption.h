@@ -13,6 +13,6 @@ inline constexpr int kSessionMaxPlayers = 50;
 std::string caption_text(const Context& ctx);
 
 // Writes the caption and the side panel's player count and points.
-void fn_caption(Context& ctx);
+void show_caption(Context& ctx);
 
 }  // namespace tarvik

@@ -8,12 +8,12 @@
 
 namespace tarvik {
 
-void msg_up(Context& ctx, std::string_view line) {
+void add_chat_line(Context& ctx, std::string_view line) {
   ctx.win.chat_append(sjis::to_utf8(line));
   ctx.win.sound(3);
 }
 
-void msg_c(Context& ctx) { ctx.win.chat_clear(); }
+void clear_chat_log(Context& ctx) { ctx.win.chat_clear(); }
 
 std::string chat_line(std::string_view name, std::string_view text) {
   std::string line;
@@ -23,7 +23,7 @@ std::string chat_line(std::string_view name, std::string_view text) {
 }
 
 void show_chat_line(Context& ctx, std::string_view name, std::string_view text) {
-  msg_up(ctx, chat_line(name, text));
+  add_chat_line(ctx, chat_line(name, text));
 }
 
 std::size_t chat_input_limit(std::string_view name) {
@@ -50,7 +50,7 @@ std::string fit_chat_input(std::string_view utf8, std::size_t limit) {
 bool send_chat(Context& ctx, std::string_view text) {
   if (text.empty()) return false;
   const std::string_view fitted = sjis::truncate(text, chat_input_limit(ctx.own_name));
-  msg_up(ctx, chat_line(ctx.own_name, fitted));
+  add_chat_line(ctx, chat_line(ctx.own_name, fitted));
   ctx.sp.set_chat_text(fitted);
   ctx.send_state(MSG_CHAT);
   return true;

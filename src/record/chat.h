@@ -13,14 +13,14 @@ namespace tarvik {
 inline constexpr std::size_t kChatLineMax = 255;  // bytes of a shown line: name, ">" and text
 
 // Appends a line to the chat log and plays sound 3.
-void msg_up(Context& ctx, std::string_view line);
+void add_chat_line(Context& ctx, std::string_view line);
 // Empties the chat log: on every change of screen.
-void msg_c(Context& ctx);
+void clear_chat_log(Context& ctx);
 
 // The line "name>text", cut at a character boundary to kChatLineMax bytes.
 std::string chat_line(std::string_view name, std::string_view text);
 
-// A received chat line (already accepted): shown with msg_up.
+// A received chat line (already accepted): shown with add_chat_line.
 void show_chat_line(Context& ctx, std::string_view name, std::string_view text);
 
 // How many bytes of text a player of this name may send: the text field's

@@ -9,10 +9,10 @@ void Context::start_afresh() {
   host_flag = 0;
   player_count = 0;
   room_title.clear();
-  sel_row = 0;
-  menu_open = 0;
-  menu_item = 0;
-  reserved = 0;
+  selected_row = 0;
+  menu_open = false;
+  lit_menu_item = 0;
+  holds_reservation = false;
   input_ready = 0;
   timeline.clear();
 }
@@ -20,6 +20,17 @@ void Context::start_afresh() {
 bool Context::send_state(int type, const char* fail_text) {
   sp.type = type;
   if (win.send(sp) >= 0) return true;
+  timeline.tell(fail_text, kPlayerCaption, MsgIcon::Warning);
+  return false;
+}
+
+bool Context::send_state_naming(int type, std::uint32_t newcomer, const char* fail_text) {
+  const std::int32_t own_param = sp.param1;
+  sp.param1 = static_cast<std::int32_t>(newcomer);
+  sp.type = type;
+  const int result = win.send(sp);
+  sp.param1 = own_param;
+  if (result >= 0) return true;
   timeline.tell(fail_text, kPlayerCaption, MsgIcon::Warning);
   return false;
 }

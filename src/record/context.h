@@ -33,10 +33,10 @@ struct Context {
   std::string room_title;       // CP932; "待合室" once the lobby is open
 
   // The lobby's pointer and menu state, which the games read too.
-  int sel_row = 0;
-  int menu_open = 0;
-  int menu_item = 0;
-  int reserved = 0;
+  int selected_row = 0;
+  bool menu_open = false;
+  int lit_menu_item = 0;
+  bool holds_reservation = false;
   int input_ready = 0;
 
   // Everything as when the program started, but the player's name: for a
@@ -48,6 +48,9 @@ struct Context {
   // (fail_text, UTF-8) and keeps the local change. True when the send
   // succeeded.
   bool send_state(int type, const char* fail_text = kSendFailed);
+  // The same with a newcomer's id in param1 of what is sent (the record's
+  // own param1 stays as it was): the host's tables name whom they are for.
+  bool send_state_naming(int type, std::uint32_t newcomer, const char* fail_text = kSendFailed);
 };
 
 }  // namespace tarvik

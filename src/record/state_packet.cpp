@@ -20,8 +20,8 @@ void StatePacket::set_seat_name(int t, int s, std::string_view v) {
   sjis::write_field(seat_name[t][s], kNameField, v);
 }
 
-std::string StatePacket::ba_name_text(int s) const { return sjis::read_field(ba_name[s], kNameField); }
-void StatePacket::set_ba_name(int s, std::string_view v) { sjis::write_field(ba_name[s], kNameField, v); }
+std::string StatePacket::old_maid_seat_name_text(int s) const { return sjis::read_field(old_maid_seat_name[s], kNameField); }
+void StatePacket::set_old_maid_seat_name(int s, std::string_view v) { sjis::write_field(old_maid_seat_name[s], kNameField, v); }
 
 std::span<const std::uint8_t, kPacketSize> StatePacket::bytes() const {
   return std::span<const std::uint8_t, kPacketSize>(reinterpret_cast<const std::uint8_t*>(this),

@@ -57,23 +57,33 @@ struct StatePacket {
   std::int32_t bingo_balls[kBingoBalls]; // 1840
   std::int32_t bingo_stage;              // 1884
   // --- Old Maid ---
-  std::int32_t ba_table_state[kOldMaidTables];             // 1888 table t (1..5) at [t - 1]
-  char ba_name[kOldMaidSeats][kNameField];                 // 1908
-  std::int32_t ba_cards[kOldMaidSlots][kOldMaidSeats];     // 1992 [slot j][seat s]
-  std::uint8_t ba_playing;                                 // 2216
-  std::uint8_t ba_spare[3];                                // 2217
-  std::int32_t ba_turn;                                    // 2220
-  std::int32_t ba_target;                                  // 2224
-  std::uint8_t ba_pick_hot[kOldMaidSlots];                 // 2228
-  std::uint8_t ba_spare2[2];                               // 2242
+  std::int32_t old_maid_table_state[kOldMaidTables];          // 1888 table t (1..5) at [t - 1]
+  char old_maid_seat_name[kOldMaidSeats][kNameField];           // 1908
+  std::int32_t old_maid_cards[kOldMaidSlots][kOldMaidSeats];    // 1992 [slot j][seat s]
+  std::uint8_t old_maid_dealt;                                  // 2216 1 once the cards are dealt
+  std::uint8_t old_maid_spare[3];                               // 2217
+  // One field, two meanings: see next_free_seat() and turn_seat().
+  std::int32_t old_maid_seat_or_turn;                           // 2220
+  std::int32_t old_maid_target;                                 // 2224 the seat the turn draws from
+  std::uint8_t old_maid_pick_marks[kOldMaidSlots];              // 2228
+  std::uint8_t old_maid_spare2[2];                              // 2242
 
   // Reversi cell of column x, row y, table t (all from 0).
   std::int32_t& cell(int x, int y, int t) { return board[x][y][t]; }
   std::int32_t cell(int x, int y, int t) const { return board[x][y][t]; }
 
   // Old Maid card in slot j of seat s.
-  std::int32_t& ba_card(int slot, int seat) { return ba_cards[slot][seat]; }
-  std::int32_t ba_card(int slot, int seat) const { return ba_cards[slot][seat]; }
+  std::int32_t& old_maid_card(int slot, int seat) { return old_maid_cards[slot][seat]; }
+  std::int32_t old_maid_card(int slot, int seat) const { return old_maid_cards[slot][seat]; }
+
+  // Old Maid, before the deal: the seat the next player to sit down takes
+  // (4 when every seat is taken).
+  std::int32_t& next_free_seat() { return old_maid_seat_or_turn; }
+  std::int32_t next_free_seat() const { return old_maid_seat_or_turn; }
+  // Old Maid, once dealt: the seat whose turn it is; after the end, the seat
+  // left holding the joker.
+  std::int32_t& turn_seat() { return old_maid_seat_or_turn; }
+  std::int32_t turn_seat() const { return old_maid_seat_or_turn; }
 
   // Text fields, as CP932 bytes. Reads stop at the field's end; writes cut
   // at a character boundary.
@@ -83,8 +93,8 @@ struct StatePacket {
   void set_chat_text(std::string_view cp932);       // at most 270 bytes
   std::string seat_name_text(int t, int s) const;
   void set_seat_name(int t, int s, std::string_view cp932);  // at most 20 bytes
-  std::string ba_name_text(int s) const;
-  void set_ba_name(int s, std::string_view cp932);           // at most 20 bytes
+  std::string old_maid_seat_name_text(int s) const;
+  void set_old_maid_seat_name(int s, std::string_view cp932);  // at most 20 bytes
 
   std::span<const std::uint8_t, kPacketSize> bytes() const;
   // A received message becomes a record only when it has exactly the record's size.
@@ -110,15 +120,15 @@ TARVIK_AT(bingo_new_game, 1835);
 TARVIK_AT(bingo_spare, 1836);
 TARVIK_AT(bingo_balls, 1840);
 TARVIK_AT(bingo_stage, 1884);
-TARVIK_AT(ba_table_state, 1888);
-TARVIK_AT(ba_name, 1908);
-TARVIK_AT(ba_cards, 1992);
-TARVIK_AT(ba_playing, 2216);
-TARVIK_AT(ba_spare, 2217);
-TARVIK_AT(ba_turn, 2220);
-TARVIK_AT(ba_target, 2224);
-TARVIK_AT(ba_pick_hot, 2228);
-TARVIK_AT(ba_spare2, 2242);
+TARVIK_AT(old_maid_table_state, 1888);
+TARVIK_AT(old_maid_seat_name, 1908);
+TARVIK_AT(old_maid_cards, 1992);
+TARVIK_AT(old_maid_dealt, 2216);
+TARVIK_AT(old_maid_spare, 2217);
+TARVIK_AT(old_maid_seat_or_turn, 2220);
+TARVIK_AT(old_maid_target, 2224);
+TARVIK_AT(old_maid_pick_marks, 2228);
+TARVIK_AT(old_maid_spare2, 2242);
 #undef TARVIK_AT
 static_assert(sizeof(StatePacket) == kPacketSize, "record size");
 static_assert(std::is_standard_layout_v<StatePacket> && std::is_trivially_copyable_v<StatePacket>);

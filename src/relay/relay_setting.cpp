@@ -60,7 +60,10 @@ Credentials::~Credentials() { wipe_secret(password); }
 RelaySetting::~RelaySetting() { wipe_secret(secret); }
 
 void wipe_secret(std::string& secret) {
-  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
+  // All the buffer ever held: a short string keeps its bytes in the object
+  // itself, beyond its size, after it was moved from.
+  secret.resize(secret.capacity());
+  OPENSSL_cleanse(secret.data(), secret.size());
   secret.clear();
 }
 

@@ -110,7 +110,7 @@ void ReversiRules::end_game(int r) {
 
 void ReversiRules::gain(int points) {
   ctx_.sp.points += points;
-  fn_caption(ctx_);
+  show_caption(ctx_);
 }
 
 void ReversiRules::o_end(int s) {

@@ -72,7 +72,7 @@ ReversiTables::ReversiTables(Context& ctx, ReversiRules& rules) : ctx_(ctx), rul
 // --- reservations from the lobby ---
 
 void ReversiTables::o_yoyaku() {
-  const int n = ctx_.sel_row;
+  const int n = ctx_.selected_row;
   if (!in(n, 1, kReversiTables)) return;
   const int t = n - 1;
   auto& sp = ctx_.sp;
@@ -89,11 +89,11 @@ void ReversiTables::o_yoyaku() {
   holder_[t][state - 1] = ctx_.own_dpid;
   rules_.seated = 1;
   const bool sent = ctx_.send_state(MSG_RESERVE);
-  ctx_.reserved = 1;
+  ctx_.holds_reservation = true;
   rules_.game_over = 0;
   if (!sent) {
     rules_.seated = 0;
-    ctx_.reserved = 0;
+    ctx_.holds_reservation = false;
   }
   rules_.my_color = state;
   if (state == 1) return;  // wait in the lobby for an opponent
@@ -102,21 +102,21 @@ void ReversiTables::o_yoyaku() {
   sp.screen = n;
   sp.points -= 1;
   paid_ = true;
-  fn_caption(ctx_);
-  msg_c(ctx_);
+  show_caption(ctx_);
+  clear_chat_log(ctx_);
   rules_.o_c(t);
   const bool started = ctx_.send_state(MSG_GAME_START);
-  ctx_.reserved = 1;
+  ctx_.holds_reservation = true;
   if (!started) {
     rules_.seated = 0;
-    ctx_.reserved = 0;
+    ctx_.holds_reservation = false;
   }
   rules_.my_turn = 0;  // colour 2 moves second
   ctx_.win.redraw();
 }
 
 void ReversiTables::o_y_can() {
-  const int n = ctx_.sel_row;
+  const int n = ctx_.selected_row;
   if (!in(n, 1, kReversiTables)) return;
   const int t = n - 1;
   auto& sp = ctx_.sp;
@@ -133,17 +133,17 @@ void ReversiTables::o_y_can() {
     ctx_.send_state(MSG_CANCEL);
   }
   rules_.seated = 0;
-  ctx_.reserved = 0;
-  ctx_.menu_open = 0;
-  ctx_.menu_item = 0;
+  ctx_.holds_reservation = false;
+  ctx_.menu_open = false;
+  ctx_.lit_menu_item = 0;
   ctx_.win.redraw();
 }
 
 void ReversiTables::spectate() {
-  const int n = ctx_.sel_row;
+  const int n = ctx_.selected_row;
   if (!in(n, 1, kReversiTables)) return;
   ctx_.sp.screen = n;
-  msg_c(ctx_);
+  clear_chat_log(ctx_);
   ctx_.win.redraw();
 }
 
@@ -204,15 +204,15 @@ void ReversiTables::lose_seat(int t) {
   if (ctx_.sp.screen == n) {
     if (paid_) {
       ctx_.sp.points += 1;
-      fn_caption(ctx_);
+      show_caption(ctx_);
     }
     return_to_lobby();
   } else {
     rules_.seated = 0;
     rules_.my_turn = 0;
-    ctx_.reserved = 0;
-    ctx_.menu_open = 0;
-    ctx_.menu_item = 0;
+    ctx_.holds_reservation = false;
+    ctx_.menu_open = false;
+    ctx_.lit_menu_item = 0;
     ctx_.win.redraw();
   }
   ctx_.timeline.tell(kCannotSit, kCannotSitCaption, MsgIcon::Warning);
@@ -252,14 +252,14 @@ void ReversiTables::on_game_start(const StatePacket& msg, std::uint32_t sender) 
   // A start by a losing claim, or at a table freed before the start came.
   if (ctx_.sp.table_state[t] != 2 || (holder_[t][1] != 0 && holder_[t][1] != sender)) return;
   rules_.o_c(t);
-  if (looks_at(n) && ctx_.reserved == 1) {
+  if (looks_at(n) && ctx_.holds_reservation) {
     // The waiting first player enters its table and moves first.
     if (ctx_.sp.screen != n) {
       ctx_.sp.points -= 1;
       paid_ = true;
-      fn_caption(ctx_);
+      show_caption(ctx_);
       ctx_.sp.screen = n;
-      msg_c(ctx_);
+      clear_chat_log(ctx_);
     }
     rules_.my_turn = 1;
     ctx_.win.sound(1);
@@ -342,7 +342,7 @@ void ReversiTables::lobby_opened() {
 }
 
 bool ReversiTables::looks_at(int n) const {
-  return ctx_.sel_row == n && (ctx_.sp.screen == kScreenLobby || ctx_.sp.screen == n);
+  return ctx_.selected_row == n && (ctx_.sp.screen == kScreenLobby || ctx_.sp.screen == n);
 }
 
 // --- a newcomer and the host's tables ---
@@ -393,10 +393,10 @@ void ReversiTables::replay(const Held& h) {
   }
 }
 
-void ReversiTables::player_joined(std::uint32_t /*id*/) {
+void ReversiTables::player_joined(std::uint32_t id) {
   if (ctx_.host_flag != 1) return;
   if (!tables_known_) take_own_tables();
-  send_seat_holders();
+  send_seat_holders(id);
 }
 
 // The host may have gone before answering a newcomer, which then waits for
@@ -407,7 +407,7 @@ void ReversiTables::became_host() {
     take_own_tables();
     return;
   }
-  send_seat_holders();
+  send_seat_holders(0);
 }
 
 void ReversiTables::write_holders(StatePacket& p) const {
@@ -415,9 +415,9 @@ void ReversiTables::write_holders(StatePacket& p) const {
   std::memcpy(p.text, holder_, sizeof holder_);
 }
 
-void ReversiTables::send_seat_holders() {
+void ReversiTables::send_seat_holders(std::uint32_t newcomer) {
   write_holders(ctx_.sp);
-  ctx_.send_state(MSG_SEAT_HOLDERS, kPlayerDataSendFailed);
+  ctx_.send_state_naming(MSG_SEAT_HOLDERS, newcomer, kPlayerDataSendFailed);
 }
 
 void ReversiTables::on_seat_holders(const StatePacket& msg, std::uint32_t /*sender*/) {
@@ -447,32 +447,32 @@ void ReversiTables::on_seat_holders(const StatePacket& msg, std::uint32_t /*send
 
 void ReversiTables::return_to_lobby() {
   ctx_.sp.screen = kScreenLobby;
-  ctx_.menu_open = 0;
-  ctx_.sel_row = 0;
+  ctx_.menu_open = false;
+  ctx_.selected_row = 0;
   rules_.seated = 0;
-  ctx_.reserved = 0;
+  ctx_.holds_reservation = false;
   rules_.game_over = 0;
   // A turn left over would let this client move at the next table it watches.
   rules_.my_turn = 0;
   paid_ = false;
-  msg_c(ctx_);
+  clear_chat_log(ctx_);
   ctx_.win.redraw();
 }
 
 // --- the table screen ---
 
 void ReversiTables::mouse_move(int /*n*/, int x, int y) {
-  ctx_.menu_item = 0;
+  ctx_.lit_menu_item = 0;
   if (rules_.my_turn == 1) {
     if (on_board_area(x, y)) {
       cursor_x = x - 4;
       cursor_y = y - 4;
     }
-    if (on_pass_button(x, y) && rules_.seated == 1) ctx_.menu_item = 1;
+    if (on_pass_button(x, y) && rules_.seated == 1) ctx_.lit_menu_item = 1;
   }
   if (on_leave_button(x, y)) {
-    ctx_.menu_open = 0;
-    ctx_.menu_item = 2;
+    ctx_.menu_open = false;
+    ctx_.lit_menu_item = 2;
   }
   ctx_.win.redraw();
 }
@@ -523,7 +523,7 @@ void ReversiTables::mouse_up(int n, MouseButton /*button*/, int x, int y) {
       // A spectator goes back alone; the game goes on.
       ctx_.win.sound(2);
       sp.screen = kScreenLobby;
-      msg_c(ctx_);
+      clear_chat_log(ctx_);
       ctx_.win.redraw();
     } else if (rules_.seated == 0) {
       ctx_.send_state(MSG_LEAVE);
@@ -544,8 +544,8 @@ void ReversiTables::paint(int n, MediaEngine& e) {
   e.draw_sprite(280, 32, 32, 32, kStones, 0, 0, 32, 32, kBlitKeySrc);
   e.draw_text(320, 8, 16, kTextWhite, sp.seat_name_text(t, 0).c_str());
   e.draw_text(320, 40, 16, kTextWhite, sp.seat_name_text(t, 1).c_str());
-  if (ctx_.menu_item == 1) e.draw_sprite(280, 100, 200, 32, kParts, 0, 32, 32, 32, 0);
-  if (ctx_.menu_item == 2) e.draw_sprite(280, 248, 200, 32, kParts, 0, 32, 32, 32, 0);
+  if (ctx_.lit_menu_item == 1) e.draw_sprite(280, 100, 200, 32, kParts, 0, 32, 32, 32, 0);
+  if (ctx_.lit_menu_item == 2) e.draw_sprite(280, 248, 200, 32, kParts, 0, 32, 32, 32, 0);
   const Texts& tx = texts();
   e.draw_text(280, 100, 32, kTextWhite, tx.pass.c_str());
   if (rules_.my_turn != 1) e.draw_text(280, 150, 32, kTextWhite, tx.wait.c_str());

@@ -33,10 +33,10 @@ class ReversiTables : public ReversiHandlers, public Screen {
   // A new host hands them to whoever still waits for them.
   void became_host() override;
 
-  // From the lobby menu, for table sel_row.
+  // From the lobby menu, for table selected_row.
   void o_yoyaku();
   void o_y_can();
-  // Watches table sel_row: its screen, with a fresh chat log.
+  // Watches table selected_row: its screen, with a fresh chat log.
   void spectate();
 
   // Received messages; sender is the id the session vouches for.
@@ -52,8 +52,9 @@ class ReversiTables : public ReversiHandlers, public Screen {
   // A player left the session: the tables it sat at are freed.
   void on_player_left(std::uint32_t id);
 
-  // The tables with their holders as the host sends them to a newcomer.
-  void send_seat_holders();
+  // The tables with their holders as the host sends them to a newcomer,
+  // named by its id (0: a new host's, for whoever still waits).
+  void send_seat_holders(std::uint32_t newcomer);
   // Writes the holder ids into a record's text field, where a seat-holders
   // message carries them: table t, seat s at 4 * (2t + s), 0 for none.
   void write_holders(StatePacket& p) const;
@@ -76,7 +77,7 @@ class ReversiTables : public ReversiHandlers, public Screen {
  private:
   void return_to_lobby();
   void lose_seat(int t);
-  // sel_row counts only in the lobby and at that table, not in another game.
+  // selected_row counts only in the lobby and at that table, not in another game.
   bool looks_at(int n) const;
   // Holds a Reversi message (or a departure, id in sender) that comes before
   // this client has the tables; true when it was held.

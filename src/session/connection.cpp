@@ -132,7 +132,7 @@ void Connection::read_more() {
 void Connection::send(SharedFrame frame) {
   if (!open_ || closing_) return;
   queued_bytes_ += frame->size();
-  queue_.push_back(std::move(frame));
+  queue_.push_back({std::move(frame), std::chrono::steady_clock::now()});
   if (queued_bytes_ > kMaxQueuedBytes) return fail();
   write_more();
 }
@@ -155,9 +155,10 @@ void Connection::write_more() {
   // within the keep-alive time, and a host's links never churn through
   // buffers of every size up to the largest frame.
   std::size_t gathered = 0;
-  while (!queue_.empty() && (in_flight_.empty() || gathered + queue_.front()->size() <= kGatheredWrite)) {
-    gathered += queue_.front()->size();
-    in_flight_.push_back(std::move(queue_.front()));
+  in_flight_since_ = queue_.front().at;
+  while (!queue_.empty() && (in_flight_.empty() || gathered + queue_.front().frame->size() <= kGatheredWrite)) {
+    gathered += queue_.front().frame->size();
+    in_flight_.push_back(std::move(queue_.front().frame));
     queue_.pop_front();
   }
   asio::const_buffer buffer = asio::buffer(*in_flight_.front());
@@ -184,6 +185,12 @@ void Connection::write_more() {
   });
 }
 
+std::chrono::steady_clock::duration Connection::unsent_age(std::chrono::steady_clock::time_point now) const {
+  if (!in_flight_.empty()) return now - in_flight_since_;
+  if (!queue_.empty()) return now - queue_.front().at;
+  return {};
+}
+
 void Connection::close_after_flush(std::chrono::milliseconds limit) {
   if (!open_ || closing_) return;
   if (!started_) return close();  // nothing of the session was said yet
@@ -204,6 +211,13 @@ void Connection::close() {
   tcp().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
   tcp().close(ec);
   queue_.clear();
+}
+
+void Connection::abort() {
+  asio::error_code ec;
+  // With no time to linger, the close resets the connection.
+  if (open_) tcp().set_option(asio::socket_base::linger(true, 0), ec);
+  close();
 }
 
 void Connection::fail() {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "session/lounge_key.h"
+#include "session/tls_context.h"
 #include "session/tls_stream.h"
 #include "wire/wire.h"
 
@@ -61,6 +62,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void close_after_flush(std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
   // Closes at once; on_closed is not called.
   void close();
+  // Closes at once with a reset: nothing queued here or in the kernel waits
+  // for a peer that cannot take it, and the peer learns at once.
+  void abort();
 
   // While gate() says no, nothing more is read (it is asked again shortly):
   // the host stops taking messages that it could only queue.
@@ -68,6 +72,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   bool is_open() const { return open_; }
   std::size_t queued_bytes() const { return queued_bytes_; }
+  // How long the oldest frame not yet handed to the socket has waited here;
+  // zero when none waits.
+  std::chrono::steady_clock::duration unsent_age(std::chrono::steady_clock::time_point now) const;
+  // The host's side, after the handshake: whether the connector offered the
+  // lounge's key (see key_offered in tls_context.h).
+  bool key_offered() { return tarvik::net::key_offered(stream_.native_handle()); }
   // When the peer last sent something; time spent not reading because of
   // the gate does not count as its silence.
   std::chrono::steady_clock::time_point last_received() const { return std::max(last_received_, gated_at_); }
@@ -96,8 +106,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   CloseHandler on_closed_;
   std::vector<std::uint8_t> in_;  // grows for a frame larger than it, never beyond kMaxFrame plus a header
   std::size_t filled_ = 0;
-  std::deque<SharedFrame> queue_;
+  struct Queued {
+    SharedFrame frame;
+    std::chrono::steady_clock::time_point at;  // when it was queued
+  };
+  std::deque<Queued> queue_;
   std::vector<SharedFrame> in_flight_;
+  std::chrono::steady_clock::time_point in_flight_since_;  // when the first frame in flight was queued
   std::size_t queued_bytes_ = 0;
   bool writing_ = false;
   bool open_ = true;

@@ -54,7 +54,8 @@ void SearchResponder::receive(Socket& s) {
       auto request = wire::parse_search_request({s.buf.data(), n});
       if (request) {
         auto reply = describe_();
-        if (reply && reply->application == request->application) {
+        if (reply && reply->application == request->application &&
+            answered_.take(source_group(s.from.address()), std::chrono::steady_clock::now())) {
           auto bytes = wire::encode(*reply);
           asio::error_code send_ec;
           s.socket.send_to(asio::buffer(bytes), s.from, 0, send_ec);  // one datagram: does not wait long
@@ -137,7 +138,7 @@ void SessionSearch::receive(asio::ip::udp::socket& s) {
       if (reply && reply->application == application_ && reply->current_players <= reply->max_players) {
         bool seen = std::any_of(found_.begin(), found_.end(),
                                 [&](const FoundSession& f) { return f.reply.instance == reply->instance; });
-        if (!seen) {
+        if (!seen && found_.size() < kMaxFoundSessions) {
           auto address = from.address();
           if (address.is_v6() && address.to_v6().is_v4_mapped())
             address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());

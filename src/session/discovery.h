@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "session/source_limit.h"
 #include "wire/guid.h"
 #include "wire/host_port.h"
 #include "wire/wire.h"
@@ -23,7 +24,9 @@ namespace tarvik::net {
 std::string format_endpoint(const asio::ip::address& address, std::uint16_t port);
 
 // Answers search requests for one session on the search port (IPv4 and IPv6,
-// shared with other sessions on the same machine).
+// shared with other sessions on the same machine), each source a few times a
+// second at most: a request with a forged sender makes the host answer
+// someone else, and nobody may aim a stream of answers through it.
 class SearchResponder {
  public:
   // The answer to give; nullopt: stay silent (a full session).
@@ -35,12 +38,13 @@ class SearchResponder {
   struct Socket;
   void receive(Socket& s);
   Describe describe_;
+  SourceLimit answered_{kSearchAnswersPerSecond, std::chrono::seconds(1)};
   std::vector<std::unique_ptr<Socket>> sockets_;
 };
 
 // One search: sends the request (to the broadcast address, or to every
 // address the target resolves to), waits `wait`, then calls done with each
-// session once, in the order the answers came.
+// session once, in the order the answers came, kMaxFoundSessions at most.
 struct FoundSession {
   wire::SearchReply reply;
   std::string host_address;  // where its host takes connections: "address:port"

@@ -40,8 +40,12 @@ std::shared_ptr<const LoungeKey> LoungeKey::derive(std::string_view password, co
 LoungeKey::~LoungeKey() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
 
 void wipe(std::string& secret) {
-  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
+  wipe(secret.data(), secret.size());
   secret.clear();
+}
+
+void wipe(void* secret, std::size_t size) {
+  if (size > 0) OPENSSL_cleanse(secret, size);
 }
 
 wire::Digest token_verifier(const wire::Token& token) {

@@ -37,6 +37,7 @@ class LoungeKey {
 
 // Overwrites a password (or any secret) before it is let go.
 void wipe(std::string& secret);
+void wipe(void* secret, std::size_t size);
 
 // What a new host checks a rejoin token against: its SHA-256.
 wire::Digest token_verifier(const wire::Token& token);

@@ -191,6 +191,8 @@ std::int32_t PeerSession::close() {
 
 bool PeerSession::is_host() const { return impl_->hosting.load(); }
 
+LostReason PeerSession::lost_reason() const { return impl_->lost_reason.load(); }
+
 void PeerSession::set_reachable(std::vector<std::string> entries) {
   std::vector<portmap::Reachable> list;
   for (const auto& e : entries)
@@ -218,7 +220,7 @@ PeerSession::Stats PeerSession::stats() const {
     for (const auto& [_, p] : impl_->roster) n += p.log.frames.size();
     return n;
   });
-  return {impl_->relayed.load(), impl_->writes.load(), impl_->passed_on.load(), kept};
+  return {impl_->relayed.load(), impl_->writes.load(), impl_->passed_on.load(), kept, impl_->reads_held.load()};
 }
 
 }  // namespace tarvik::net

@@ -15,11 +15,19 @@
 // it, go out again: every receiver takes each message once, in order.
 //
 // A client that is out of the session for good gets DPSYS_SESSIONLOST and
-// keeps nothing of it open: when the host kicks it, when it was stopped (or
-// its machine asleep) for longer than keepalive_timeout while others were
+// keeps nothing of it open: when the host kicks it, when the host cut it off
+// for falling too far behind (lost_reason() says so), when it was stopped
+// (or its machine asleep) for longer than keepalive_timeout while others were
 // there (they have moved on without it), and when it took over as host and
 // not one of the members it waited for came back (its own link is what
 // broke). A host that is really the last one left stays a session of one.
+//
+// The host never holds the lounge to one member's pace: a member that has
+// not said (in its heartbeat's count) it had what went out to it
+// max_member_lag ago, or for which more than kMaxUnsentToMember bytes wait
+// at the host, is cut off. Only when most members are behind at
+// once (the host's own uplink is what is slow) does it read no more for a
+// while, and the senders' send() says DPERR_BUSY.
 //
 // Every connection is TLS 1.3 keyed by the lounge's password (the empty one
 // for a public lounge), derived once when hosting or joining: a connector
@@ -27,7 +35,8 @@
 //
 // Results are signed: DP_OK (0) or more on success, negative on failure:
 // open fails with DPERR_SESSIONFULL when the session has its 50 players,
-// DPERR_NOSESSIONS when the host serves another application or session,
+// DPERR_NOSESSIONS when the host serves another application or session (or
+// the address is a member's, not the host's),
 // DPERR_CONNECTIONLOST when the host cannot be reached, DPERR_WRONGPASSWORD
 // when the password is not the lounge's, DPERR_TOOMANYTRIES when the host
 // turns this address away after too many wrong ones, DPERR_BADVERSION when
@@ -87,6 +96,11 @@ struct SessionDesc {
 
 enum class OpenMode { Join = 1, Create = 2 };
 
+// Why a client is out of the session. TooSlow: the host cut it off for
+// falling too far behind the lounge (its link could not take what the
+// lounge sends).
+enum class LostReason { Disconnected, TooSlow };
+
 // Asked before a search: nullopt when the user cancelled; "" searches the
 // local network by broadcast; otherwise a host name, an IPv4 or an IPv6
 // address ("[::1]:port" with a port), with an optional ":port".
@@ -137,6 +151,9 @@ class PeerSession {
 
   bool is_host() const;
 
+  // Why this client is out of the session, once DPSYS_SESSIONLOST has come.
+  LostReason lost_reason() const;
+
   // The addresses this client can be reached at where it takes connections
   // ("O61.10.0.1:40000" its router's mapping, "L192.168.1.2:40000" its LAN
   // addresses). The host hands every player's list to the others; after a
@@ -158,6 +175,7 @@ class PeerSession {
     std::uint64_t writes_started = 0;  // socket writes begun, over all connections
     std::uint64_t frames_passed_on = 0;  // player messages sent (or held) to one member, counted per member
     std::uint64_t frames_kept = 0;       // frames kept to take broken links up again, over all links
+    std::uint64_t reads_held = 0;        // reads the host put off while most of its members were behind
   };
   Stats stats() const;
 

@@ -59,19 +59,45 @@ std::uint32_t PeerSession::Impl::seats_taken() const {
   return static_cast<std::uint32_t>(roster.size() + seated + (have_player ? 0 : 1));
 }
 
-// A member that reads slower than the others send holds everybody's
-// messages back (down to the senders' send()), until it catches up or is
-// dropped as dead or as too far behind.
+// Most members behind at once: the host's own uplink cannot carry the
+// lounge, and it reads no more until they catch up (down to the senders'
+// send()). Never because of one member or a few: they are cut off.
 bool PeerSession::Impl::relay_backed_up() const {
   if (role != Role::Host) return false;
-  for (const auto& [_, p] : roster)
-    if (p.conn && p.conn->queued_bytes() > kRelayHighWater) return true;
-  return false;
+  const auto now = Clock::now();
+  std::size_t linked = 0;
+  std::size_t behind = 0;
+  for (const auto& [_, p] : roster) {
+    if (!p.conn) continue;
+    ++linked;
+    if (p.conn->queued_bytes() > kRelayGateBytes || p.conn->unsent_age(now) > kRelayGateLag) ++behind;
+  }
+  return behind >= 2 && 2 * behind > linked;
+}
+
+// Whatever its pace: a member that reads just enough to keep a write going
+// falls behind all the same. Time the host spent not reading is not the
+// member's: its heartbeats waited too.
+bool PeerSession::Impl::too_far_behind(const Player& p, Clock::time_point now) const {
+  if (!p.conn) return false;
+  const auto lag = std::min(p.backlog.age(now), now - reads_held_at);
+  return lag > settings.max_member_lag || p.conn->queued_bytes() > kMaxUnsentToMember;
+}
+
+void PeerSession::Impl::cut_off_behind(std::uint32_t id) {
+  auto it = roster.find(id);
+  if (it == roster.end() || !it->second.conn) return;
+  cut_off[id] = {it->second.verifier, Clock::now()};
+  auto conn = std::move(it->second.conn);
+  peers.erase(conn.get());
+  conn->abort();
+  remove_player(id);
 }
 
 void PeerSession::Impl::drop_peer(Connection* key) {
   auto it = peers.find(key);
   if (it == peers.end()) return;
+  if (it->second.guess) guesses.give_back(it->second.source, *it->second.guess);
   auto conn = it->second.conn;
   bool player = it->second.stage == Stage::Player;
   std::uint32_t id = it->second.id;
@@ -164,7 +190,10 @@ void PeerSession::Impl::on_peer_frame(Connection* key, const wire::Frame& f) {
     case wire::Kind::Heartbeat:
       // What the member has had is never asked for again.
       if (auto n = wire::parse_heartbeat(f.body); n && peer.stage == Stage::Player)
-        if (auto it = roster.find(peer.id); it != roster.end()) it->second.log.forget_through(*n);
+        if (auto it = roster.find(peer.id); it != roster.end() && *n <= it->second.log.total) {
+          it->second.log.forget_through(*n);
+          it->second.backlog.had(*n);
+        }
       return;
     case wire::Kind::Goodbye:
       // Leaving on purpose: gone for everybody at once.
@@ -240,6 +269,8 @@ std::int32_t PeerSession::Impl::create_host_player() {
 // one that has had the message already does not.
 void PeerSession::Impl::send_to_players(const SharedFrame& frame, std::uint32_t except, Origin origin) {
   std::vector<std::uint32_t> overflowing;
+  std::vector<std::uint32_t> behind;
+  const auto now = Clock::now();
   // Only the kinds a member counts go into its log for a resume; the others
   // reach a member that is connected now, and only it.
   const bool counted = frame->size() > 4 && wire::resumable(static_cast<wire::Kind>((*frame)[4]));
@@ -258,13 +289,20 @@ void PeerSession::Impl::send_to_players(const SharedFrame& frame, std::uint32_t 
     } else if (p.conn || p.away) {
       send_logged(p, log_entry(), frame);
     } else if (p.awaiting) {
-      if (p.held.size() >= kMaxHeldFrames)
+      // Bounded by bytes with what each frame costs beside them, so that
+      // many tiny frames do not put out those still on their way.
+      const std::size_t cost = frame->size() + kHeldFrameCost;
+      if (p.held_bytes + cost > kMaxHeldBytes) {
         overflowing.push_back(id);
-      else
+      } else {
         p.held.push_back({frame, counted ? log_entry() : nullptr, origin});
+        p.held_bytes += cost;
+      }
     }
+    if (too_far_behind(p, now)) behind.push_back(id);
   }
   for (auto id : overflowing) remove_player(id);
+  for (auto id : behind) cut_off_behind(id);
 }
 
 void PeerSession::Impl::broadcast_data(std::uint32_t from, std::uint32_t seq, std::span<const std::uint8_t> payload) {

@@ -50,7 +50,8 @@ void PeerSession::Impl::shutdown() {
   outbox.clear();
   lounge_key.reset();
   wipe(password);
-  failed_handshakes.clear();
+  guesses.clear();
+  cut_off.clear();
   expected_back = 0;
   have_player = false;
   own_id = 0;
@@ -95,35 +96,63 @@ bool PeerSession::Impl::open_acceptor(std::uint16_t port) {
 void PeerSession::Impl::accept_next() {
   acceptor->async_accept([this, gen = generation](const asio::error_code& ec, tcp::socket socket) {
     if (gen != generation || !acceptor) return;
-    if (!ec) {
-      std::size_t handshaking = 0;
-      Connection* oldest = nullptr;
-      Clock::time_point oldest_since = Clock::time_point::max();
-      for (const auto& [key, p] : peers) {
-        if (p.stage != Stage::Handshake && p.stage != Stage::Held) continue;
-        ++handshaking;
-        if (p.stage == Stage::Handshake && p.since < oldest_since) {
-          oldest = key;
-          oldest_since = p.since;
-        }
-      }
-      // At the cap, the connection that has sat longest without finishing
-      // its handshake makes room: connections held open by the hundred do
-      // not keep a real newcomer out (one who rejoins is never pushed out).
-      if (handshaking >= kMaxPendingConnections && oldest) {
-        drop_peer(oldest);
-        --handshaking;
-      }
-      if (handshaking < kMaxPendingConnections) add_peer(std::move(socket));
-    }
+    if (!ec) take_connection(std::move(socket));
     accept_next();
   });
 }
 
-void PeerSession::Impl::add_peer(tcp::socket socket) {
+// Connections held open by the hundred must not keep a real newcomer out.
+// One source holds at most a few connections waiting for their go-ahead:
+// its oldest makes room for its newest. When all connections not through
+// their handshake reach the cap, the source holding the most that wait
+// gives up its oldest. A connection answered Go is never pushed out (the
+// guesses keep those few per source, and its handshake ends within the
+// keep-alive time), nor is a member coming back after a host change.
+void PeerSession::Impl::take_connection(tcp::socket socket) {
+  asio::error_code ec;
+  const tcp::endpoint remote = socket.remote_endpoint(ec);
+  if (ec) return;
+  const asio::ip::address source = source_group(remote.address());
+  // Per source, the connections waiting for their go-ahead.
+  struct Waiting {
+    std::size_t count = 0;
+    Connection* oldest = nullptr;
+    Clock::time_point oldest_since = Clock::time_point::max();
+  };
+  std::map<asio::ip::address, Waiting> waiting;
+  std::size_t unfinished = 0;
+  for (const auto& [key, p] : peers) {
+    if (p.stage != Stage::Handshake && p.stage != Stage::Held) continue;
+    ++unfinished;
+    if (p.stage != Stage::Handshake || p.go_ahead) continue;
+    Waiting& w = waiting[p.source];
+    ++w.count;
+    if (p.since < w.oldest_since) {
+      w.oldest = key;
+      w.oldest_since = p.since;
+    }
+  }
+  const Waiting* give_up = nullptr;
+  if (auto own = waiting.find(source); own != waiting.end() && own->second.count >= kMaxWaitingPerSource) {
+    give_up = &own->second;
+  } else if (unfinished >= kMaxPendingConnections) {
+    for (const auto& [_, w] : waiting)
+      if (!give_up || w.count > give_up->count || (w.count == give_up->count && w.oldest_since < give_up->oldest_since))
+        give_up = &w;
+  }
+  if (give_up) {
+    drop_peer(give_up->oldest);
+    --unfinished;
+  }
+  if (unfinished < kMaxPendingConnections) add_peer(std::move(socket), source);
+}
+
+void PeerSession::Impl::add_peer(tcp::socket socket, const asio::ip::address& source) {
   auto conn = std::make_shared<Connection>(std::move(socket), tls.host(), &writes);
   Connection* key = conn.get();
-  peers[key].conn = conn;
+  Peer& peer = peers[key];
+  peer.conn = conn;
+  peer.source = source;
   conn->read_plain([this, key, gen = generation](std::optional<Connection::PlainFrame> f) {
     if (gen == generation) on_greeting(key, std::move(f));
   });
@@ -132,6 +161,7 @@ void PeerSession::Impl::add_peer(tcp::socket socket) {
 void PeerSession::Impl::on_greeting(Connection* key, std::optional<Connection::PlainFrame> f) {
   auto it = peers.find(key);
   if (it == peers.end() || role == Role::Closing || !lounge_key) return;
+  Peer& peer = it->second;
   // An earlier version opens with its hello in the clear: it is told no in
   // words it understands.
   if (f && f->kind == wire::Kind::Hello) return refuse_in_clear(key, wire::encode_refuse(wire::RefuseReason::NotAccepted));
@@ -140,15 +170,24 @@ void PeerSession::Impl::on_greeting(Connection* key, std::optional<Connection::P
   wire::GreetingReply reply;
   reply.instance = desc.instance;
   reply.flags = (desc.flags & DPSESSION_PASSWORDREQUIRED) ? wire::kGreetingPasswordRequired : 0;
-  if (greeting->version != wire::kProtocolVersion)
+  if (greeting->version != wire::kProtocolVersion) {
     reply.status = wire::GreetingStatus::WrongVersion;
-  else if (greeting->application != desc.application ||
-           (greeting->instance != Guid{} && greeting->instance != desc.instance))
+  } else if (greeting->application != desc.application ||
+             (greeting->instance != Guid{} && greeting->instance != desc.instance)) {
     reply.status = wire::GreetingStatus::WrongSession;
-  else if (failed_handshakes.blocked(it->second.conn->remote_address(), Clock::now()))
+  } else if (role != Role::Host && greeting->mode != wire::HelloMode::Rejoin) {
+    // A member takes only members coming back after a host change.
+    reply.status = wire::GreetingStatus::NotHost;
+  } else if (auto guess = guesses.take(peer.source, Clock::now())) {
+    // Counted from now, so that guesses side by side count like guesses in
+    // a row; given back once the handshake proves the key or tests none.
+    peer.guess = *guess;
+    peer.go_ahead = true;
+  } else {
     reply.status = wire::GreetingStatus::TooManyTries;
+  }
   if (reply.status != wire::GreetingStatus::Go) return refuse_in_clear(key, wire::encode(reply));
-  it->second.conn->write_plain(wire::encode(reply), [this, key, gen = generation](bool ok) {
+  peer.conn->write_plain(wire::encode(reply), [this, key, gen = generation](bool ok) {
     if (gen != generation) return;
     auto p = peers.find(key);
     if (p == peers.end()) return;
@@ -170,12 +209,23 @@ void PeerSession::Impl::refuse_in_clear(Connection* key, wire::Bytes frame) {
 void PeerSession::Impl::on_host_side_handshake(Connection* key, const asio::error_code& ec) {
   auto it = peers.find(key);
   if (it == peers.end()) return;
-  auto conn = it->second.conn;
+  Peer& peer = it->second;
+  auto conn = peer.conn;
+  // A key offered and refused was a guess: it stays counted. A connection
+  // that broke, or one that never offered the lounge's key, tested none
+  // (drop_peer gives its guess back); nor does a proved key count.
   if (ec) {
-    failed_handshakes.note(conn->remote_address(), Clock::now());
+    if (conn->key_offered() && !link_broke(ec)) peer.guess.reset();
     return drop_peer(key);
   }
-  conn->set_read_gate([this] { return !relay_backed_up(); });
+  if (peer.guess) guesses.give_back(peer.source, *peer.guess);
+  peer.guess.reset();
+  conn->set_read_gate([this] {
+    if (!relay_backed_up()) return true;
+    ++reads_held;
+    reads_held_at = Clock::now();
+    return false;
+  });
   conn->start([this, key](const wire::Frame& f) { on_peer_frame(key, f); },
               [this, key, gen = generation] {
                 if (gen == generation) on_peer_closed(key);
@@ -209,6 +259,7 @@ void PeerSession::Impl::keepalive_tick() {
   if (woke_from_stall()) return lose_session();
   auto now = Clock::now();
   std::vector<Connection*> dead;
+  std::vector<std::uint32_t> behind;
   for (auto& [key, peer] : peers) {
     switch (peer.stage) {
       case Stage::Handshake:
@@ -225,21 +276,27 @@ void PeerSession::Impl::keepalive_tick() {
           break;
         }
         [[fallthrough]];
-      default:
+      default: {
+        auto p = peer.stage == Stage::Player ? roster.find(peer.id) : roster.end();
         if (now - peer.conn->last_received() > settings.keepalive_timeout ||
             peer.conn->write_stalled(now, settings.keepalive_timeout)) {
           // If it wakes up, it learns it is out rather than taking this for a lost host.
           peer.conn->send(wire::encode_kick(wire::RefuseReason::NotAccepted));
           dead.push_back(key);
+        } else if (p != roster.end() && too_far_behind(p->second, now)) {
+          behind.push_back(peer.id);
         } else {
           // A player's heartbeat says how much of its traffic came, which it
           // then no longer keeps for a resume.
-          auto p = peer.stage == Stage::Player ? roster.find(peer.id) : roster.end();
           peer.conn->send(share(wire::encode_heartbeat(p != roster.end() ? p->second.received_count : 0)));
         }
+      }
     }
   }
   for (Connection* key : dead) drop_peer(key);
+  for (std::uint32_t id : behind) cut_off_behind(id);
+  // A member cut off comes back, if at all, within the time a link is taken up.
+  std::erase_if(cut_off, [&](const auto& c) { return now - c.second.at > resume_keep(); });
   // Members whose link broke and did not come back in time have left.
   std::vector<std::uint32_t> gone;
   for (const auto& [id, p] : roster)

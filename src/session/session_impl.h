@@ -20,10 +20,11 @@
 #include "session/connection.h"
 #include "wire/tunables.h"
 #include "session/discovery.h"
-#include "session/failed_handshakes.h"
 #include "session/lounge_key.h"
+#include "session/member_backlog.h"
 #include "session/peer_session.h"
 #include "portmap/reach_order.h"
+#include "session/source_limit.h"
 #include "session/tls_context.h"
 #include "wire/wire.h"
 
@@ -164,11 +165,14 @@ struct PeerSession::Impl {
       Origin origin;
     };
     std::vector<HeldFrame> held;
+    std::size_t held_bytes = 0;  // each frame with its cost (see kHeldFrameCost)
     // Host only: the resumable frames sent to it and how many it has sent;
     // away: its link broke and it may take it up again until the keep-alive
     // time after it was last heard.
     session_detail::FrameLog log;
     std::uint32_t received_count = 0;
+    // Host only: what it has not said it had of the log's frames.
+    MemberBacklog backlog;
     // Host only, after a host change: the last number it had taken from each
     // player when it came back; what it would drop is not sent to it again.
     std::vector<wire::HadEntry> had;
@@ -187,7 +191,10 @@ struct PeerSession::Impl {
   enum class Stage { Handshake, Seated, Player, Held, Resuming };
   struct Peer {
     std::shared_ptr<Connection> conn;
+    asio::ip::address source;  // see source_group
     Stage stage = Stage::Handshake;
+    bool go_ahead = false;     // its greeting was answered Go: TLS runs or ran
+    std::optional<std::uint64_t> guess;  // while its handshake may still count as a guess
     std::uint32_t id = 0;
     std::uint16_t listen_port = 0;
     Clock::time_point since = Clock::now();
@@ -227,7 +234,10 @@ struct PeerSession::Impl {
   void fail_pending(std::int32_t code);
   bool open_acceptor(std::uint16_t port);
   void accept_next();
-  void add_peer(tcp::socket socket);
+  // A new connection on the listening port, if there is room for it among
+  // those not through their handshake yet.
+  void take_connection(tcp::socket socket);
+  void add_peer(tcp::socket socket, const asio::ip::address& source);
   // The connector's greeting in the clear: go on with TLS, or say why not.
   void on_greeting(Connection* key, std::optional<Connection::PlainFrame> f);
   void refuse_in_clear(Connection* key, wire::Bytes frame);
@@ -262,10 +272,17 @@ struct PeerSession::Impl {
   std::int32_t create(const SessionDesc& d, std::string_view password);
   void start_responder();
   std::uint32_t seats_taken() const;
-  // A member that reads slower than the others send holds everybody's
-  // messages back (down to the senders' send()), until it catches up or is
-  // dropped as dead or as too far behind.
+  // Most members behind at once: the host's own uplink cannot carry the
+  // lounge, and it reads no more until they catch up (down to the senders'
+  // send()). Never because of one member or a few: they are cut off.
   bool relay_backed_up() const;
+  // A member the lounge must not wait for: what it has not said it had went
+  // out more than max_member_lag ago, or more than kMaxUnsentToMember waits
+  // here for it.
+  bool too_far_behind(const Player& p, Clock::time_point now) const;
+  // A member that cannot take what the lounge sends: its link is reset, the
+  // others see it leave, and it learns why when it comes back.
+  void cut_off_behind(std::uint32_t id);
   void drop_peer(Connection* key);
   void on_peer_closed(Connection* key);
   void refuse(Connection* key, wire::RefuseReason reason);
@@ -295,7 +312,7 @@ struct PeerSession::Impl {
   void on_host_closed(Connection* key);
   void on_host_frame(Connection* key, const wire::Frame& f);
   void on_handshake_reply(const wire::Frame& f);
-  void lose_session();
+  void lose_session(LostReason why = LostReason::Disconnected);
   // The link to the host broke: this client connects to the same host again
   // with its id and token, and takes the link up where it broke.
   void start_return(Clock::time_point last_heard);
@@ -353,7 +370,14 @@ struct PeerSession::Impl {
   SessionDesc desc;
   std::shared_ptr<const LoungeKey> lounge_key;  // the session's; none while idle
   std::string password;                         // a join's, only until its key is made
-  FailedHandshakes failed_handshakes;
+  SourceLimit guesses{kMaxFailedHandshakes, kFailedHandshakeWindow};
+  // Members cut off for falling behind, by id, for as long as they may come
+  // back: their verifier, so that only they are told why.
+  struct CutOff {
+    wire::Digest verifier;
+    Clock::time_point at;
+  };
+  std::map<std::uint32_t, CutOff> cut_off;
   std::map<std::uint32_t, Player> roster;
   std::uint32_t own_id = 0;
   wire::Token own_token{};
@@ -410,7 +434,10 @@ struct PeerSession::Impl {
   std::atomic<std::uint64_t> relayed{0};
   std::atomic<std::uint64_t> passed_on{0};
   std::atomic<std::uint64_t> writes{0};
+  std::atomic<std::uint64_t> reads_held{0};
+  Clock::time_point reads_held_at{};  // when the host last put off a read
   std::atomic<std::size_t> own_waiting{0};  // see release_own
+  std::atomic<LostReason> lost_reason{LostReason::Disconnected};
   AddressPrompt prompt;
 
   std::mutex inbox_mutex;

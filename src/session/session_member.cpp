@@ -57,6 +57,8 @@ void PeerSession::Impl::connect_to_host(std::vector<tcp::endpoint> endpoints, st
                         wire::Greeting greeting;
                         greeting.application = desc.application;
                         greeting.instance = desc.instance;
+                        // A member coming back says so: only then does a member's listener go on to TLS.
+                        if (role == Role::Migrating || role == Role::Returning) greeting.mode = wire::HelloMode::Rejoin;
                         conn->write_plain(wire::encode(greeting), [this, key, gen, seq, candidate](bool ok) {
                           if (gen != generation || seq != attempt_seq || host_conn.get() != key) return;
                           if (!ok) return attempt_failed();
@@ -339,6 +341,18 @@ void PeerSession::Impl::on_host_frame(Connection* key, const wire::Frame& f) {
         deliver(data->from, {data->payload.begin(), data->payload.end()});
       return;
     }
+    case wire::Kind::NewToken:
+      // Back at a new host: the token this client came back with stops working.
+      if (auto token = wire::parse_new_token(f.body)) own_token = *token;
+      return;
+    case wire::Kind::Verifier: {
+      // Another player got a new token: a rejoin to this client, should it
+      // host one day, is checked against its new verifier.
+      auto v = wire::parse_player_verifier(f.body);
+      if (!v || v->id == own_id) return;
+      if (auto it = roster.find(v->id); it != roster.end()) it->second.verifier = v->verifier;
+      return;
+    }
     case wire::Kind::Heartbeat:
       // What the host has had of this client's frames is never asked for again.
       if (auto n = wire::parse_heartbeat(f.body)) own_log.forget_through(*n);
@@ -386,11 +400,12 @@ void PeerSession::Impl::on_handshake_reply(const wire::Frame& f) {
   if (f.kind == wire::Kind::Refuse) {
     auto reason = wire::parse_refuse(f.body);
     if (role == Role::Returning) {
-      // Taken for gone already: out, as after a long stop.
-      if (reason == wire::RefuseReason::NotAccepted) {
+      // Taken for gone already: out, as after a long stop; or cut off for
+      // falling behind, which the player is told.
+      if (reason == wire::RefuseReason::NotAccepted || reason == wire::RefuseReason::TooSlow) {
         host_conn->close();
         host_conn.reset();
-        return lose_session();
+        return lose_session(reason == wire::RefuseReason::TooSlow ? LostReason::TooSlow : LostReason::Disconnected);
       }
       return return_failed(true);
     }
@@ -408,8 +423,9 @@ void PeerSession::Impl::on_handshake_reply(const wire::Frame& f) {
 
 // Out of the session for good: nothing of it stays open here, so nobody
 // finds or reaches a session of this client's own any more.
-void PeerSession::Impl::lose_session() {
+void PeerSession::Impl::lose_session(LostReason why) {
   if (role == Role::Lost || role == Role::Closing) return;
+  lost_reason.store(why);
   fail_pending(DPERR_CONNECTIONLOST);
   release_own(outbox.size());
   outbox.clear();

@@ -117,6 +117,7 @@ void PeerSession::Impl::become_host() {
     p.awaiting = true;
     p.conn.reset();
     p.held.clear();
+    p.held_bytes = 0;
   }
   expected_back = roster.size() - 1;
   // What this client sent while it looked for the new host waits for the
@@ -150,8 +151,14 @@ void PeerSession::Impl::become_host() {
 void PeerSession::Impl::accept_rejoin(Connection* key, const wire::Hello& hello) {
   auto pit = peers.find(key);
   auto it = roster.find(hello.id);
-  if (it == roster.end() || hello.id == own_id || token_verifier(hello.token) != it->second.verifier)
+  const wire::Digest verifier = token_verifier(hello.token);
+  if (it == roster.end() || hello.id == own_id || verifier != it->second.verifier) {
+    // A member cut off for falling behind learns why when it comes back.
+    auto cut = cut_off.find(hello.id);
+    if (it == roster.end() && cut != cut_off.end() && cut->second.verifier == verifier)
+      return refuse(key, wire::RefuseReason::TooSlow);
     return refuse(key, wire::RefuseReason::NotAccepted);
+  }
   Player& p = it->second;
   Peer& peer = pit->second;
   if (!p.awaiting) {
@@ -167,12 +174,20 @@ void PeerSession::Impl::accept_rejoin(Connection* key, const wire::Hello& hello)
   p.conn = peer.conn;
   p.awaiting = false;
   p.conn->send(wire::encode(wire::Welcome{desc.instance, own_id}));
+  // Every host the member's token went through has seen it: from here on it
+  // has a new one, which only this host knows, and the others its verifier.
+  wire::Token token = random_bytes<16>();
+  p.verifier = token_verifier(token);
+  p.conn->send(wire::encode_new_token(token));
+  wipe(token.data(), token.size());
+  send_to_players(share(wire::encode(wire::PlayerVerifier{p.id, p.verifier})), p.id);
   p.conn->send(wire::encode_session_name(desc.name));
   // The roster as this host knows it: the member drops whoever is not in it
   // and learns of whoever it missed.
   for (const auto& [_, other] : roster) p.conn->send(wire::encode(wire::Kind::RosterEntry, entry_of(other)));
   p.conn->send(wire::encode_frame(wire::Kind::RosterDone));
   p.log.clear();
+  p.backlog.clear();
   p.received_count = 0;
   p.had = peer.had ? std::move(*peer.had) : std::vector<wire::HadEntry>{};
   // The log entries are those every other member's log shares: held frames
@@ -186,6 +201,7 @@ void PeerSession::Impl::accept_rejoin(Connection* key, const wire::Hello& hello)
       p.conn->send(frame);  // a kind the member does not count
   }
   p.held.clear();
+  p.held_bytes = 0;
 }
 
 void PeerSession::Impl::resume_player(Connection* key, std::uint32_t member_has) {
@@ -201,6 +217,7 @@ void PeerSession::Impl::resume_player(Connection* key, std::uint32_t member_has)
     refuse(key, wire::RefuseReason::NotAccepted);
     return remove_player(p.id);
   }
+  p.backlog.had(member_has);
   // A second connection with the token replaces the first.
   if (p.conn) {
     auto old = p.conn;
@@ -233,7 +250,9 @@ void PeerSession::Impl::set_away(Connection* key) {
 }
 
 void PeerSession::Impl::send_logged(Player& p, const SharedFrame& copy, const SharedFrame& frame) {
-  p.log.add(copy, Clock::now(), resume_keep());
+  const auto now = Clock::now();
+  p.log.add(copy, now, resume_keep());
+  p.backlog.sent(p.log.total, now);
   if (p.conn) p.conn->send(frame);
 }
 

@@ -4,21 +4,25 @@
 namespace tarvik {
 namespace {
 
-invite::WayIn::Kind kind_of(portmap::Reachable::Kind kind) {
+// A relayed address is no way in for a guest: the relay lets through only
+// what comes from its own allocations.
+std::optional<invite::WayIn::Kind> kind_of(portmap::Reachable::Kind kind) {
   switch (kind) {
     case portmap::Reachable::Kind::Lan: return invite::WayIn::Kind::Lan;
     case portmap::Reachable::Kind::Outside: return invite::WayIn::Kind::Outside;
     case portmap::Reachable::Kind::Global: return invite::WayIn::Kind::Global;
     case portmap::Reachable::Kind::GlobalUnconfirmed: return invite::WayIn::Kind::GlobalUnconfirmed;
+    case portmap::Reachable::Kind::Relayed: return std::nullopt;
   }
-  return invite::WayIn::Kind::Lan;
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::vector<invite::WayIn> ways_in(const std::vector<portmap::Reachable>& reach) {
   std::vector<invite::WayIn> ways;
-  for (const portmap::Reachable& r : reach) ways.push_back({kind_of(r.kind), r.address, r.port});  // the same address types
+  for (const portmap::Reachable& r : reach)
+    if (const auto kind = kind_of(r.kind)) ways.push_back({*kind, r.address, r.port});  // the same address types
   return ways;
 }
 

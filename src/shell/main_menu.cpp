@@ -38,6 +38,7 @@ MainMenu::MainMenu(QMenuBar* bar, QObject* context, MenuCommands c) {
   port_mapping_action_ =
       item(config, "ルーターのポート開放", "port_mapping_action", context, c.switch_port_mapping);
   port_mapping_action_->setCheckable(true);
+  item(config, "中継サーバー…", "relay_action", context, c.edit_relay);
 
   link_menu_ = bar->addMenu("Link");
   link_menu_->setObjectName("link_menu");

@@ -25,6 +25,7 @@ struct MenuCommands {
   std::function<void()> start_connection_editor;
   std::function<void()> show_share_address;
   std::function<void()> switch_port_mapping;  // the item's check mark is the new setting
+  std::function<void()> edit_relay;
   std::function<void()> show_author_page;
   std::function<void()> edit_links;
   std::function<void(int index)> open_link;  // 0..4

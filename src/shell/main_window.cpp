@@ -22,6 +22,7 @@
 #include "shell/lounge_page.h"
 #include "shell/main_menu.h"
 #include "shell/play_area.h"
+#include "shell/relay_dialog.h"
 #include "shell/settings_files.h"
 #include "shell/setup_page.h"
 #include "shell/share_address_dialog.h"
@@ -29,9 +30,6 @@
 namespace tarvik {
 namespace {
 
-// The box of a client that is no longer in the session it joined.
-constexpr const char* kLostText = "待合室との接続が切れました。\nもう一度セッションを選んでください。";
-constexpr const char* kLostCaption = "接続エラー";
 
 // Input the window takes no part of while the session is being created or
 // joined on another thread.
@@ -74,6 +72,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   about_dialog_ = new AboutDialog(this);
   home_page_dialog_ = new HomePageDialog(this);
   link_settings_dialog_ = new LinkSettingsDialog(this);
+  // The relay is used from the next lounge this client opens.
+  relay_dialog_ = new RelayDialog([this](std::optional<relay::RelaySetting> s) { settings_.set_relay(std::move(s)); },
+                                  this);
   link_settings_dialog_->on_accept = [this](const settings::Links& links) {
     settings_.set_links(links);
     menu_->show_link_titles(links);
@@ -121,6 +122,7 @@ void MainWindow::build_menu() {
     dialog->open();
   };
   c.switch_port_mapping = [this] { switch_port_mapping(); };
+  c.edit_relay = [this] { relay_dialog_->open_with(settings_.relay_as_kept(), settings_.relay_kept_with_secret()); };
   c.show_author_page = [this] {
     centre_on_screen(home_page_dialog_);
     home_page_dialog_->open();
@@ -146,6 +148,7 @@ void MainWindow::start() {
   show_page(Page::Setup);
   setup_page_->load_name();
   settings_.load_links();
+  settings_.load_relay();
   menu_->show_link_titles(settings_.links());
   const bool mapping = settings_.load_port_mapping();
   menu_->show_port_mapping(mapping);
@@ -195,8 +198,9 @@ void MainWindow::session_lost() {
     return;
   }
   core_.ctx.input_ready = 0;
+  const EndMessage lost = core_.lounge.lost_message();
   core_.lounge.close();  // nobody finds or reaches a lounge of ours from now on
-  port_.message_box(kLostText, kLostCaption, MsgIcon::Warning, MsgButtons::Ok,
+  port_.message_box(lost.text, lost.caption, lost.icon, MsgButtons::Ok,
                     [this](MsgAnswer) { back_to_setup(); });
 }
 

@@ -24,6 +24,7 @@ namespace tarvik {
 class AboutDialog;
 class HomePageDialog;
 class LinkSettingsDialog;
+class RelayDialog;
 class LoungePage;
 class MainMenu;
 class SetupPage;
@@ -136,6 +137,7 @@ class MainWindow : public QMainWindow {
   AboutDialog* about_dialog_;
   HomePageDialog* home_page_dialog_;
   LinkSettingsDialog* link_settings_dialog_;
+  RelayDialog* relay_dialog_;
   QTimer* timeline_timer_;
   Qt::WindowFlags windowed_flags_;
   bool joined_ = false;

@@ -13,6 +13,30 @@
 #include "wire/tunables.h"
 
 namespace tarvik {
+namespace {
+
+// Overwrites what a string holds where it lies, also when others share it
+// (the box's own text among them). One that owns no buffer (empty, or
+// made from a literal) holds nothing typed.
+void wipe(QString& s) {
+  if (s.capacity() > 0) net::wipe(const_cast<QChar*>(s.constData()), static_cast<std::size_t>(s.size()) * sizeof(QChar));
+}
+void wipe(QByteArray& b) {
+  if (b.capacity() > 0) net::wipe(const_cast<char*>(b.constData()), static_cast<std::size_t>(b.size()));
+}
+
+}  // namespace
+
+std::string take_password(QLineEdit* box) {
+  QString text = box->text();  // the box's own buffer, shared
+  // setText, unlike clear(), leaves no undo step holding the text.
+  box->setText(QString());
+  QByteArray utf8 = text.toUtf8();
+  std::string password = sjis::from_utf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+  wipe(utf8);
+  wipe(text);
+  return password;
+}
 
 PasswordDialog::PasswordDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle("パスワードの入力");
@@ -39,13 +63,12 @@ void PasswordDialog::ask(QWidget* parent, std::function<void(const std::optional
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
   connect(dialog, &QDialog::finished, dialog, [dialog, answered = std::move(answered)](int result) {
+    std::optional<std::string> password = take_password(dialog->password_);
     if (result != QDialog::Accepted) {
-      dialog->password_->clear();
+      net::wipe(*password);
       answered(std::nullopt);
       return;
     }
-    std::optional<std::string> password = sjis::from_utf8(dialog->password_->text().toStdString());
-    dialog->password_->clear();
     answered(password);
     net::wipe(*password);
   });

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Asked before joining a lounge that needs a password.
+// Asked before joining a lounge that needs a password; and how a password
+// is taken out of a box.
 #include <QDialog>
 #include <functional>
 #include <optional>
@@ -9,6 +10,12 @@
 class QLineEdit;
 
 namespace tarvik {
+
+// The password typed into `box`, in CP932, and the box emptied (its undo
+// history with it). The box's own text and the copies made on the way are
+// overwritten before they are let go; what Qt let go of while it was typed
+// (the text as it grew, each key's event) is beyond reach.
+std::string take_password(QLineEdit* box);
 
 class InputLimit;
 

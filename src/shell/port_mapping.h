@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "portmap/ipv6_address.h"
 #include "portmap/mapper.h"
 
 namespace tarvik {
@@ -16,10 +18,13 @@ namespace tarvik {
 bool port_mapping_enabled(std::optional<bool> saved, const char* env);
 
 // What the address dialog shows: the address friends type, or empty with
-// the reason there is none. UTF-8.
+// the reason there is none; the same for IPv6, with whether the router
+// opened it. UTF-8.
 struct AddressView {
   std::string address;  // "61.10.0.1:27830"
   std::string note;
+  std::string ipv6_address;  // "[2001:db8::2]:27830"
+  std::string ipv6_state;    // opened, not confirmed (and why), or no IPv6
 };
 
 // Where this client stands in the session, as far as the dialog cares.
@@ -31,7 +36,12 @@ struct SessionPorts {
 
 // status: the mapper's; on: mapping enabled. A host shows the outside
 // address with the outside port of its search port, once its session port
-// is open as well.
+// is open as well, and its IPv6 address with the search port itself (no
+// router translates it).
 AddressView address_view(const portmap::MappingStatus& status, bool on, const SessionPorts& ports);
+
+// What is known of this machine's IPv6 side when no router is asked (port
+// mapping off): its address for the Internet, not confirmed, or none.
+portmap::Ipv6Status unasked_ipv6_status(const std::vector<portmap::LocalIpv6>& machine);
 
 }  // namespace tarvik

@@ -59,6 +59,7 @@ portmap::MappingStatus PortMappingPolicy::status() const {
   if (!mapper_) {
     portmap::MappingStatus off;
     off.reason = portmap::Reason::Off;
+    off.ipv6 = unasked_ipv6_status(portmap::local_ipv6());
     return off;
   }
   return mapper_->status();

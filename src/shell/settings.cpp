@@ -36,4 +36,31 @@ bool Settings::load_port_mapping() const {
 
 void Settings::save_port_mapping(bool on) const { settings::save_port_mapping(settings::kPortMapFile, on); }
 
+void Settings::load_relay() {
+  relay_.reset();
+  auto kept = settings::load_relay_server(settings::kRelayFile);
+  if (!kept) return;
+  relay::RelaySetting s;
+  s.host = kept->host;
+  s.port = kept->port;
+  s.long_term.user = kept->user;
+  relay_ = s;
+  kept_with_secret_ = kept->uses_secret;
+}
+
+std::optional<relay::RelaySetting> Settings::relay_in_use() const {
+  if (auto from_environment = relay::relay_from_environment()) return from_environment;
+  if (!relay_ || (relay_->secret.empty() && relay_->long_term.password.empty())) return std::nullopt;
+  return relay_;
+}
+
+bool Settings::set_relay(std::optional<relay::RelaySetting> setting) {
+  relay_ = std::move(setting);
+  kept_with_secret_ = relay_ && relay_->uses_secret();
+  if (!relay_) return settings::save_relay_server(settings::kRelayFile, std::nullopt);
+  return settings::save_relay_server(settings::kRelayFile,
+                                     settings::RelayServer{relay_->host, relay_->port, relay_->uses_secret(),
+                                                           relay_->uses_secret() ? "" : relay_->long_term.user});
+}
+
 }  // namespace tarvik

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "record/sjis.h"
 #include "record/state_packet.h"
@@ -120,7 +122,68 @@ bool save_port_mapping(const std::filesystem::path& file, bool on) {
   return replace_file(file, out);
 }
 
-bool replace_file(const std::filesystem::path& file, std::string_view bytes) {
+namespace {
+
+bool relay_field_acceptable(std::string_view text) {
+  return !text.empty() && text.size() <= kMaxRelayField &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c < 0x7F; });
+}
+
+bool relay_server_acceptable(const RelayServer& r) {
+  return relay_field_acceptable(r.host) && r.host.find(' ') == std::string::npos && r.port != 0 &&
+         (r.uses_secret ? r.user.empty() : relay_field_acceptable(r.user));
+}
+
+}  // namespace
+
+std::optional<RelayServer> load_relay_server(const std::filesystem::path& file) {
+  auto bytes = read_all(file);
+  if (!bytes) return std::nullopt;
+  std::vector<std::string_view> lines;
+  std::string_view rest = *bytes;
+  while (!rest.empty()) {
+    std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+  }
+  if (lines.size() < 3) return std::nullopt;
+  RelayServer r;
+  r.host = lines[0];
+  const std::string_view port = lines[1];
+  if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const unsigned long number = std::stoul(std::string(port));
+  if (number > 65535) return std::nullopt;
+  r.port = static_cast<std::uint16_t>(number);
+  if (lines[2] == "secret" && lines.size() == 3) {
+    r.uses_secret = true;
+  } else if (lines[2] == "user" && lines.size() == 4) {
+    r.user = lines[3];
+  } else {
+    return std::nullopt;
+  }
+  if (!relay_server_acceptable(r)) return std::nullopt;
+  return r;
+}
+
+bool save_relay_server(const std::filesystem::path& file, const std::optional<RelayServer>& server) {
+  if (!server) {
+    std::error_code error;
+    std::filesystem::remove(file, error);
+    return !error;
+  }
+  if (!relay_server_acceptable(*server)) return false;
+  std::string out;
+  append_line(out, server->host);
+  append_line(out, std::to_string(server->port));
+  append_line(out, server->uses_secret ? "secret" : "user");
+  if (!server->uses_secret) append_line(out, server->user);
+  return replace_file(file, out, 0600);
+}
+
+bool replace_file(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
   static std::atomic<unsigned> serial{0};
   // A hidden name beside the file, unique to this process and call.
   std::string temp_name = ".";
@@ -131,7 +194,7 @@ bool replace_file(const std::filesystem::path& file, std::string_view bytes) {
   temp_name += std::to_string(serial++);
   temp_name += ".tmp";
   const std::filesystem::path temp = file.parent_path() / temp_name;
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return false;
   bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;

@@ -295,8 +295,9 @@ void SetupPage::follow_role() {
 void SetupPage::enter_session() {
   Lounge& lounge = core_.lounge;
   if (host_radio_->isChecked()) {
-    std::string password;
+    std::string password = take_password(host_password_edit_);
     if (draw_key_check_->isChecked()) {
+      net::wipe(password);  // a drawn key takes the place of whatever was typed
       core_.drawn_key = invite::LoungeSecret::generate();
       if (!core_.drawn_key) {
         warn("鍵を作れませんでした。もう一度試してください。", kWarningCaption);
@@ -304,10 +305,8 @@ void SetupPage::enter_session() {
       }
       password.assign(core_.drawn_key->as_password());
     } else {
-      password = sjis::from_utf8(host_password_edit_->text().toStdString());
       core_.password_typed = !password.empty();
     }
-    host_password_edit_->clear();
     session_ok_button_->setEnabled(false);
     open_beside(
         [&lounge, password]() mutable {

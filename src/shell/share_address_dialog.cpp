@@ -2,6 +2,7 @@
 #include "shell/share_address_dialog.h"
 
 #include <QClipboard>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,42 @@
 #include <QVBoxLayout>
 
 namespace tarvik {
+namespace {
+
+QLineEdit* address_box(QWidget* parent, const char* name) {
+  auto* box = new QLineEdit(parent);
+  box->setObjectName(name);
+  box->setReadOnly(true);
+  box->setMinimumWidth(300);
+  return box;
+}
+
+QLabel* note_label(QWidget* parent, const char* name) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(name);
+  label->setWordWrap(true);
+  return label;
+}
+
+QPushButton* copy_button(QWidget* parent, const char* name, const QString& text, QLineEdit* from) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(name);
+  QObject::connect(button, &QPushButton::clicked, parent, [from] {
+    if (!from->text().isEmpty()) QGuiApplication::clipboard()->setText(from->text());
+  });
+  return button;
+}
+
+// A box's text changes only when what it shows does: a selection being
+// made survives the refresh. Says whether it changed.
+bool show_text(QLineEdit* box, const std::string& text) {
+  QString now = QString::fromStdString(text);
+  if (box->text() == now) return false;
+  box->setText(now);
+  return true;
+}
+
+}  // namespace
 
 ShareAddressDialog::ShareAddressDialog(std::function<AddressView()> view, std::function<InviteView()> invite,
                                        QWidget* parent)
@@ -18,75 +55,64 @@ ShareAddressDialog::ShareAddressDialog(std::function<AddressView()> view, std::f
   setWindowTitle("参加用アドレス");
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel("インターネットから参加するときのアドレス", this));
-  address_ = new QLineEdit(this);
-  address_->setObjectName("share_address");
-  address_->setReadOnly(true);
-  address_->setMinimumWidth(300);
-  layout->addWidget(address_);
-  note_ = new QLabel(this);
-  note_->setObjectName("share_note");
-  note_->setWordWrap(true);
+  auto* lines = new QGridLayout;
+  address_ = address_box(this, "share_address");
+  copy_ = copy_button(this, "share_copy", "コピー", address_);
+  note_ = note_label(this, "share_note");
   note_->setMinimumHeight(40);
-  layout->addWidget(note_);
-  auto* buttons = new QHBoxLayout;
-  copy_ = new QPushButton("コピー", this);
-  copy_->setObjectName("share_copy");
-  // Esc closes.
-  buttons->addStretch();
-  buttons->addWidget(copy_);
-  layout->addLayout(buttons);
-  connect(copy_, &QPushButton::clicked, this, [this] {
-    if (!address_->text().isEmpty()) QGuiApplication::clipboard()->setText(address_->text());
-  });
-
+  ipv6_address_ = address_box(this, "share_ipv6_address");
+  ipv6_copy_ = copy_button(this, "share_ipv6_copy", "コピー(&6)", ipv6_address_);
+  ipv6_copy_->setAutoDefault(false);
+  ipv6_state_ = note_label(this, "share_ipv6_state");
+  lines->addWidget(new QLabel("IPv4", this), 0, 0);
+  lines->addWidget(address_, 0, 1);
+  lines->addWidget(copy_, 0, 2);
+  lines->addWidget(note_, 1, 1, 1, 2);
+  lines->addWidget(new QLabel("IPv6", this), 2, 0);
+  lines->addWidget(ipv6_address_, 2, 1);
+  lines->addWidget(ipv6_copy_, 2, 2);
+  lines->addWidget(ipv6_state_, 3, 1, 1, 2);
+  layout->addLayout(lines);
   layout->addWidget(new QLabel("招待リンク（クリックすると参加できます）", this));
-  invite_ = new QLineEdit(this);
-  invite_->setObjectName("invite_link");
-  invite_->setReadOnly(true);
-  layout->addWidget(invite_);
-  invite_note_ = new QLabel(this);
-  invite_note_->setObjectName("invite_note");
-  invite_note_->setWordWrap(true);
+  auto* invite_line = new QHBoxLayout;
+  invite_ = address_box(this, "invite_link");
+  invite_copy_ = copy_button(this, "invite_copy", "コピー(&L)", invite_);
+  invite_copy_->setAutoDefault(false);
+  invite_line->addWidget(invite_);
+  invite_line->addWidget(invite_copy_);
+  layout->addLayout(invite_line);
+  invite_note_ = note_label(this, "invite_note");
   invite_note_->setMinimumHeight(40);
   layout->addWidget(invite_note_);
-  auto* invite_buttons = new QHBoxLayout;
-  invite_copy_ = new QPushButton("コピー", this);
-  invite_copy_->setObjectName("invite_copy");
-  invite_copy_->setAutoDefault(false);
+  auto* buttons = new QHBoxLayout;
   auto* close = new QPushButton("閉じる", this);
   close->setAutoDefault(false);
-  invite_buttons->addStretch();
-  invite_buttons->addWidget(invite_copy_);
-  invite_buttons->addWidget(close);
-  layout->addLayout(invite_buttons);
-  connect(invite_copy_, &QPushButton::clicked, this, [this] {
-    if (!invite_->text().isEmpty()) QGuiApplication::clipboard()->setText(invite_->text());
-  });
+  buttons->addStretch();
+  buttons->addWidget(close);
+  layout->addLayout(buttons);
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
-  timer_ = new QTimer(this);
-  timer_->setInterval(500);
-  connect(timer_, &QTimer::timeout, this, [this] { refresh(); });
-  timer_->start();
+  auto* timer = new QTimer(this);
+  timer->setInterval(500);
+  connect(timer, &QTimer::timeout, this, [this] { refresh(); });
+  timer->start();
   refresh();
 }
 
 void ShareAddressDialog::refresh() {
   AddressView v = view_();
-  QString address = QString::fromStdString(v.address);
-  if (address_->text() != address) address_->setText(address);  // keeps a selection being made
+  show_text(address_, v.address);
   note_->setText(QString::fromStdString(v.note));
-  copy_->setEnabled(!address.isEmpty());
+  copy_->setEnabled(!v.address.empty());
+  show_text(ipv6_address_, v.ipv6_address);
+  ipv6_state_->setText(QString::fromStdString(v.ipv6_state));
+  ipv6_copy_->setEnabled(!v.ipv6_address.empty());
   const InviteView invite = invite_view_();
-  const QString link = QString::fromStdString(invite.link);
-  if (invite_->text() != link) {
-    invite_->setText(link);
-    invite_->setCursorPosition(0);  // the start shows what kind of text it is
-  }
+  if (show_text(invite_, invite.link)) invite_->setCursorPosition(0);  // the start shows what kind of text it is
   invite_note_->setText(QString::fromStdString(invite.note));
-  invite_copy_->setEnabled(!link.isEmpty());
-  // Enter copies the address, or the link where there is no address.
-  copy_->setDefault(!address.isEmpty());
-  invite_copy_->setDefault(address.isEmpty() && !link.isEmpty());
+  invite_copy_->setEnabled(!invite.link.empty());
+  // Enter copies the IPv4 address, or the link where there is none; Esc closes.
+  copy_->setDefault(!v.address.empty());
+  invite_copy_->setDefault(v.address.empty() && !invite.link.empty());
 }
 
 }  // namespace tarvik

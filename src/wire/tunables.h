@@ -13,20 +13,39 @@ inline constexpr std::uint32_t kMaxPlayers = 50;
 inline constexpr std::size_t kMaxFrame = 64 * 1024;         // largest frame a peer may send
 inline constexpr const char* kDefaultBroadcast = "255.255.255.255";
 inline constexpr std::size_t kMaxQueuedBytes = 8 * 1024 * 1024;  // unsent to one peer: beyond this it is dropped
-inline constexpr std::size_t kRelayHighWater = 1024 * 1024;     // the host reads no more while a member has this much unsent
+// A member for which this much waits in the host's queue, or which has not
+// said it had what went out to it SessionSettings::max_member_lag ago, is
+// cut off: it cannot take what the lounge sends, and the others go on
+// without it.
+inline constexpr std::size_t kMaxUnsentToMember = 4 * 1024 * 1024;
+// The host reads no more while most of its members are this far behind, in
+// time or in bytes: its own uplink (or its processor) cannot carry what the
+// lounge sends, and the senders must wait. Well short of the cut above.
+inline constexpr std::chrono::milliseconds kRelayGateLag{1000};
+inline constexpr std::size_t kRelayGateBytes = 256 * 1024;
 inline constexpr std::size_t kMaxUnsentOwn = 1024 * 1024;       // send() refuses while this much of this client's own waits
-inline constexpr std::size_t kMaxHeldFrames = 4096;          // held for a member that has not come back yet
+inline constexpr std::size_t kMaxHeldFrames = 4096;          // this client's own messages waiting while the host changes
+// Held for a member that has not come back yet after a host change: this
+// many bytes, each frame counted with what holding it costs beside it.
+inline constexpr std::size_t kMaxHeldBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kHeldFrameCost = 64;
 // Kept per link to take a broken link up again: the last frames, this many
 // at most and this many bytes at most.
 inline constexpr std::size_t kResumeLog = 4096;
 inline constexpr std::size_t kResumeLogBytes = 4 * 1024 * 1024;
 inline constexpr std::size_t kMaxPendingConnections = 64;    // connections still in their handshake
+inline constexpr std::size_t kMaxWaitingPerSource = 4;       // of them from one source, not yet answered Go
 inline constexpr std::size_t kMaxResentBytes = 1024 * 1024;  // own latest messages kept to send again after a host change
 inline constexpr std::size_t kMaxPasswordBytes = 32;         // a lounge's password
 inline constexpr int kKeyCostLog2 = 15;                      // scrypt N = 2^15 (r 8, p 1): about 32 MB
-inline constexpr std::size_t kMaxFailedHandshakes = 5;       // per source address and window; then refused unheard
+// Guesses at the password per source and window: a go-ahead to the key
+// check counts from the moment it is given, unless the handshake proves the
+// key or tests none. Past them, the source is refused unheard.
+inline constexpr std::size_t kMaxFailedHandshakes = 5;
 inline constexpr std::chrono::seconds kFailedHandshakeWindow{60};
-inline constexpr std::size_t kMaxTrackedAddresses = 4096;    // addresses whose failed handshakes are remembered
+inline constexpr std::size_t kMaxTrackedAddresses = 4096;    // sources whose guesses or searches are remembered
+inline constexpr std::size_t kSearchAnswersPerSecond = 5;    // per source
+inline constexpr std::size_t kMaxFoundSessions = 64;         // one search lists at most this many
 
 // A relay (TURN over TCP) that players reach each other through when no
 // direct connection gets there.
@@ -52,6 +71,7 @@ struct SessionSettings {
   std::chrono::milliseconds migration_address_timeout{1500};  // each of a new host's addresses, when it has several
   std::chrono::milliseconds join_timeout{5000};        // connect and handshake of a join
   std::chrono::milliseconds close_flush{1000};         // close() sends what waits for at most this long
+  std::chrono::milliseconds max_member_lag{15000};     // see kMaxUnsentToMember
   int key_cost_log2 = kKeyCostLog2;                    // every member of a session must use the same
 
   // TARVIK_PORT, TARVIK_BROADCAST and TARVIK_KEY_COST (log2 of scrypt's N,

@@ -2,6 +2,7 @@
 #include "wire/wire.h"
 
 #include <algorithm>
+#include <string.h>  // explicit_bzero
 
 #include "wire/tunables.h"
 
@@ -105,13 +106,16 @@ std::optional<BodyRange> body_range(std::uint8_t kind) {
     case Kind::Kick: return BodyRange{kKickSize, kKickSize};
     case Kind::RosterDone: return BodyRange{0, 0};
     case Kind::SessionName: return BodyRange{0, 2 * kMaxSessionName};
-    case Kind::Greeting: return BodyRange{kGreetingSize, kGreetingSize};
+    case Kind::Greeting: return BodyRange{kGreetingSize, kGreetingSize + 1};
     case Kind::GreetingReply: return BodyRange{kGreetingReplySize, kGreetingReplySize};
     case Kind::Goodbye: return BodyRange{0, 0};
     case Kind::Resume: return BodyRange{4, 4};
     case Kind::Reach: return BodyRange{4, 4 + kMaxReachText};
     case Kind::Had: return BodyRange{0, kHadEntrySize * kMaxPlayers};
     case Kind::Record: return BodyRange{kRecordHeaderSize + 1, kRecordHeaderSize + kMaxCodedRecord};
+    case Kind::NewToken: return BodyRange{kNewTokenSize, kNewTokenSize};
+    case Kind::Verifier: return BodyRange{kVerifierSize, kVerifierSize};
+    case Kind::RelayAccess: return BodyRange{0, kMaxRelayAccessSize};
   }
   return std::nullopt;
 }
@@ -144,11 +148,13 @@ Bytes encode_frame(Kind kind, std::span<const std::uint8_t> body) {
 
 Bytes encode(const Greeting& m) {
   Bytes body;
+  body.reserve(kGreetingSize + 1);
   Writer w{body};
   w.bytes(kMagic);
   w.u16(m.version);
   w.bytes(m.application);
   w.bytes(m.instance);
+  if (m.mode == HelloMode::Rejoin) w.u8(static_cast<std::uint8_t>(HelloMode::Rejoin));
   return frame_of(Kind::Greeting, body);
 }
 
@@ -160,6 +166,11 @@ std::optional<Greeting> parse_greeting(std::span<const std::uint8_t> body) {
   m.version = r.u16();
   r.bytes(m.application);
   r.bytes(m.instance);
+  if (body.size() > kGreetingSize) {
+    // The byte is there for a rejoin alone.
+    if (r.u8() != static_cast<std::uint8_t>(HelloMode::Rejoin)) return std::nullopt;
+    m.mode = HelloMode::Rejoin;
+  }
   if (!r.at_end() || magic != kMagic) return std::nullopt;
   return m;
 }
@@ -186,7 +197,7 @@ std::optional<GreetingReply> parse_greeting_reply(std::span<const std::uint8_t> 
   m.flags = r.u8();
   if (!r.at_end() || magic != kMagic) return std::nullopt;
   if (status < static_cast<std::uint8_t>(GreetingStatus::Go) ||
-      status > static_cast<std::uint8_t>(GreetingStatus::TooManyTries) || (m.flags & ~kGreetingPasswordRequired) != 0)
+      status > static_cast<std::uint8_t>(GreetingStatus::NotHost) || (m.flags & ~kGreetingPasswordRequired) != 0)
     return std::nullopt;
   m.status = static_cast<GreetingStatus>(status);
   return m;
@@ -248,7 +259,8 @@ Bytes encode_refuse(RefuseReason reason) {
 }
 
 std::optional<RefuseReason> parse_refuse(std::span<const std::uint8_t> body) {
-  if (body.size() != kRefuseSize || body[0] < 1 || body[0] > 4) return std::nullopt;
+  if (body.size() != kRefuseSize || body[0] < 1 || body[0] > static_cast<std::uint8_t>(RefuseReason::TooSlow))
+    return std::nullopt;
   return static_cast<RefuseReason>(body[0]);
 }
 
@@ -392,6 +404,36 @@ Bytes encode_kick(RefuseReason reason) {
   return frame_of(Kind::Kick, body);
 }
 
+Bytes encode_new_token(const Token& token) {
+  Bytes body(token.begin(), token.end());
+  return frame_of(Kind::NewToken, body);
+}
+
+std::optional<Token> parse_new_token(std::span<const std::uint8_t> body) {
+  Reader r{body};
+  Token token{};
+  r.bytes(token);
+  if (!r.at_end()) return std::nullopt;
+  return token;
+}
+
+Bytes encode(const PlayerVerifier& m) {
+  Bytes body;
+  Writer w{body};
+  w.u32(m.id);
+  w.bytes(m.verifier);
+  return frame_of(Kind::Verifier, body);
+}
+
+std::optional<PlayerVerifier> parse_player_verifier(std::span<const std::uint8_t> body) {
+  Reader r{body};
+  PlayerVerifier m;
+  m.id = r.u32();
+  r.bytes(m.verifier);
+  if (!r.at_end() || m.id == 0) return std::nullopt;
+  return m;
+}
+
 Bytes encode(const Reach& m) {
   Bytes body;
   Writer w{body};
@@ -412,6 +454,74 @@ std::optional<Reach> parse_reach(std::span<const std::uint8_t> body) {
     m.text.push_back(static_cast<char>(body[i]));
   }
   return m;
+}
+
+namespace {
+
+// Overwrites all the string ever held in its buffer (a short string's bytes
+// stay in the object's own buffer after a move, beyond its size).
+void wipe(std::string& text) {
+  text.resize(text.capacity());
+  explicit_bzero(text.data(), text.size());
+  text.clear();
+}
+
+bool relay_host_acceptable(std::string_view host) {
+  return !host.empty() && host.size() <= kMaxRelayHost &&
+         std::all_of(host.begin(), host.end(), [](char c) { return c > ' ' && c < 0x7F; });
+}
+
+bool relay_credential_acceptable(std::string_view text) {
+  return !text.empty() && text.size() <= kMaxRelayCredential && text.find('\0') == std::string_view::npos;
+}
+
+void write_text(Writer& w, std::string_view text) {
+  for (char c : text) w.u8(static_cast<std::uint8_t>(c));
+}
+
+// Reads length bytes into text; false when the body is shorter.
+bool read_text(Reader& r, std::size_t length, std::string& text) {
+  if (!r.need(length)) return false;
+  text.assign(reinterpret_cast<const char*>(r.in.data() + r.pos), length);
+  r.pos += length;
+  return true;
+}
+
+}  // namespace
+
+RelayAccess::~RelayAccess() { wipe(password); }
+
+Bytes encode(const std::optional<RelayAccess>& m) {
+  Bytes body;
+  // Never written out of bounds: a value the reader would refuse makes an
+  // empty frame ("no relay") rather than one that costs the link.
+  if (m && relay_host_acceptable(m->host) && m->port != 0 && relay_credential_acceptable(m->user) &&
+      relay_credential_acceptable(m->password)) {
+    Writer w{body};
+    w.u16(m->port);
+    w.u8(static_cast<std::uint8_t>(m->host.size()));
+    write_text(w, m->host);
+    w.u16(static_cast<std::uint16_t>(m->user.size()));
+    write_text(w, m->user);
+    w.u16(static_cast<std::uint16_t>(m->password.size()));
+    write_text(w, m->password);
+  }
+  Bytes frame = frame_of(Kind::RelayAccess, body);
+  if (!body.empty()) explicit_bzero(body.data(), body.size());
+  return frame;
+}
+
+std::optional<std::optional<RelayAccess>> parse_relay_access(std::span<const std::uint8_t> body) {
+  if (body.empty()) return std::optional<RelayAccess>{};
+  if (body.size() > kMaxRelayAccessSize) return std::nullopt;
+  Reader r{body};
+  RelayAccess m;
+  m.port = r.u16();
+  if (m.port == 0 || !read_text(r, r.u8(), m.host) || !relay_host_acceptable(m.host)) return std::nullopt;
+  if (!read_text(r, r.u16(), m.user) || !relay_credential_acceptable(m.user)) return std::nullopt;
+  if (!read_text(r, r.u16(), m.password) || !relay_credential_acceptable(m.password)) return std::nullopt;
+  if (!r.at_end()) return std::nullopt;
+  return std::optional<RelayAccess>{m};
 }
 
 Bytes encode_session_name(const std::u16string& name) {

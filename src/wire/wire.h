@@ -30,7 +30,7 @@ using Token = std::array<std::uint8_t, 16>;
 using Digest = std::array<std::uint8_t, 32>;
 
 inline constexpr std::array<std::uint8_t, 4> kMagic = {'T', 'R', 'V', 'K'};
-inline constexpr std::uint16_t kProtocolVersion = 2;
+inline constexpr std::uint16_t kProtocolVersion = 3;  // 3: coded records, renewed tokens and verifiers, the relay passed to members
 inline constexpr std::size_t kLengthSize = 4;
 
 enum class Kind : std::uint8_t {
@@ -51,16 +51,22 @@ enum class Kind : std::uint8_t {
   GreetingReply = 15, // host -> connector, in the clear: go on with TLS or not, and why
   Goodbye = 16,       // member -> host: leaving on purpose; gone at once, not awaited back
   Resume = 17,        // both ways, after a rejoin to the same host: how many frames of the
-                      // resumable kinds (Data, PlayerJoined, PlayerLeft) the sender has had so far
+                      // resumable kinds (Data, PlayerJoined, PlayerLeft, Verifier) the sender has had so far
   Reach = 18,         // member -> host: the addresses it can be reached at; host -> members: a player's list
   Had = 19,           // member -> new host, before its rejoin hello: the last number it took from each player
   Record = 20,        // both ways: a Data frame whose payload is a lounge record, coded (see encode_record)
+  NewToken = 21,      // host -> a member back after a host change: its rejoin token from now on
+  Verifier = 22,      // host -> members: a player's new verifier, once it is back after a host change
+  RelayAccess = 30,   // host -> member, inside TLS: the TURN relay to allocate on and credentials for it
 };
 
 enum class HelloMode : std::uint8_t { Join = 1, Rejoin = 2 };
-enum class RefuseReason : std::uint8_t { Full = 1, WrongSession = 2, NotAccepted = 3, NotHost = 4 };
-// The host's answer to a greeting. Anything but Go closes the connection.
-enum class GreetingStatus : std::uint8_t { Go = 1, WrongVersion = 2, WrongSession = 3, TooManyTries = 4 };
+// TooSlow: the host cut this member off for falling too far behind the
+// lounge; it is told so when it comes back.
+enum class RefuseReason : std::uint8_t { Full = 1, WrongSession = 2, NotAccepted = 3, NotHost = 4, TooSlow = 5 };
+// The answer to a greeting. Anything but Go closes the connection. NotHost:
+// a member, which takes only members coming back after a host change.
+enum class GreetingStatus : std::uint8_t { Go = 1, WrongVersion = 2, WrongSession = 3, TooManyTries = 4, NotHost = 5 };
 // GreetingReply flags.
 inline constexpr std::uint8_t kGreetingPasswordRequired = 1;
 
@@ -74,7 +80,9 @@ inline constexpr std::size_t kPlayerLeftSize = 4;
 inline constexpr std::size_t kDataHeaderSize = 8;
 inline constexpr std::size_t kKickSize = 1;
 inline constexpr std::size_t kMaxSessionName = 64;  // UTF-16 units
-inline constexpr std::size_t kGreetingSize = 4 + 2 + 16 + 16;
+inline constexpr std::size_t kGreetingSize = 4 + 2 + 16 + 16;  // a rejoin's has one byte more
+inline constexpr std::size_t kNewTokenSize = 16;
+inline constexpr std::size_t kVerifierSize = 4 + 32;
 inline constexpr std::size_t kGreetingReplySize = 4 + 2 + 1 + 16 + 1;
 inline constexpr std::size_t kMaxReachText = 240;   // bytes of a player's address list
 // The lounge's record: every player message has this size, and travels as a
@@ -87,6 +95,9 @@ inline constexpr std::size_t kRecordHeaderSize = kDataHeaderSize + 1;
 // Senders whose last record each end of a link remembers to code the next
 // one against (see RecordBase). Both ends must use the same number.
 inline constexpr std::size_t kRecordSendersPerLink = 64;
+inline constexpr std::size_t kMaxRelayHost = 253;   // a DNS name's longest written form
+inline constexpr std::size_t kMaxRelayCredential = 256;  // bytes of a relay user name or password
+inline constexpr std::size_t kMaxRelayAccessSize = 2 + 1 + kMaxRelayHost + 2 * (2 + kMaxRelayCredential);
 
 // The body size range of a kind; nullopt for an unknown kind.
 struct BodyRange {
@@ -120,6 +131,9 @@ struct Greeting {
   std::uint16_t version = kProtocolVersion;
   Guid application{};
   Guid instance{};  // zero: whatever session listens there
+  // Rejoin: a member coming back, to its host or to a new one. Written as
+  // one more byte, for a rejoin only: a join's greeting is as it always was.
+  HelloMode mode = HelloMode::Join;
 };
 Bytes encode(const Greeting& m);
 std::optional<Greeting> parse_greeting(std::span<const std::uint8_t> body);
@@ -201,7 +215,9 @@ inline constexpr std::size_t kHadEntrySize = 8;
 Bytes encode_had(std::span<const HadEntry> entries);
 std::optional<std::vector<HadEntry>> parse_had(std::span<const std::uint8_t> body);
 // The frames a resumed link takes up where it broke: counted on both sides.
-inline bool resumable(Kind k) { return k == Kind::Data || k == Kind::PlayerJoined || k == Kind::PlayerLeft; }
+inline bool resumable(Kind k) {
+  return k == Kind::Data || k == Kind::PlayerJoined || k == Kind::PlayerLeft || k == Kind::Verifier;
+}
 std::optional<std::uint32_t> parse_player_left(std::span<const std::uint8_t> body);
 
 // A Data frame: sender id, the sender's own running number (from 1) and
@@ -239,6 +255,18 @@ std::optional<RecordView> parse_record(std::span<const std::uint8_t> body);
 
 Bytes encode_kick(RefuseReason r);
 
+// A rejoin token handed out anew, and a player's verifier as the others
+// learn it: after a host change the token a member came back with stops
+// working, as every host it passed through has seen it.
+Bytes encode_new_token(const Token& token);
+std::optional<Token> parse_new_token(std::span<const std::uint8_t> body);
+struct PlayerVerifier {
+  std::uint32_t id = 0;
+  Digest verifier{};
+};
+Bytes encode(const PlayerVerifier& m);
+std::optional<PlayerVerifier> parse_player_verifier(std::span<const std::uint8_t> body);
+
 // The session's name as UTF-16 units, at most kMaxSessionName of them.
 // A player's address list: id (0 from a member: the host knows who sent
 // it) and its entries, blank-separated printable ASCII ("L192.168.1.2:4000
@@ -250,6 +278,32 @@ struct Reach {
 Bytes encode(const Reach& m);
 // nullopt for a text that is too long or holds anything but printable ASCII.
 std::optional<Reach> parse_reach(std::span<const std::uint8_t> body);
+
+// The relay a host passes its members, so that a member without a relay of
+// its own keeps a relayed address too: the server (a name or an address
+// without brackets, printable ASCII without blanks), its port and the user
+// name and password to allocate with (1..kMaxRelayCredential bytes each,
+// no NUL). An empty body: the host has no relay to pass (any more). The
+// password is wiped when the holder goes; the frame's bytes are the
+// sender's to wipe.
+struct RelayAccess {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string user;
+  std::string password;
+  RelayAccess() = default;
+  RelayAccess(std::string h, std::uint16_t p, std::string u, std::string pw)
+      : host(std::move(h)), port(p), user(std::move(u)), password(std::move(pw)) {}
+  RelayAccess(const RelayAccess&) = default;
+  RelayAccess& operator=(const RelayAccess&) = default;
+  ~RelayAccess();
+  bool operator==(const RelayAccess&) const = default;
+};
+// nullopt: no relay to pass.
+Bytes encode(const std::optional<RelayAccess>& m);
+// The outer nullopt: a body that breaks the rules above (a cut or overlong
+// field, a port 0, a forbidden byte, bytes left over).
+std::optional<std::optional<RelayAccess>> parse_relay_access(std::span<const std::uint8_t> body);
 
 Bytes encode_session_name(const std::u16string& name);
 std::optional<std::u16string> parse_session_name(std::span<const std::uint8_t> body);

@@ -26,8 +26,8 @@ struct HallClient {
 
   // The lobby's "参加" on the Bingo page.
   void enter() {
-    ctx.sel_row = 1;
-    ctx.menu_open = 1;
+    ctx.selected_row = 1;
+    ctx.menu_open = true;
     hall.b_play();
   }
   void tick(int n = 1) {

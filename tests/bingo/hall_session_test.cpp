@@ -21,8 +21,8 @@ struct Player {
   explicit Player(LoungeClient& client) : c(client) {}
   // The lobby's "参加" on the Bingo page.
   void enter() {
-    c.ctx.sel_row = 1;
-    c.ctx.menu_open = 1;
+    c.ctx.selected_row = 1;
+    c.ctx.menu_open = true;
     c.games.lobby().handovers().b_play();
   }
   void tick(int n = 1) {

@@ -253,8 +253,8 @@ TEST(BingoHall, LeavingTheHall) {
       continue;
     }
     EXPECT_EQ(leaver.ctx.sp.screen, kScreenLobby);
-    EXPECT_EQ(leaver.ctx.sel_row, 0);
-    EXPECT_EQ(leaver.ctx.menu_open, 0);
+    EXPECT_EQ(leaver.ctx.selected_row, 0);
+    EXPECT_FALSE(leaver.ctx.menu_open);
     EXPECT_EQ(leaver.win.chat_clears, 2);
     if (c.host) {
       EXPECT_EQ(leaver.win.sent_types(), std::vector<int>{MSG_BINGO_CLOSE});

@@ -42,14 +42,14 @@ class LobbyFixture : public ::testing::Test {
     h.o_y_can = record("o_y_can");
     h.spectate = record("spectate");
     h.b_play = record("b_play");
-    h.ba_open = record("ba_open");
+    h.open_old_maid_table = record("open_table");
   }
   // The state on the table the menu refers to (row `row`) of the page.
   void set_table(int page, int row, int state) {
     if (row < 1 || row > 5) return;
     if (page == 0) ctx_.sp.table_state[row - 1] = state;
     if (page == 1) ctx_.sp.bingo_open = static_cast<std::uint8_t>(state);
-    if (page == 2) ctx_.sp.ba_table_state[row - 1] = state;
+    if (page == 2) ctx_.sp.old_maid_table_state[row - 1] = state;
   }
   std::string called() const { return called_.empty() ? "" : called_.back(); }
 
@@ -63,7 +63,7 @@ class LobbyFixture : public ::testing::Test {
 
 struct Click {
   const char* what;
-  int page, menu_open, sel_row, reserved, state;  // before
+  int page, menu_open, selected_row, holds_reservation, state;  // before
   MouseButton button;
   int x, y;
   int want_sel_row, want_menu_open, want_page;  // after
@@ -118,7 +118,7 @@ TEST_F(LobbyFixture, ClickRules) {
       {"table row opens the menu", 2, 0, 5, 0, 0, L, 100, 176, 5, 1, 2, "", 1},
       {"left arrow to page 1", 2, 0, 0, 0, 0, L, 31, 31, 0, 0, 1, "", 1},
       {"no right arrow on page 2", 2, 0, 0, 0, 0, L, 460, 16, 0, 0, 2, "", 0},
-      {"sit down", 2, 1, 4, 0, 1, L, 241, 48, 4, 1, 2, "ba_open", 1},
+      {"sit down", 2, 1, 4, 0, 1, L, 241, 48, 4, 1, 2, "open_table", 1},
       {"not while holding a Reversi seat", 2, 1, 4, 1, 0, L, 300, 48, 4, 1, 2, "", 0},
       {"right click closes even when seated", 2, 1, 4, 1, 0, R, 300, 48, 0, 0, 2, "", 1},
       {"second item does nothing", 2, 1, 4, 0, 0, L, 300, 80, 4, 1, 2, "", 0},
@@ -131,12 +131,12 @@ TEST_F(LobbyFixture, ClickRules) {
     ctx_.sp = StatePacket{};
     lobby_.set_page(c.page);
     ctx_.menu_open = c.menu_open;
-    ctx_.menu_item = 0;
-    ctx_.sel_row = c.sel_row;
-    ctx_.reserved = c.reserved;
-    set_table(c.page, c.sel_row, c.state);
+    ctx_.lit_menu_item = 0;
+    ctx_.selected_row = c.selected_row;
+    ctx_.holds_reservation = c.holds_reservation;
+    set_table(c.page, c.selected_row, c.state);
     router_.FormMouseUp(c.button, c.x, c.y);
-    EXPECT_EQ(ctx_.sel_row, c.want_sel_row);
+    EXPECT_EQ(ctx_.selected_row, c.want_sel_row);
     EXPECT_EQ(ctx_.menu_open, c.want_menu_open);
     EXPECT_EQ(lobby_.page(), c.want_page);
     EXPECT_EQ(called(), c.want_handover);
@@ -151,7 +151,7 @@ TEST_F(LobbyFixture, ClickRules) {
 
 struct Move {
   const char* what;
-  int page, menu_open, sel_row, reserved, state;  // before
+  int page, menu_open, selected_row, holds_reservation, state;  // before
   int x, y;
   int want_sel_row, want_menu_item;
   bool want_left_hot, want_right_hot;
@@ -173,7 +173,7 @@ TEST_F(LobbyFixture, PointerRules) {
       {"bingo has one row", 1, 0, 0, 0, 0, 100, 48, 1, 0, false, false},
       {"bingo row 2 is nothing", 1, 0, 0, 0, 0, 100, 80, 0, 0, false, false},
       {"old maid row 4", 2, 0, 0, 0, 0, 100, 150, 4, 0, false, false},
-      // menu open: sel_row stays, the items light up
+      // menu open: selected_row stays, the items light up
       {"reserve lights up", 0, 1, 2, 0, 1, 241, 48, 2, 1, false, false},
       {"x 240 is not the menu", 0, 1, 2, 0, 1, 240, 48, 2, 0, false, false},
       {"reserve dark for a game in play", 0, 1, 2, 0, 2, 300, 48, 2, 0, false, false},
@@ -182,7 +182,7 @@ TEST_F(LobbyFixture, PointerRules) {
       {"cancel dark when not seated", 0, 1, 2, 0, 1, 300, 80, 2, 0, false, false},
       {"watch lights up for a game", 0, 1, 2, 0, 2, 300, 112, 2, 3, false, false},
       {"watch dark without a game", 0, 1, 2, 0, 1, 300, 112, 2, 0, false, false},
-      {"left half keeps sel_row", 0, 1, 2, 0, 0, 100, 112, 2, 0, false, false},
+      {"left half keeps selected_row", 0, 1, 2, 0, 0, 100, 112, 2, 0, false, false},
       {"bingo join lights up even when seated", 1, 1, 1, 1, 0, 300, 48, 1, 1, false, false},
       {"old maid join dark while seated", 2, 1, 3, 1, 0, 300, 48, 3, 0, false, false},
       {"old maid join lights up", 2, 1, 3, 0, 0, 300, 48, 3, 1, false, false},
@@ -193,14 +193,14 @@ TEST_F(LobbyFixture, PointerRules) {
     ctx_.sp = StatePacket{};
     lobby_.set_page(c.page);
     ctx_.menu_open = c.menu_open;
-    ctx_.menu_item = 0;
-    ctx_.sel_row = c.sel_row;
-    ctx_.reserved = c.reserved;
-    set_table(c.page, c.sel_row, c.state);
+    ctx_.lit_menu_item = 0;
+    ctx_.selected_row = c.selected_row;
+    ctx_.holds_reservation = c.holds_reservation;
+    set_table(c.page, c.selected_row, c.state);
     router_.FormMouseMove(c.x, c.y);
-    EXPECT_EQ(ctx_.sel_row, c.want_sel_row);
-    EXPECT_EQ(ctx_.menu_item, c.want_menu_item);
-    if (c.menu_open == 0) {
+    EXPECT_EQ(ctx_.selected_row, c.want_sel_row);
+    EXPECT_EQ(ctx_.lit_menu_item, c.want_menu_item);
+    if (!c.menu_open) {
       EXPECT_EQ(lobby_.arrow_left_hot(), c.want_left_hot);
       EXPECT_EQ(lobby_.arrow_right_hot(), c.want_right_hot);
     }
@@ -221,50 +221,50 @@ TEST_F(LobbyFixture, PageChosenByArrowShowsAtOnceAndIsKept) {
   ctx_.sp.screen = 0;
   EXPECT_EQ(lobby_.page(), 1);
   router_.FormMouseMove(100, 80);
-  EXPECT_EQ(ctx_.sel_row, 0) << "the Bingo page has no second row";
+  EXPECT_EQ(ctx_.selected_row, 0) << "the Bingo page has no second row";
 }
 
 TEST_F(LobbyFixture, BrowseMenuThenWaitForOpponent) {
   // Point at table 2, open the menu, reserve, and the menu cannot be closed
   // until the reservation is cancelled.
-  lobby_.handovers().o_yoyaku = [this] { ctx_.reserved = 1; };
+  lobby_.handovers().o_yoyaku = [this] { ctx_.holds_reservation = true; };
   lobby_.handovers().o_y_can = [this] {
-    ctx_.reserved = 0;
-    ctx_.menu_open = 0;
+    ctx_.holds_reservation = false;
+    ctx_.menu_open = false;
   };
   router_.FormMouseMove(100, 80);
   router_.FormMouseUp(L, 100, 80);
-  ASSERT_EQ(ctx_.menu_open, 1);
+  ASSERT_TRUE(ctx_.menu_open);
   router_.FormMouseMove(100, 150);
-  EXPECT_EQ(ctx_.sel_row, 2) << "frozen while the menu is open";
+  EXPECT_EQ(ctx_.selected_row, 2) << "frozen while the menu is open";
   router_.FormMouseUp(L, 300, 40);
-  ASSERT_EQ(ctx_.reserved, 1);
+  ASSERT_TRUE(ctx_.holds_reservation);
   router_.FormMouseUp(R, 300, 40);
-  EXPECT_EQ(ctx_.menu_open, 1);
+  EXPECT_TRUE(ctx_.menu_open);
   router_.FormMouseMove(300, 70);
-  EXPECT_EQ(ctx_.menu_item, 2);
+  EXPECT_EQ(ctx_.lit_menu_item, 2);
   router_.FormMouseUp(L, 300, 70);
-  EXPECT_EQ(ctx_.reserved, 0);
-  EXPECT_EQ(ctx_.menu_open, 0);
+  EXPECT_FALSE(ctx_.holds_reservation);
+  EXPECT_FALSE(ctx_.menu_open);
 }
 
 TEST_F(LobbyFixture, ReopenedMenuLightsNoItemUntilThePointerGetsThere) {
   router_.FormMouseMove(100, 48);
   router_.FormMouseUp(L, 100, 48);
   router_.FormMouseMove(300, 48);
-  ASSERT_EQ(ctx_.menu_item, 1);
+  ASSERT_EQ(ctx_.lit_menu_item, 1);
   router_.FormMouseUp(R, 300, 48);
   lobby_.set_page(2);
   router_.FormMouseMove(100, 150);
   router_.FormMouseUp(L, 100, 150);
-  ASSERT_EQ(ctx_.menu_open, 1);
-  EXPECT_EQ(ctx_.menu_item, 0);
+  ASSERT_TRUE(ctx_.menu_open);
+  EXPECT_EQ(ctx_.lit_menu_item, 0);
 }
 
 TEST_F(LobbyFixture, UnsetHandOversDoNothing) {
   lobby_.handovers() = LobbyHandovers{};
-  ctx_.menu_open = 1;
-  ctx_.sel_row = 1;
+  ctx_.menu_open = true;
+  ctx_.selected_row = 1;
   router_.FormMouseUp(L, 300, 48);
   EXPECT_EQ(ctx_.sp.screen, 0);
   EXPECT_EQ(win_.sounds, std::vector<int>{2});
@@ -347,7 +347,7 @@ TEST(ScreenRouting, ScreensNotThereYetTakeNothing) {
   ctx.sp.screen = 3;  // a Reversi table, before its game is built
   router.FormMouseUp(L, 100, 48);
   router.FormMouseMove(100, 48);
-  EXPECT_EQ(ctx.sel_row, 0);
+  EXPECT_EQ(ctx.selected_row, 0);
   EXPECT_EQ(win.redraws, 0);
 }
 
@@ -406,7 +406,7 @@ class LobbyDrawing : public LobbyFixture {
 TEST_F(LobbyDrawing, PinkHighlightUnderTheRowOnly) {
   for (int k = 1; k <= 5; ++k) {
     SCOPED_TRACE(k);
-    ctx_.sel_row = k;
+    ctx_.selected_row = k;
     const QImage& img = draw();
     for (int row = 1; row <= 5; ++row)
       EXPECT_EQ(at(img, 230, 32 * row + 16), row == k ? kPink : kGreen) << "row " << row;
@@ -416,7 +416,7 @@ TEST_F(LobbyDrawing, PinkHighlightUnderTheRowOnly) {
 
 TEST_F(LobbyDrawing, BingoPageHighlightsOnlyItsRow) {
   lobby_.set_page(1);
-  ctx_.sel_row = 3;  // left over from another page
+  ctx_.selected_row = 3;  // left over from another page
   const QImage& img = draw();
   EXPECT_EQ(at(img, 230, 112), kGreen);
   EXPECT_EQ(white_pixels(img, QRect(0, 96, 240, 32)), 0) << "no third row";
@@ -427,9 +427,9 @@ TEST_F(LobbyDrawing, MenuItemsOnlyWhileTheMenuIsOpen) {
   const QRect reserve_item(240, 33, 240, 31);
   EXPECT_EQ(white_pixels(draw(), reserve_item), 0) << "予約 without the menu";
   EXPECT_EQ(at(draw(), 470, 48), kGreen);
-  ctx_.menu_open = 1;
-  ctx_.sel_row = 1;
-  ctx_.menu_item = 2;
+  ctx_.menu_open = true;
+  ctx_.selected_row = 1;
+  ctx_.lit_menu_item = 2;
   const QImage& img = draw();
   EXPECT_GT(white_pixels(img, reserve_item), 0);
   EXPECT_EQ(at(img, 470, 48), kTeal);

@@ -10,6 +10,7 @@
 #include "lounge/lounge.h"
 #include "record/message_types.h"
 #include "record/sjis.h"
+#include "session/link_relay.h"
 #include "support/loopback_lounge.h"
 
 namespace tarvik {
@@ -44,7 +45,7 @@ TEST_F(LoungeTest, NewcomersLearnNamesAndTheTablesFromTheGreeting) {
   a.ctx.sp.table_state[2] = 1;
   a.ctx.sp.set_seat_name(2, 0, a.ctx.own_name);
   a.ctx.sp.cell(3, 3, 2) = 2;
-  a.ctx.sp.ba_table_state[0] = 1;
+  a.ctx.sp.old_maid_table_state[0] = 1;
   a.ctx.sp.bingo_open = 1;
 
   Client& b = join(u8"ぶんた", loopback());
@@ -70,7 +71,7 @@ TEST_F(LoungeTest, NewcomersLearnNamesAndTheTablesFromTheGreeting) {
     EXPECT_EQ(x->ctx.sp.table_state[2], 1);
     EXPECT_EQ(x->ctx.sp.seat_name_text(2, 0), a.ctx.own_name);
     EXPECT_EQ(x->ctx.sp.cell(3, 3, 2), 2);
-    EXPECT_EQ(x->ctx.sp.ba_table_state[0], 1);
+    EXPECT_EQ(x->ctx.sp.old_maid_table_state[0], 1);
     EXPECT_EQ(x->ctx.sp.bingo_open, 1);
   }
   // Each player present announced itself once per newcomer; only the host
@@ -117,16 +118,17 @@ TEST_F(LoungeTest, WhenTheHostLeavesTheOldestMemberTakesOver) {
   EXPECT_EQ(c.ctx.host_flag, 0);
 
   // The new host greets the next newcomer with the state sync and its
-  // tables; the former non-host keeps taking the sync (its Reversi tables it
-  // knows already).
+  // tables; the former non-host keeps its own tables (the sync, redrawn
+  // all the same, is the newcomer's).
   b.ctx.sp.table_state[4] = 2;
   b.ctx.sp.set_seat_name(4, 1, b.ctx.own_name);
-  b.ctx.sp.ba_table_state[3] = 1;
+  b.ctx.sp.old_maid_table_state[3] = 1;
   c.win.redraws = 0;
   Client& d = join(u8"だいち", loopback());
-  ASSERT_TRUE(settle([&] { return d.ctx.sp.table_state[4] == 2 && c.ctx.sp.ba_table_state[3] == 1; }));
+  ASSERT_TRUE(settle([&] { return d.ctx.sp.table_state[4] == 2 && d.ctx.sp.old_maid_table_state[3] == 1; }));
   EXPECT_EQ(d.ctx.sp.seat_name_text(4, 1), b.ctx.own_name);
-  EXPECT_EQ(d.ctx.sp.ba_table_state[3], 1);
+  ASSERT_TRUE(settle([&] { return c.win.redraws > 0; }));
+  EXPECT_EQ(c.ctx.sp.old_maid_table_state[3], 0);
   EXPECT_EQ(c.ctx.sp.table_state[4], 0);
   ASSERT_TRUE(settle([&] { return d.knows(b) && d.knows(c) && b.ctx.player_count == 3; }));
   EXPECT_EQ(d.knows(b)->name, b.ctx.own_name);
@@ -175,6 +177,58 @@ TEST_F(LoungeTest, APrivateLoungeLetsAWrongPasswordTryAgain) {
   EXPECT_EQ(b.lounge.join_session(0, "himitsu"), 0);
   EXPECT_EQ(b.enter(), 0);
   ASSERT_TRUE(settle([&] { return a.ctx.player_count == 2 && b.knows(a); }));
+}
+
+// A player whose link cannot take what the lounge sends is cut off, and the
+// box that says it is out says why; a player out for any other reason gets
+// the box it always got.
+TEST_F(LoungeTest, APlayerCutOffForFallingBehindIsToldWhy) {
+  // A lounge's own keep-alive, in which taking something every 4 s is alive;
+  // the lag a member may have is shortened for the test.
+  auto settings = [&] {
+    net::SessionSettings s = testing::quick_settings(port);
+    s.keepalive_timeout = 5s;
+    s.heartbeat_interval = 1s;
+    s.max_member_lag = 3s;
+    return s;
+  };
+  clients.push_back(std::make_unique<Client>(u8"あきら", settings()));
+  Client& a = *clients.back();
+  ASSERT_EQ(a.search(std::string()).end_code, 0);
+  ASSERT_EQ(a.lounge.create_session(), 0);
+  ASSERT_EQ(a.enter(), 0);
+  // The other reaches the host through its router, whose mapping is slow.
+  net::testing::LinkRelay mapping(a.lounge.listen_port());
+  mapping.set_pace(16 * 1024, 4s);
+  a.lounge.set_reachable({"O127.0.0.1:" + std::to_string(mapping.port())});
+  clients.push_back(std::make_unique<Client>(u8"ぶんた", settings()));
+  Client& b = *clients.back();
+  ASSERT_TRUE(b.search(loopback()).searched);
+  ASSERT_EQ(b.lounge.sessions().size(), 1u);
+  ASSERT_EQ(b.lounge.sessions()[0].host_address, mapping.address());
+  ASSERT_EQ(b.lounge.join_session(0), 0);
+  bool lost = false;
+  b.lounge.set_session_lost([&] { lost = true; });
+  ASSERT_EQ(b.enter(), 0);
+  ASSERT_TRUE(settle([&] { return a.ctx.player_count == 2 && b.knows(a); }));
+
+  // The host's player talks, a record every 50 ms.
+  auto next_line = std::chrono::steady_clock::now();
+  int said = 0;
+  ASSERT_TRUE(settle([&] {
+    if (std::chrono::steady_clock::now() >= next_line) {
+      send_chat(a.ctx, "line " + std::to_string(++said));
+      next_line += 50ms;
+    }
+    return lost;
+  }, 60s));
+  const EndMessage cut = b.lounge.lost_message();
+  EXPECT_EQ(std::string(cut.text), u8s(u8"回線が遅く、待合室のやりとりに追いつけなかったため、\n接続が切られました。\nもう一度セッションを選んでください。"));
+  EXPECT_EQ(std::string(cut.caption), u8s(u8"接続エラー"));
+  EXPECT_EQ(cut.icon, MsgIcon::Warning);
+  const EndMessage other = a.lounge.lost_message();
+  EXPECT_EQ(std::string(other.text), u8s(u8"待合室との接続が切れました。\nもう一度セッションを選んでください。"));
+  EXPECT_EQ(std::string(other.caption), u8s(u8"接続エラー"));
 }
 
 TEST(EndMessages, RefusedJoinsThatMayBeTriedAgainHaveTheirBox) {

@@ -18,40 +18,40 @@ constexpr int kClubs = 0, kDiamonds = 13, kHearts = 26, kSpades = 39;
 StatePacket empty_table() {
   StatePacket sp{};
   for (int j = 0; j < kOldMaidSlots; ++j)
-    for (int s = 0; s < kOldMaidSeats; ++s) sp.ba_card(j, s) = kNoCard;
+    for (int s = 0; s < kOldMaidSeats; ++s) sp.old_maid_card(j, s) = kNoCard;
   return sp;
 }
 
 void set_hand(StatePacket& sp, int seat, std::initializer_list<int> cards) {
   int j = 0;
-  for (int c : cards) sp.ba_card(j++, seat) = c;
-  for (; j < kOldMaidSlots; ++j) sp.ba_card(j, seat) = kNoCard;
+  for (int c : cards) sp.old_maid_card(j++, seat) = c;
+  for (; j < kOldMaidSlots; ++j) sp.old_maid_card(j, seat) = kNoCard;
 }
 
 std::vector<int> hand(const StatePacket& sp, int seat) {
   std::vector<int> h;
-  for (int j = 0; j < kOldMaidSlots; ++j) h.push_back(sp.ba_card(j, seat));
+  for (int j = 0; j < kOldMaidSlots; ++j) h.push_back(sp.old_maid_card(j, seat));
   while (!h.empty() && h.back() == kNoCard) h.pop_back();
   return h;
 }
 
 TEST(OldMaidHand, CountIsTheFirstEmptySlot) {
   StatePacket sp = empty_table();
-  EXPECT_EQ(ba_cadec(sp, 2), 0);
+  EXPECT_EQ(hand_size(sp, 2), 0);
   set_hand(sp, 2, {3, 17, 52});
-  EXPECT_EQ(ba_cadec(sp, 2), 3);
-  for (int j = 0; j < kOldMaidSlots; ++j) sp.ba_card(j, 1) = j;
-  EXPECT_EQ(ba_cadec(sp, 1), 14);
+  EXPECT_EQ(hand_size(sp, 2), 3);
+  for (int j = 0; j < kOldMaidSlots; ++j) sp.old_maid_card(j, 1) = j;
+  EXPECT_EQ(hand_size(sp, 1), 14);
 }
 
 TEST(OldMaidHand, CompactingKeepsTheOrder) {
   StatePacket sp = empty_table();
-  sp.ba_card(1, 3) = 7;
-  sp.ba_card(4, 3) = 52;
-  sp.ba_card(13, 3) = 20;
-  ba_caded(sp, 3);
+  sp.old_maid_card(1, 3) = 7;
+  sp.old_maid_card(4, 3) = 52;
+  sp.old_maid_card(13, 3) = 20;
+  compact_hand(sp, 3);
   EXPECT_EQ(hand(sp, 3), (std::vector<int>{7, 52, 20}));
-  EXPECT_EQ(ba_cadec(sp, 3), 3);
+  EXPECT_EQ(hand_size(sp, 3), 3);
 }
 
 struct PairCase {
@@ -65,9 +65,9 @@ class PairDiscard : public ::testing::TestWithParam<PairCase> {};
 TEST_P(PairDiscard, LeavesWhatTheRuleKeeps) {
   const PairCase& c = GetParam();
   StatePacket sp = empty_table();
-  for (std::size_t j = 0; j < c.before.size(); ++j) sp.ba_card(static_cast<int>(j), 1) = c.before[j];
+  for (std::size_t j = 0; j < c.before.size(); ++j) sp.old_maid_card(static_cast<int>(j), 1) = c.before[j];
   set_hand(sp, 0, {kClubs + 9, kSpades + 2});  // another hand without a pair stays as it is
-  ba_checkc(sp);
+  discard_pairs(sp);
   EXPECT_EQ(hand(sp, 1), c.after);
   EXPECT_EQ(hand(sp, 0), (std::vector<int>{kClubs + 9, kSpades + 2}));
 }
@@ -87,16 +87,16 @@ INSTANTIATE_TEST_SUITE_P(
 // was dealt 14 cards, the others 13.
 void expect_sound_deal(const StatePacket& sp) {
   ASSERT_TRUE(hands_valid(sp));
-  EXPECT_EQ(sp.ba_playing, 1);
+  EXPECT_EQ(sp.old_maid_dealt, 1);
   int jokers = 0;
   std::array<int, 13> per_rank{};
   for (int s = 0; s < kOldMaidSeats; ++s) {
-    const int n = ba_cadec(sp, s);
+    const int n = hand_size(sp, s);
     EXPECT_GE(n, 3) << "seat " << s;
     EXPECT_EQ(n % 2, s == 0 ? 0 : 1) << "seat " << s;
     std::array<bool, 13> ranks{};
     for (int j = 0; j < n; ++j) {
-      const int v = sp.ba_card(j, s);
+      const int v = sp.old_maid_card(j, s);
       if (v == kJoker) {
         ++jokers;
         continue;
@@ -145,8 +145,8 @@ TEST(OldMaidDeal, TouchesNothingOutsideTheHandsAndThePlayingByte) {
   const auto* a = reinterpret_cast<const unsigned char*>(&before);
   const auto* b = reinterpret_cast<const unsigned char*>(&sp);
   for (std::size_t i = 0; i < sizeof sp; ++i) {
-    const bool cards = i >= offsetof(StatePacket, ba_cards) && i < offsetof(StatePacket, ba_playing);
-    if (!cards && i != offsetof(StatePacket, ba_playing)) ASSERT_EQ(a[i], b[i]) << "byte " << i;
+    const bool cards = i >= offsetof(StatePacket, old_maid_cards) && i < offsetof(StatePacket, old_maid_dealt);
+    if (!cards && i != offsetof(StatePacket, old_maid_dealt)) ASSERT_EQ(a[i], b[i]) << "byte " << i;
   }
 }
 
@@ -162,11 +162,11 @@ class Rotate : public ::testing::TestWithParam<RotateCase> {};
 TEST_P(Rotate, MovesOnlyTheHandsOwnSlots) {
   const RotateCase& c = GetParam();
   StatePacket sp = empty_table();
-  for (std::size_t j = 0; j < c.hand.size(); ++j) sp.ba_card(static_cast<int>(j), 2) = c.hand[j];
+  for (std::size_t j = 0; j < c.hand.size(); ++j) sp.old_maid_card(static_cast<int>(j), 2) = c.hand[j];
   set_hand(sp, 1, {40, 41});
   rotate_hand(sp, 2, c.direction);
   EXPECT_EQ(hand(sp, 2), c.after);
-  for (int j = static_cast<int>(c.hand.size()); j < kOldMaidSlots; ++j) EXPECT_EQ(sp.ba_card(j, 2), kNoCard);
+  for (int j = static_cast<int>(c.hand.size()); j < kOldMaidSlots; ++j) EXPECT_EQ(sp.old_maid_card(j, 2), kNoCard);
   EXPECT_EQ(hand(sp, 1), (std::vector<int>{40, 41}));
 }
 
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OldMaidShuffle, KeepsTheCardsAndTheOtherHands) {
   for (const std::vector<int>& cards : {std::vector<int>{33}, std::vector<int>{0, 2, 6}, kFull14}) {
     StatePacket sp = empty_table();
-    for (std::size_t j = 0; j < cards.size(); ++j) sp.ba_card(static_cast<int>(j), 0) = cards[j];
+    for (std::size_t j = 0; j < cards.size(); ++j) sp.old_maid_card(static_cast<int>(j), 0) = cards[j];
     set_hand(sp, 3, {40, 41});
     Random rng(11);
     shuffle_hand(sp, 0, rng);
@@ -195,12 +195,12 @@ TEST(OldMaidShuffle, KeepsTheCardsAndTheOtherHands) {
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
-    EXPECT_EQ(ba_cadec(sp, 0), static_cast<int>(cards.size()));
+    EXPECT_EQ(hand_size(sp, 0), static_cast<int>(cards.size()));
     EXPECT_EQ(hand(sp, 3), (std::vector<int>{40, 41}));
   }
   // A full hand does not come out in its old order every time.
   StatePacket sp = empty_table();
-  for (std::size_t j = 0; j < kFull14.size(); ++j) sp.ba_card(static_cast<int>(j), 0) = kFull14[j];
+  for (std::size_t j = 0; j < kFull14.size(); ++j) sp.old_maid_card(static_cast<int>(j), 0) = kFull14[j];
   Random rng(5);
   bool moved = false;
   for (int i = 0; i < 5; ++i) {
@@ -222,12 +222,12 @@ class Transfer : public ::testing::TestWithParam<TransferCase> {};
 TEST_P(Transfer, MovesPairsAndCompacts) {
   const TransferCase& c = GetParam();
   StatePacket sp = empty_table();
-  for (std::size_t j = 0; j < c.drawer.size(); ++j) sp.ba_card(static_cast<int>(j), 1) = c.drawer[j];
-  for (std::size_t j = 0; j < c.source.size(); ++j) sp.ba_card(static_cast<int>(j), 0) = c.source[j];
+  for (std::size_t j = 0; j < c.drawer.size(); ++j) sp.old_maid_card(static_cast<int>(j), 1) = c.drawer[j];
+  for (std::size_t j = 0; j < c.source.size(); ++j) sp.old_maid_card(static_cast<int>(j), 0) = c.source[j];
   set_hand(sp, 2, {kSpades + 12});
   const int card = take_card(sp, 0, c.slot);
   EXPECT_EQ(card, c.source[static_cast<std::size_t>(c.slot)]);
-  EXPECT_EQ(sp.ba_card(c.slot, 0), kNoCard);
+  EXPECT_EQ(sp.old_maid_card(c.slot, 0), kNoCard);
   settle_transfer(sp, 1, 0, card);
   EXPECT_EQ(hand(sp, 1), c.drawer_after);
   EXPECT_EQ(hand(sp, 0), c.source_after);
@@ -264,11 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HandsValid,
     ::testing::Values(ValidityCase{"a dealt table", [](StatePacket&) {}, true},
                       ValidityCase{"all empty", [](StatePacket& sp) { sp = empty_table(); }, true},
-                      ValidityCase{"a card twice", [](StatePacket& sp) { sp.ba_card(0, 1) = sp.ba_card(0, 0); }, false},
-                      ValidityCase{"code 53", [](StatePacket& sp) { sp.ba_card(0, 2) = 53; }, false},
-                      ValidityCase{"negative code", [](StatePacket& sp) { sp.ba_card(1, 3) = -1; }, false},
-                      ValidityCase{"code 55", [](StatePacket& sp) { sp.ba_card(0, 0) = 55; }, false},
-                      ValidityCase{"a gap", [](StatePacket& sp) { sp.ba_card(0, 3) = kNoCard; }, false}));
+                      ValidityCase{"a card twice", [](StatePacket& sp) { sp.old_maid_card(0, 1) = sp.old_maid_card(0, 0); }, false},
+                      ValidityCase{"code 53", [](StatePacket& sp) { sp.old_maid_card(0, 2) = 53; }, false},
+                      ValidityCase{"negative code", [](StatePacket& sp) { sp.old_maid_card(1, 3) = -1; }, false},
+                      ValidityCase{"code 55", [](StatePacket& sp) { sp.old_maid_card(0, 0) = 55; }, false},
+                      ValidityCase{"a gap", [](StatePacket& sp) { sp.old_maid_card(0, 3) = kNoCard; }, false}));
 
 TEST(OldMaidReorder, OnlyTheSameCardsOfOneHand) {
   StatePacket sp = empty_table();

@@ -44,8 +44,8 @@ struct Started : ::testing::Test {
       int s = 0;
       for (auto h : hands) {
         int j = 0;
-        for (int card : h) c->ctx.sp.ba_card(j++, s) = card;
-        for (; j < kOldMaidSlots; ++j) c->ctx.sp.ba_card(j, s) = kNoCard;
+        for (int card : h) c->ctx.sp.old_maid_card(j++, s) = card;
+        for (; j < kOldMaidSlots; ++j) c->ctx.sp.old_maid_card(j, s) = kNoCard;
         ++s;
       }
     }
@@ -56,27 +56,27 @@ TEST_F(Started, AFlightIsNinetyNineFramesWithInputHeldOff) {
   set_hands({{1, 2}, {3, 4, 5}, {6, 7}, {8, kJoker}});
   // Bob is told to pick (as if it were his turn) while a card flies between
   // two other hands; his click during the flight must not count.
-  bob.tables.ba_phase = 1;
-  bob.ctx.sp.ba_target = 0;
+  bob.tables.own_phase = TurnPhase::Pick;
+  bob.ctx.sp.old_maid_target = 0;
   bob.win.during_events = [&] { bob.click(32, 40); };
   const StatePacket before = bob.ctx.sp;
   const int redraws = bob.win.redraws;
-  alice.tables.ba_cad_kill(3, 0, 2);
+  alice.tables.move_card(3, 0, 2);
   alice.frames();
   bus.deliver();
   EXPECT_EQ(bob.win.processed, kFlightFrames);
   EXPECT_GE(bob.win.redraws - redraws, kFlightFrames);
   EXPECT_EQ(bob.win.input_seen, std::vector<int>(kFlightFrames, 0));
   EXPECT_EQ(bob.ctx.input_ready, 1) << "input comes back after the flight";
-  EXPECT_EQ(bob.win.sent_types(), (std::vector<int>{MSG_BA_ASK, MSG_BA_JOIN})) << "the click was dropped";
-  EXPECT_FALSE(bob.tables.fly.active);
+  EXPECT_EQ(bob.win.sent_types(), (std::vector<int>{MSG_OLD_MAID_ASK, MSG_OLD_MAID_SIT})) << "the click was dropped";
+  EXPECT_FALSE(bob.tables.flight.active);
   EXPECT_EQ(bob.hand(3), (std::vector<int>{8, kJoker, 6}));
   EXPECT_EQ(bob.hand(2), std::vector<int>{7});
   // Nothing but the hands moved.
   const auto* a = reinterpret_cast<const unsigned char*>(&before);
   const auto* b = reinterpret_cast<const unsigned char*>(&bob.ctx.sp);
   for (std::size_t i = 0; i < sizeof before; ++i) {
-    const bool cards = i >= offsetof(StatePacket, ba_cards) && i < offsetof(StatePacket, ba_playing);
+    const bool cards = i >= offsetof(StatePacket, old_maid_cards) && i < offsetof(StatePacket, old_maid_dealt);
     if (!cards) ASSERT_EQ(a[i], b[i]) << "byte " << i;
   }
 }
@@ -84,7 +84,7 @@ TEST_F(Started, AFlightIsNinetyNineFramesWithInputHeldOff) {
 TEST_F(Started, AFlightKeepsInputOffWhenItWasOff) {
   set_hands({{1, 2}, {3, 4, 5}, {6, 7}, {8, kJoker}});
   sue.ctx.input_ready = 0;  // not yet in the lounge
-  alice.tables.ba_cad_kill(3, 1, 2);
+  alice.tables.move_card(3, 1, 2);
   alice.frames();
   bus.deliver();
   EXPECT_EQ(sue.ctx.input_ready, 0);
@@ -95,9 +95,9 @@ TEST_F(Started, TheFlyingCardClosesInOnTheDrawersNextPlace) {
   set_hands({{1, 2}, {3, 4, 5}, {6, 7}, {8, kJoker}});
   std::vector<std::pair<int, int>> path;
   sue.win.during_events = [&] {
-    if (sue.tables.fly.active) path.emplace_back(sue.tables.fly.x, sue.tables.fly.y);
+    if (sue.tables.flight.active) path.emplace_back(sue.tables.flight.x, sue.tables.flight.y);
   };
-  alice.tables.ba_cad_kill(0, 2, 1);  // Bob's third card to the end of Alice's two
+  alice.tables.move_card(0, 2, 1);  // Bob's third card to the end of Alice's two
   alice.frames();
   bus.deliver();
   ASSERT_EQ(path.size(), static_cast<std::size_t>(kFlightFrames));
@@ -109,42 +109,42 @@ TEST_F(Started, TheFlyingCardClosesInOnTheDrawersNextPlace) {
 
 TEST_F(Started, GoingOutPaysOnce) {
   set_hands({{1, 2}, {3}, {6, 16}, {8, kJoker}});
-  bob.tables.ba_phase = 0;
+  bob.tables.own_phase = TurnPhase::None;
   const int points = bob.ctx.sp.points;
-  alice.tables.ba_cad_kill(0, 0, 1);  // Alice draws Bob's last card
+  alice.tables.move_card(0, 0, 1);  // Alice draws Bob's last card
   alice.frames();
   bus.deliver();
   EXPECT_EQ(bob.ctx.sp.points, points + kGoingOutPrize);
-  EXPECT_FALSE(bob.tables.ba_seated) << "he watches from now on";
+  EXPECT_FALSE(bob.tables.seated) << "he watches from now on";
   // The turn that follows finds his hand empty again: no second prize.
-  alice.ctx.sp.ba_turn = 2;
-  alice.ctx.sp.ba_target = 0;
+  alice.ctx.sp.old_maid_seat_or_turn = 2;
+  alice.ctx.sp.old_maid_target = 0;
   alice.tables.send_turn();
   bus.deliver();
   EXPECT_EQ(bob.ctx.sp.points, points + kGoingOutPrize);
   // The drawer whose card pairs away goes out too.
   const int alice_points = alice.ctx.sp.points;
   set_hands({{1, 2}, {}, {14, 28}, {8, kJoker}});
-  alice.tables.ba_cad_kill(0, 0, 2);  // 14 pairs with 1
+  alice.tables.move_card(0, 0, 2);  // 14 pairs with 1
   alice.frames();
   EXPECT_EQ(alice.hand(0), std::vector<int>{2});
-  alice.tables.ba_cad_kill(0, 0, 2);  // 28 pairs with 2
+  alice.tables.move_card(0, 0, 2);  // 28 pairs with 2
   alice.frames();
   EXPECT_EQ(alice.ctx.sp.points, alice_points + kGoingOutPrize);
-  EXPECT_FALSE(alice.tables.ba_seated);
+  EXPECT_FALSE(alice.tables.seated);
 }
 
 TEST_F(Started, TheLastPairEndsTheGameOnEveryClient) {
   set_hands({{1}, {}, {14, kJoker}, {}});
-  alice.tables.ba_cad_kill(0, 0, 2);
+  alice.tables.move_card(0, 0, 2);
   alice.frames();
-  EXPECT_TRUE(alice.tables.ba_over);
-  EXPECT_EQ(alice.ctx.sp.ba_turn, 2) << "the joker's holder lost";
+  EXPECT_TRUE(alice.tables.game_over);
+  EXPECT_EQ(alice.ctx.sp.old_maid_seat_or_turn, 2) << "the joker's holder lost";
   bus.deliver();
   for (MaidClient* c : {&bob, &sue}) {
-    EXPECT_TRUE(c->tables.ba_over);
-    EXPECT_EQ(c->ctx.sp.ba_turn, 2);
-    EXPECT_FALSE(c->tables.ba_seated);
+    EXPECT_TRUE(c->tables.game_over);
+    EXPECT_EQ(c->ctx.sp.old_maid_seat_or_turn, 2);
+    EXPECT_FALSE(c->tables.seated);
   }
 }
 
@@ -163,24 +163,24 @@ TEST_F(Started, TheTurnSkipsEmptyHandsAndTargetsTheNearestHandBefore) {
   };
   for (const Case& c : cases) {
     set_hands(c.hands);
-    alice.ctx.sp.ba_turn = c.from;
+    alice.ctx.sp.old_maid_seat_or_turn = c.from;
     // Bob's seat plays next in some cases: he is told to pick, not a computer.
-    alice.tables.ba_com[2] = alice.tables.ba_com[3] = false;
-    alice.tables.ba_p_select();
+    alice.tables.computer_seat[2] = alice.tables.computer_seat[3] = false;
+    alice.tables.next_turn();
     alice.frames();
-    EXPECT_EQ(alice.ctx.sp.ba_turn, c.turn) << "from " << c.from;
-    EXPECT_EQ(alice.ctx.sp.ba_target, c.target) << "from " << c.from;
-    EXPECT_EQ(alice.tables.turn_phase(), 1);
+    EXPECT_EQ(alice.ctx.sp.old_maid_seat_or_turn, c.turn) << "from " << c.from;
+    EXPECT_EQ(alice.ctx.sp.old_maid_target, c.target) << "from " << c.from;
+    EXPECT_EQ(alice.tables.turn_phase(), TurnPhase::Pick);
   }
 }
 
 TEST_F(Started, NoDrawWhenAllCardsLieInOneHand) {
   set_hands({{1, 2, 3}, {}, {}, {}});  // a state no game reaches
-  alice.ctx.sp.ba_turn = 3;
-  alice.tables.ba_p_select();
+  alice.ctx.sp.old_maid_seat_or_turn = 3;
+  alice.tables.next_turn();
   alice.frames();
-  EXPECT_TRUE(alice.tables.ba_over);
-  EXPECT_EQ(alice.ctx.sp.ba_turn, 0);
+  EXPECT_TRUE(alice.tables.game_over);
+  EXPECT_EQ(alice.ctx.sp.old_maid_seat_or_turn, 0);
   EXPECT_EQ(alice.hand(0), (std::vector<int>{1, 2, 3}));
 }
 
@@ -202,7 +202,7 @@ TEST_P(BadMessages, LeaveEveryRecordAndStateAsTheyWere) {
   // Alice ends her first turn: Bob is to pick from her.
   alice.end_turn();
   bus.deliver();
-  ASSERT_EQ(bob.tables.ba_phase, 1);
+  ASSERT_EQ(bob.tables.own_phase, TurnPhase::Pick);
   const BadCase& c = GetParam();
   MaidClient* senders[] = {&alice, &bob, &sue};
   MaidClient& from = *senders[c.from];
@@ -230,42 +230,42 @@ constexpr int kAlice = 0, kBob = 1, kSue = 2;
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadMessages,
     ::testing::Values(
-        BadCase{"17 table -1", MSG_BA_TABLE, kBob, [](StatePacket& m) { m.param1 = -1; }},
-        BadCase{"17 table 5", MSG_BA_TABLE, kBob, [](StatePacket& m) { m.param1 = 5; }},
-        BadCase{"17 state 2", MSG_BA_TABLE, kBob, [](StatePacket& m) { m.param1 = 1; m.ba_table_state[1] = 2; }},
-        BadCase{"17 neither fresh nor in use", MSG_BA_TABLE, kBob,
-                [](StatePacket& m) { m.param1 = 3; m.ba_table_state[3] = 1; m.param2 = 2; }},
-        BadCase{"19 from a player", MSG_BA_DATA, kBob, [](StatePacket& m) { m.set_ba_name(0, "X"); }},
-        BadCase{"19 a card twice", MSG_BA_DATA, kAlice, [](StatePacket& m) { m.ba_card(0, 1) = m.ba_card(0, 0); }},
-        BadCase{"19 code 53", MSG_BA_DATA, kAlice, [](StatePacket& m) { m.ba_card(0, 2) = 53; }},
-        BadCase{"19 a gap", MSG_BA_DATA, kAlice, [](StatePacket& m) { m.ba_card(0, 3) = kNoCard; }},
-        BadCase{"19 playing 2", MSG_BA_DATA, kAlice, [](StatePacket& m) { m.ba_playing = 2; }},
-        BadCase{"19 turn 4 in a game", MSG_BA_DATA, kAlice, [](StatePacket& m) { m.ba_turn = 4; }},
-        BadCase{"19 target -1", MSG_BA_DATA, kAlice, [](StatePacket& m) { m.ba_target = -1; }},
-        BadCase{"22 a card moved by a player", MSG_BA_CARDS, kBob,
-                [](StatePacket& m) { std::swap(m.ba_card(0, 0), m.ba_card(0, 1)); }},
-        BadCase{"22 the host's hand reordered by a player", MSG_BA_CARDS, kBob,
-                [](StatePacket& m) { std::swap(m.ba_card(0, 0), m.ba_card(1, 0)); }},
-        BadCase{"22 a code out of range", MSG_BA_CARDS, kAlice, [](StatePacket& m) { m.ba_card(1, 1) = 99; }},
-        BadCase{"22 playing 7", MSG_BA_CARDS, kAlice, [](StatePacket& m) { m.ba_playing = 7; }},
-        BadCase{"23 from a player", MSG_BA_TURN, kBob, [](StatePacket& m) { m.ba_turn = 3; m.param1 = 1; }},
-        BadCase{"23 turn 4", MSG_BA_TURN, kAlice, [](StatePacket& m) { m.ba_turn = 4; m.param1 = 1; }},
-        BadCase{"23 target -1", MSG_BA_TURN, kAlice, [](StatePacket& m) { m.ba_target = -1; m.param1 = 1; }},
-        BadCase{"24 from a spectator", MSG_BA_TURN_END, kSue, [](StatePacket&) {}},
-        BadCase{"24 from the picker before his pick", MSG_BA_TURN_END, kBob, [](StatePacket&) {}},
-        BadCase{"25 a mark of 2", MSG_BA_MARKS, kBob, [](StatePacket& m) { m.ba_pick_hot[3] = 2; }},
-        BadCase{"26 from a spectator", MSG_BA_PICK, kSue, [](StatePacket&) {}},
-        BadCase{"26 slot -1", MSG_BA_PICK, kBob, [](StatePacket& m) { m.param1 = -1; }},
-        BadCase{"26 slot beyond the hand", MSG_BA_PICK, kBob, [](StatePacket& m) { m.param1 = 14; }},
-        BadCase{"27 during a game", MSG_BA_RESET, kSue, [](StatePacket&) {}},
-        BadCase{"29 from a player", MSG_BA_END, kBob, [](StatePacket& m) { m.ba_turn = 1; }},
-        BadCase{"29 seat 4", MSG_BA_END, kAlice, [](StatePacket& m) { m.ba_turn = 4; }},
-        BadCase{"30 from a player", MSG_BA_MOVE, kBob, [](StatePacket& m) { m.param1 = 1; m.param3 = 0; }},
-        BadCase{"30 drawer is source", MSG_BA_MOVE, kAlice, [](StatePacket& m) { m.param1 = 1; m.param3 = 1; }},
-        BadCase{"30 seat 4", MSG_BA_MOVE, kAlice, [](StatePacket& m) { m.param1 = 4; m.param3 = 0; }},
-        BadCase{"30 slot -1", MSG_BA_MOVE, kAlice, [](StatePacket& m) { m.param1 = 1; m.param2 = -1; }},
-        BadCase{"30 slot beyond the hand", MSG_BA_MOVE, kAlice,
-                [](StatePacket& m) { m.param1 = 1; m.param2 = ba_cadec(m, 0); }}),
+        BadCase{"17 table -1", MSG_OLD_MAID_TABLE, kBob, [](StatePacket& m) { m.param1 = -1; }},
+        BadCase{"17 table 5", MSG_OLD_MAID_TABLE, kBob, [](StatePacket& m) { m.param1 = 5; }},
+        BadCase{"17 state 2", MSG_OLD_MAID_TABLE, kBob, [](StatePacket& m) { m.param1 = 1; m.old_maid_table_state[1] = 2; }},
+        BadCase{"17 neither fresh nor in use", MSG_OLD_MAID_TABLE, kBob,
+                [](StatePacket& m) { m.param1 = 3; m.old_maid_table_state[3] = 1; m.param2 = 2; }},
+        BadCase{"19 from a player", MSG_OLD_MAID_SEATS, kBob, [](StatePacket& m) { m.set_old_maid_seat_name(0, "X"); }},
+        BadCase{"19 a card twice", MSG_OLD_MAID_SEATS, kAlice, [](StatePacket& m) { m.old_maid_card(0, 1) = m.old_maid_card(0, 0); }},
+        BadCase{"19 code 53", MSG_OLD_MAID_SEATS, kAlice, [](StatePacket& m) { m.old_maid_card(0, 2) = 53; }},
+        BadCase{"19 a gap", MSG_OLD_MAID_SEATS, kAlice, [](StatePacket& m) { m.old_maid_card(0, 3) = kNoCard; }},
+        BadCase{"19 playing 2", MSG_OLD_MAID_SEATS, kAlice, [](StatePacket& m) { m.old_maid_dealt = 2; }},
+        BadCase{"19 turn 4 in a game", MSG_OLD_MAID_SEATS, kAlice, [](StatePacket& m) { m.old_maid_seat_or_turn = 4; }},
+        BadCase{"19 target -1", MSG_OLD_MAID_SEATS, kAlice, [](StatePacket& m) { m.old_maid_target = -1; }},
+        BadCase{"22 a card moved by a player", MSG_OLD_MAID_HANDS, kBob,
+                [](StatePacket& m) { std::swap(m.old_maid_card(0, 0), m.old_maid_card(0, 1)); }},
+        BadCase{"22 the host's hand reordered by a player", MSG_OLD_MAID_HANDS, kBob,
+                [](StatePacket& m) { std::swap(m.old_maid_card(0, 0), m.old_maid_card(1, 0)); }},
+        BadCase{"22 a code out of range", MSG_OLD_MAID_HANDS, kAlice, [](StatePacket& m) { m.old_maid_card(1, 1) = 99; }},
+        BadCase{"22 playing 7", MSG_OLD_MAID_HANDS, kAlice, [](StatePacket& m) { m.old_maid_dealt = 7; }},
+        BadCase{"23 from a player", MSG_OLD_MAID_TURN, kBob, [](StatePacket& m) { m.old_maid_seat_or_turn = 3; m.param1 = 1; }},
+        BadCase{"23 turn 4", MSG_OLD_MAID_TURN, kAlice, [](StatePacket& m) { m.old_maid_seat_or_turn = 4; m.param1 = 1; }},
+        BadCase{"23 target -1", MSG_OLD_MAID_TURN, kAlice, [](StatePacket& m) { m.old_maid_target = -1; m.param1 = 1; }},
+        BadCase{"24 from a spectator", MSG_OLD_MAID_TURN_END, kSue, [](StatePacket&) {}},
+        BadCase{"24 from the picker before his pick", MSG_OLD_MAID_TURN_END, kBob, [](StatePacket&) {}},
+        BadCase{"25 a mark of 2", MSG_OLD_MAID_PICK_MARKS, kBob, [](StatePacket& m) { m.old_maid_pick_marks[3] = 2; }},
+        BadCase{"26 from a spectator", MSG_OLD_MAID_PICK, kSue, [](StatePacket&) {}},
+        BadCase{"26 slot -1", MSG_OLD_MAID_PICK, kBob, [](StatePacket& m) { m.param1 = -1; }},
+        BadCase{"26 slot beyond the hand", MSG_OLD_MAID_PICK, kBob, [](StatePacket& m) { m.param1 = 14; }},
+        BadCase{"27 during a game", MSG_OLD_MAID_RESET, kSue, [](StatePacket&) {}},
+        BadCase{"29 from a player", MSG_OLD_MAID_END, kBob, [](StatePacket& m) { m.old_maid_seat_or_turn = 1; }},
+        BadCase{"29 seat 4", MSG_OLD_MAID_END, kAlice, [](StatePacket& m) { m.old_maid_seat_or_turn = 4; }},
+        BadCase{"30 from a player", MSG_OLD_MAID_MOVE, kBob, [](StatePacket& m) { m.param1 = 1; m.param3 = 0; }},
+        BadCase{"30 drawer is source", MSG_OLD_MAID_MOVE, kAlice, [](StatePacket& m) { m.param1 = 1; m.param3 = 1; }},
+        BadCase{"30 seat 4", MSG_OLD_MAID_MOVE, kAlice, [](StatePacket& m) { m.param1 = 4; m.param3 = 0; }},
+        BadCase{"30 slot -1", MSG_OLD_MAID_MOVE, kAlice, [](StatePacket& m) { m.param1 = 1; m.param2 = -1; }},
+        BadCase{"30 slot beyond the hand", MSG_OLD_MAID_MOVE, kAlice,
+                [](StatePacket& m) { m.param1 = 1; m.param2 = hand_size(m, 0); }}),
     [](const ::testing::TestParamInfo<BadCase>& info) {
       std::string name = info.param.what;
       for (char& ch : name)

@@ -41,7 +41,10 @@ class MaidBus;
 // The local state of a client's table, for before-and-after comparisons.
 struct LocalState {
   bool host, seat_data, seated, over;
-  int my_seat, phase, table, turn_phase;
+  int own_seat;
+  TurnPhase own_phase;
+  int table;
+  TurnPhase turn_phase;
   std::uint32_t holders[4];
   bool operator==(const LocalState&) const = default;
 };
@@ -52,8 +55,8 @@ class MaidClient {
 
   // The lobby's "参加" on row t of the Old Maid page.
   void open(int t) {
-    ctx.sel_row = t;
-    games.lobby().handovers().ba_open();
+    ctx.selected_row = t;
+    games.lobby().handovers().open_old_maid_table();
     frames();
   }
   // Pointer moves and left-button releases through the window's routing.
@@ -72,22 +75,22 @@ class MaidClient {
   void start() { click(300, 112); }
   void leave() { click(300, 176); }
   // Slot k of the target hand, inside the band the pointer is measured in.
-  void pick(int k) { click(32 + 32 * k, 70 * ctx.sp.ba_target + 40); }
-  void end_turn() { click(320, 70 * ctx.sp.ba_turn + 8); }
-  void rotate_left() { click(8, 70 * ctx.sp.ba_turn + 40); }
+  void pick(int k) { click(32 + 32 * k, 70 * ctx.sp.old_maid_target + 40); }
+  void end_turn() { click(320, 70 * ctx.sp.old_maid_seat_or_turn + 8); }
+  void rotate_left() { click(8, 70 * ctx.sp.old_maid_seat_or_turn + 40); }
   void back_to_waiting() { click(300, 48); }
 
   std::vector<int> hand(int seat) const {
     std::vector<int> h;
-    for (int j = 0; j < ba_cadec(ctx.sp, seat); ++j) h.push_back(ctx.sp.ba_card(j, seat));
+    for (int j = 0; j < hand_size(ctx.sp, seat); ++j) h.push_back(ctx.sp.old_maid_card(j, seat));
     return h;
   }
   bool same_cards(const StatePacket& other) const {
-    return std::memcmp(ctx.sp.ba_cards, other.ba_cards, sizeof other.ba_cards) == 0;
+    return std::memcmp(ctx.sp.old_maid_cards, other.old_maid_cards, sizeof other.old_maid_cards) == 0;
   }
   LocalState local() const {
-    LocalState s{tables.ba_host, tables.ba_seat_data, tables.ba_seated, tables.ba_over,
-                 tables.ba_my_seat, tables.ba_phase, tables.table(), tables.turn_phase(), {}};
+    LocalState s{tables.hosts_table, tables.knows_seats, tables.seated, tables.game_over,
+                 tables.own_seat, tables.own_phase, tables.table(), tables.turn_phase(), {}};
     for (int i = 0; i < 4; ++i) s.holders[i] = tables.holder(i);
     return s;
   }

@@ -88,9 +88,9 @@ class TableScreen : public ::testing::Test {
   Shown hand_on(MaidClient& c, int s) {
     const QImage& img = draw(c);
     bool faces = true, backs = true;
-    for (int j = 0; j < ba_cadec(c.ctx.sp, s); ++j) {
+    for (int j = 0; j < hand_size(c.ctx.sp, s); ++j) {
       const int x = 16 + 32 * j, y = 16 + 72 * s;
-      faces = faces && shows_face(img, x, y, c.ctx.sp.ba_card(j, s));
+      faces = faces && shows_face(img, x, y, c.ctx.sp.old_maid_card(j, s));
       backs = backs && shows_back(img, x, y);
     }
     return faces ? Shown::Faces : backs ? Shown::Backs : Shown::Mixed;
@@ -129,7 +129,7 @@ TEST_F(TableScreen, EachClientSeesTheHandsItMaySee) {
   EXPECT_EQ(hand_on(bob, 3), Shown::Backs);
   for (int s = 0; s < 4; ++s) EXPECT_EQ(hand_on(sue, s), Shown::Faces) << "seat " << s;
   // A player who has gone out watches with every hand open.
-  bob.tables.ba_seated = false;
+  bob.tables.seated = false;
   for (int s = 0; s < 4; ++s) EXPECT_EQ(hand_on(bob, s), Shown::Faces) << "seat " << s;
 }
 
@@ -143,14 +143,14 @@ TEST_F(TableScreen, TheFlyingCardIsOpenOnlyToItsTwoPlayers) {
   std::vector<Seen> checks;
   for (auto* c : {&bob, &sue}) {
     c->win.during_events = [this, c, &checks] {
-      if (!c->tables.fly.active || c->win.processed != 50) return;
+      if (!c->tables.flight.active || c->win.processed != 50) return;
       const QImage& img = draw(*c);
-      const CardFlight& f = c->tables.fly;
+      const CardFlight& f = c->tables.flight;
       if (shows_face(img, f.x, f.y, f.card)) checks.push_back({c, true});
       if (shows_back(img, f.x, f.y)) checks.push_back({c, false});
     };
   }
-  alice.tables.ba_cad_kill(2, 0, 3);
+  alice.tables.move_card(2, 0, 3);
   alice.frames();
   bus.deliver();
   ASSERT_EQ(checks.size(), 2u);
@@ -161,7 +161,7 @@ TEST_F(TableScreen, TheFlyingCardIsOpenOnlyToItsTwoPlayers) {
   // From Bob's own hand: he sees it.
   checks.clear();
   bob.win.processed = sue.win.processed = 0;
-  alice.tables.ba_cad_kill(2, 0, 1);
+  alice.tables.move_card(2, 0, 1);
   alice.frames();
   bus.deliver();
   ASSERT_EQ(checks.size(), 2u);
@@ -172,7 +172,7 @@ TEST_F(TableScreen, ThePickPromptAndBandsBelongToThePicker) {
   start();
   alice.end_turn();
   bus.deliver();
-  ASSERT_EQ(bob.tables.ba_phase, 1);
+  ASSERT_EQ(bob.tables.own_phase, TurnPhase::Pick);
   EXPECT_GT(white_pixels(draw(bob), 150, 0, 330, 16), 0) << "the prompt over Alice's hand";
   EXPECT_EQ(white_pixels(draw(sue), 150, 0, 330, 16), 0);
   // The band of a target is measured 70 pixels a seat: seat 3's is Y 227..272.
@@ -182,28 +182,28 @@ TEST_F(TableScreen, ThePickPromptAndBandsBelongToThePicker) {
   };
   for (const Band& b : {Band{0, 17, true}, Band{0, 16, false}, Band{0, 62, true}, Band{0, 63, false},
                         Band{3, 227, true}, Band{3, 226, false}, Band{3, 272, true}, Band{3, 273, false}}) {
-    bob.ctx.sp.ba_target = b.target;
+    bob.ctx.sp.old_maid_target = b.target;
     bob.move(40, b.y);
-    EXPECT_EQ(bob.ctx.sp.ba_pick_hot[0] == 1, b.hot) << "target " << b.target << " y " << b.y;
+    EXPECT_EQ(bob.ctx.sp.old_maid_pick_marks[0] == 1, b.hot) << "target " << b.target << " y " << b.y;
   }
-  bob.ctx.sp.ba_target = 0;
-  const int n = ba_cadec(bob.ctx.sp, 0);
+  bob.ctx.sp.old_maid_target = 0;
+  const int n = hand_size(bob.ctx.sp, 0);
   bob.move(16 + 32 * n + 10, 40);  // beyond the last card
-  for (int k = 0; k < kOldMaidSlots; ++k) EXPECT_EQ(bob.ctx.sp.ba_pick_hot[k], 0);
+  for (int k = 0; k < kOldMaidSlots; ++k) EXPECT_EQ(bob.ctx.sp.old_maid_pick_marks[k], 0);
 }
 
 TEST_F(TableScreen, ArrangingButtonsOnlyOnTheTurnPlayersScreen) {
   start();
-  ASSERT_EQ(alice.tables.ba_phase, 2);
+  ASSERT_EQ(alice.tables.own_phase, TurnPhase::Arrange);
   alice.move(320, 8);
-  EXPECT_TRUE(alice.tables.ba_hot_ok);
+  EXPECT_TRUE(alice.tables.hot_done);
   const QImage& a = draw(alice);
   const QImage lit = a.copy(300, 0, 43, 16);
   alice.move(100, 200);
-  EXPECT_FALSE(alice.tables.ba_hot_ok);
+  EXPECT_FALSE(alice.tables.hot_done);
   EXPECT_NE(draw(alice).copy(300, 0, 43, 16), lit) << "the lit button differs";
   bob.move(320, 8);
-  EXPECT_FALSE(bob.tables.ba_hot_ok) << "not Bob's turn";
+  EXPECT_FALSE(bob.tables.hot_done) << "not Bob's turn";
 }
 
 }  // namespace

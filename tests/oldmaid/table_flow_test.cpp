@@ -17,7 +17,7 @@ namespace {
 using testing::MaidBus;
 using testing::MaidClient;
 
-std::string seat_name(const MaidClient& c, int s) { return sjis::to_utf8(c.ctx.sp.ba_name_text(s)); }
+std::string seat_name(const MaidClient& c, int s) { return sjis::to_utf8(c.ctx.sp.old_maid_seat_name_text(s)); }
 
 // Drives the seated humans until the game at the host's table is over: each
 // picks the first card when told to pick and ends its turn when told to
@@ -25,13 +25,13 @@ std::string seat_name(const MaidClient& c, int s) { return sjis::to_utf8(c.ctx.s
 bool play_to_end(MaidBus& bus, MaidClient& host, std::vector<MaidClient*> humans) {
   for (int round = 0; round < 5000; ++round) {
     bus.deliver();
-    if (host.tables.ba_over) return true;
+    if (host.tables.game_over) return true;
     bool acted = false;
     for (MaidClient* h : humans) {
-      if (h->tables.ba_phase == 1) {
+      if (h->tables.own_phase == TurnPhase::Pick) {
         h->pick(0);
         acted = true;
-      } else if (h->tables.ba_phase == 2) {
+      } else if (h->tables.own_phase == TurnPhase::Arrange) {
         if (round % 3 == 0) h->rotate_left();
         h->end_turn();
         acted = true;
@@ -49,11 +49,11 @@ void check_moves_replayed(MaidBus& bus, std::uint32_t host_id, int& checked) {
   bus.before_delivery = [=, &checked](MaidClient& to, std::uint32_t from, const StatePacket& p) {
     if (from != host_id || !to.tables.table()) return;
     bool& moved = (*last_move_from_host)[to.id()];
-    if (p.type == MSG_BA_CARDS && moved) {
+    if (p.type == MSG_OLD_MAID_HANDS && moved) {
       EXPECT_TRUE(to.same_cards(p)) << "client " << to.id() << " replayed a move differently";
       ++checked;
     }
-    moved = p.type == MSG_BA_MOVE;
+    moved = p.type == MSG_OLD_MAID_MOVE;
   };
 }
 
@@ -77,29 +77,29 @@ struct OldMaidTable : ::testing::Test {
 
 TEST_F(OldMaidTable, OpeningAndEntering) {
   alice.open(2);
-  EXPECT_TRUE(alice.tables.ba_host);
-  EXPECT_TRUE(alice.tables.ba_seat_data);
+  EXPECT_TRUE(alice.tables.hosts_table);
+  EXPECT_TRUE(alice.tables.knows_seats);
   EXPECT_EQ(alice.ctx.sp.screen, 8);
   ASSERT_EQ(alice.win.sent.size(), 1u);
-  EXPECT_EQ(alice.win.sent[0].type, MSG_BA_TABLE);
+  EXPECT_EQ(alice.win.sent[0].type, MSG_OLD_MAID_TABLE);
   EXPECT_EQ(alice.win.sent[0].screen, 0) << "sent from the lobby";
   EXPECT_EQ(alice.win.chat_clears, 1);
   bus.deliver();
   for (MaidClient* c : {&bob, &sue, &lou}) {
-    EXPECT_EQ(c->ctx.sp.ba_table_state[1], 1);
+    EXPECT_EQ(c->ctx.sp.old_maid_table_state[1], 1);
     EXPECT_EQ(c->tables.table_host(2), 10u);
   }
 
   bob.open(2);
   EXPECT_EQ(bob.ctx.sp.screen, 8);
-  EXPECT_FALSE(bob.tables.ba_seat_data);
-  EXPECT_EQ(bob.win.sent.back().type, MSG_BA_ASK);
+  EXPECT_FALSE(bob.tables.knows_seats);
+  EXPECT_EQ(bob.win.sent.back().type, MSG_OLD_MAID_ASK);
   bob.move(300, 48);
-  EXPECT_FALSE(bob.tables.ba_hot_join) << "no seat before the seat data";
+  EXPECT_FALSE(bob.tables.hot_first_button) << "no seat before the seat data";
   bob.move(300, 176);
-  EXPECT_TRUE(bob.tables.ba_hot_leave) << "leaving works at once";
+  EXPECT_TRUE(bob.tables.hot_leave_button) << "leaving works at once";
   bus.deliver();
-  EXPECT_TRUE(bob.tables.ba_seat_data);
+  EXPECT_TRUE(bob.tables.knows_seats);
   for (int s = 0; s < 4; ++s) EXPECT_EQ(seat_name(bob, s), "COM");
   EXPECT_EQ(sue.ctx.sp.screen, 0);
 }
@@ -113,14 +113,14 @@ TEST_F(OldMaidTable, LeavingBeforeTheSeatDataArrives) {
   EXPECT_EQ(bob.tables.table(), 0);
   bus.deliver();
   EXPECT_EQ(alice.ctx.sp.screen, 8) << "a guest leaves silently";
-  EXPECT_EQ(bob.ctx.sp.ba_table_state[1], 1);
+  EXPECT_EQ(bob.ctx.sp.old_maid_table_state[1], 1);
 }
 
 TEST_F(OldMaidTable, TakingSeatsCostsTwoPointsAndFillsInOrder) {
   open_table();
   bob.sit();
-  EXPECT_TRUE(bob.tables.ba_seated);
-  EXPECT_EQ(bob.tables.ba_my_seat, 0);
+  EXPECT_TRUE(bob.tables.seated);
+  EXPECT_EQ(bob.tables.own_seat, 0);
   EXPECT_EQ(bob.ctx.sp.points, -2);
   EXPECT_FALSE(bob.win.captions.empty()) << "the caption shows the fee";
   EXPECT_EQ(bob.win.sounds.back(), 2);
@@ -133,13 +133,13 @@ TEST_F(OldMaidTable, TakingSeatsCostsTwoPointsAndFillsInOrder) {
     EXPECT_EQ(seat_name(*c, 0), "Bob");
     EXPECT_EQ(seat_name(*c, 1), "Alice");
     EXPECT_EQ(seat_name(*c, 2), "COM");
-    EXPECT_EQ(c->ctx.sp.ba_turn, 2);
+    EXPECT_EQ(c->ctx.sp.old_maid_seat_or_turn, 2);
   }
-  EXPECT_EQ(alice.tables.ba_my_seat, 1);
+  EXPECT_EQ(alice.tables.own_seat, 1);
   EXPECT_EQ(alice.tables.holder(0), 20u);
-  EXPECT_FALSE(alice.tables.ba_com[0]);
-  EXPECT_FALSE(alice.tables.ba_com[1]);
-  EXPECT_TRUE(alice.tables.ba_com[2]);
+  EXPECT_FALSE(alice.tables.computer_seat[0]);
+  EXPECT_FALSE(alice.tables.computer_seat[1]);
+  EXPECT_TRUE(alice.tables.computer_seat[2]);
   EXPECT_EQ(sue.ctx.sp.points, 0);
 }
 
@@ -147,18 +147,18 @@ TEST_F(OldMaidTable, TwoJoinsAtOnceSettleOnTheHostsSeats) {
   open_table();
   bob.sit();
   sue.sit();  // neither has heard of the other
-  EXPECT_EQ(bob.tables.ba_my_seat, 0);
-  EXPECT_EQ(sue.tables.ba_my_seat, 0);
+  EXPECT_EQ(bob.tables.own_seat, 0);
+  EXPECT_EQ(sue.tables.own_seat, 0);
   bus.deliver();
-  EXPECT_NE(bob.tables.ba_my_seat, sue.tables.ba_my_seat);
-  EXPECT_EQ(alice.tables.holder(bob.tables.ba_my_seat), bob.id());
-  EXPECT_EQ(alice.tables.holder(sue.tables.ba_my_seat), sue.id());
+  EXPECT_NE(bob.tables.own_seat, sue.tables.own_seat);
+  EXPECT_EQ(alice.tables.holder(bob.tables.own_seat), bob.id());
+  EXPECT_EQ(alice.tables.holder(sue.tables.own_seat), sue.id());
   for (MaidClient* c : {&bob, &sue}) {
     for (int s = 0; s < 4; ++s) EXPECT_EQ(seat_name(*c, s), seat_name(alice, s)) << "seat " << s;
-    EXPECT_EQ(c->ctx.sp.ba_turn, 2);
+    EXPECT_EQ(c->ctx.sp.old_maid_seat_or_turn, 2);
   }
-  EXPECT_EQ(seat_name(alice, bob.tables.ba_my_seat), "Bob");
-  EXPECT_EQ(seat_name(alice, sue.tables.ba_my_seat), "Sue");
+  EXPECT_EQ(seat_name(alice, bob.tables.own_seat), "Bob");
+  EXPECT_EQ(seat_name(alice, sue.tables.own_seat), "Sue");
 }
 
 TEST_F(OldMaidTable, AJoinToAFullOrStartedTableIsRefunded) {
@@ -177,15 +177,15 @@ TEST_F(OldMaidTable, AJoinToAFullOrStartedTableIsRefunded) {
   dan.sit();
   eve.sit();  // both take the last seat; the host gives it to Dan and deals
   bus.deliver();
-  EXPECT_EQ(alice.ctx.sp.ba_playing, 1);
-  EXPECT_TRUE(dan.tables.ba_seated);
-  EXPECT_EQ(dan.tables.ba_my_seat, 3);
+  EXPECT_EQ(alice.ctx.sp.old_maid_dealt, 1);
+  EXPECT_TRUE(dan.tables.seated);
+  EXPECT_EQ(dan.tables.own_seat, 3);
   EXPECT_EQ(dan.ctx.sp.points, -2);
-  EXPECT_FALSE(eve.tables.ba_seated);
+  EXPECT_FALSE(eve.tables.seated);
   EXPECT_EQ(eve.ctx.sp.points, 0) << "the fee comes back";
   EXPECT_EQ(seat_name(eve, 3), "Dan");
   int deals = 0;
-  for (const auto& p : alice.win.sent) deals += p.type == MSG_BA_CARDS && p.ba_turn == 4;
+  for (const auto& p : alice.win.sent) deals += p.type == MSG_OLD_MAID_HANDS && p.old_maid_seat_or_turn == 4;
   EXPECT_EQ(deals, 1) << "the fourth seat deals once";
 }
 
@@ -196,7 +196,7 @@ TEST_F(OldMaidTable, AJoinToAStartedTableIsRefunded) {
   alice.start();
   sue.sit();  // before the deal reaches her
   bus.deliver();
-  EXPECT_FALSE(sue.tables.ba_seated);
+  EXPECT_FALSE(sue.tables.seated);
   EXPECT_EQ(sue.ctx.sp.points, 0);
   EXPECT_EQ(alice.tables.holder(2), 0u);
 }
@@ -205,9 +205,9 @@ TEST_F(OldMaidTable, TwoOpenersEndWithOneHost) {
   bob.open(3);
   alice.open(3);  // each thinks the table closed
   bus.deliver();
-  EXPECT_TRUE(alice.tables.ba_host) << "the lower id keeps the table";
-  EXPECT_FALSE(bob.tables.ba_host);
-  EXPECT_TRUE(bob.tables.ba_seat_data) << "the guest asked and got the seats";
+  EXPECT_TRUE(alice.tables.hosts_table) << "the lower id keeps the table";
+  EXPECT_FALSE(bob.tables.hosts_table);
+  EXPECT_TRUE(bob.tables.knows_seats) << "the guest asked and got the seats";
   EXPECT_EQ(bob.ctx.sp.screen, 9);
   for (MaidClient* c : {&bob, &sue, &lou}) EXPECT_EQ(c->tables.table_host(3), 10u);
   bob.sit();
@@ -220,58 +220,58 @@ TEST_F(OldMaidTable, AHostAloneWatchesTheComputersPlayItOut) {
   int checked = 0;
   check_moves_replayed(bus, alice.id(), checked);
   alice.start();
-  EXPECT_TRUE(alice.tables.ba_over) << "four computers play the game in one call";
+  EXPECT_TRUE(alice.tables.game_over) << "four computers play the game in one call";
   bus.deliver();
   EXPECT_GT(checked, 5);
   for (MaidClient* c : {&alice, &bob, &sue}) {
-    EXPECT_TRUE(c->tables.ba_over);
+    EXPECT_TRUE(c->tables.game_over);
     EXPECT_EQ(total_cards(c->ctx.sp), 1);
     EXPECT_TRUE(c->same_cards(alice.ctx.sp));
-    EXPECT_EQ(c->ctx.sp.ba_turn, alice.ctx.sp.ba_turn);
-    EXPECT_EQ(c->hand(c->ctx.sp.ba_turn), std::vector<int>{kJoker}) << "the loser holds the joker";
+    EXPECT_EQ(c->ctx.sp.old_maid_seat_or_turn, alice.ctx.sp.old_maid_seat_or_turn);
+    EXPECT_EQ(c->hand(c->ctx.sp.old_maid_seat_or_turn), std::vector<int>{kJoker}) << "the loser holds the joker";
   }
   EXPECT_EQ(alice.ctx.sp.points, 0);
   // Back to the waiting room for everybody.
   bob.back_to_waiting();
   bus.deliver();
   for (MaidClient* c : {&alice, &bob, &sue}) {
-    EXPECT_EQ(c->ctx.sp.ba_playing, 0);
-    EXPECT_FALSE(c->tables.ba_over);
+    EXPECT_EQ(c->ctx.sp.old_maid_dealt, 0);
+    EXPECT_FALSE(c->tables.game_over);
   }
-  EXPECT_TRUE(alice.tables.ba_host);
+  EXPECT_TRUE(alice.tables.hosts_table);
 }
 
 TEST_F(OldMaidTable, OneHumanAtSeatTwoPicksFromSeatOne) {
   alice.open(2);
-  alice.ctx.sp.ba_turn = 2;  // the first two seats stay with the computer
+  alice.ctx.sp.old_maid_seat_or_turn = 2;  // the first two seats stay with the computer
   bus.deliver();
   bob.open(2);
   bus.deliver();
   bob.sit();
   bus.deliver();
-  EXPECT_EQ(bob.tables.ba_my_seat, 2);
+  EXPECT_EQ(bob.tables.own_seat, 2);
   alice.start();
   // Seat 0 arranged, seat 1 drew from it, and now Bob picks from seat 1.
   int moves = 0;
-  for (const auto& p : alice.win.sent) moves += p.type == MSG_BA_MOVE;
+  for (const auto& p : alice.win.sent) moves += p.type == MSG_OLD_MAID_MOVE;
   EXPECT_EQ(moves, 1);
   bus.deliver();
-  EXPECT_EQ(bob.ctx.sp.ba_turn, 2);
-  EXPECT_EQ(bob.ctx.sp.ba_target, 1);
-  EXPECT_EQ(bob.tables.ba_phase, 1);
-  EXPECT_EQ(alice.tables.turn_phase(), 1);
-  const int before = ba_cadec(bob.ctx.sp, 2) + ba_cadec(bob.ctx.sp, 1);
+  EXPECT_EQ(bob.ctx.sp.old_maid_seat_or_turn, 2);
+  EXPECT_EQ(bob.ctx.sp.old_maid_target, 1);
+  EXPECT_EQ(bob.tables.own_phase, TurnPhase::Pick);
+  EXPECT_EQ(alice.tables.turn_phase(), TurnPhase::Pick);
+  const int before = hand_size(bob.ctx.sp, 2) + hand_size(bob.ctx.sp, 1);
   bob.pick(0);
-  EXPECT_EQ(bob.win.sent_types(), (std::vector<int>{MSG_BA_ASK, MSG_BA_JOIN, MSG_BA_MARKS, MSG_BA_PICK}));
+  EXPECT_EQ(bob.win.sent_types(), (std::vector<int>{MSG_OLD_MAID_ASK, MSG_OLD_MAID_SIT, MSG_OLD_MAID_PICK_MARKS, MSG_OLD_MAID_PICK}));
   bus.deliver();
-  const int after = ba_cadec(bob.ctx.sp, 2) + ba_cadec(bob.ctx.sp, 1);
+  const int after = hand_size(bob.ctx.sp, 2) + hand_size(bob.ctx.sp, 1);
   EXPECT_TRUE(after == before || after == before - 2) << "one card moved, and paired or not";
   EXPECT_TRUE(bob.same_cards(alice.ctx.sp));
-  if (!bob.tables.ba_over && bob.tables.ba_seated) EXPECT_EQ(bob.tables.ba_phase, 2);
+  if (!bob.tables.game_over && bob.tables.seated) EXPECT_EQ(bob.tables.own_phase, TurnPhase::Arrange);
   ASSERT_TRUE(play_to_end(bus, alice, {&bob}));
   EXPECT_TRUE(bob.same_cards(alice.ctx.sp));
-  EXPECT_FALSE(bob.tables.ba_seated);
-  const bool lost = bob.ctx.sp.ba_turn == 2;
+  EXPECT_FALSE(bob.tables.seated);
+  const bool lost = bob.ctx.sp.old_maid_seat_or_turn == 2;
   EXPECT_EQ(bob.ctx.sp.points, lost ? -2 : 2);
 }
 
@@ -298,19 +298,19 @@ TEST_P(WholeGames, TwoHumansAndTwoComputersPlayToTheEnd) {
   bob.sit();
   bus.deliver();
   alice.start();
-  EXPECT_EQ(alice.tables.ba_phase, 2) << "seat 0 only arranges first";
+  EXPECT_EQ(alice.tables.own_phase, TurnPhase::Arrange) << "seat 0 only arranges first";
   ASSERT_TRUE(play_to_end(bus, alice, {&alice, &bob}));
   bus.deliver();
   EXPECT_GT(checked, 3);
   for (MaidClient* c : {&bob, &sue}) {
     EXPECT_TRUE(c->same_cards(alice.ctx.sp));
-    EXPECT_TRUE(c->tables.ba_over);
-    EXPECT_EQ(c->ctx.sp.ba_turn, alice.ctx.sp.ba_turn);
+    EXPECT_TRUE(c->tables.game_over);
+    EXPECT_EQ(c->ctx.sp.old_maid_seat_or_turn, alice.ctx.sp.old_maid_seat_or_turn);
   }
   EXPECT_EQ(total_cards(alice.ctx.sp), 1);
-  EXPECT_FALSE(alice.tables.ba_seated) << "the host watches the end like everybody";
+  EXPECT_FALSE(alice.tables.seated) << "the host watches the end like everybody";
   for (MaidClient* c : {&alice, &bob}) {
-    const bool lost = c->ctx.sp.ba_turn == c->tables.ba_my_seat;
+    const bool lost = c->ctx.sp.old_maid_seat_or_turn == c->tables.own_seat;
     EXPECT_EQ(c->ctx.sp.points, lost ? -2 : 2) << c->id();
   }
 }
@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(Deals, WholeGames, ::testing::Range<std::uint64_t>(1, 4
 
 TEST_F(OldMaidTable, DuplicatesAndStrangersChangeNothing) {
   alice.open(2);
-  alice.ctx.sp.ba_turn = 1;
+  alice.ctx.sp.old_maid_seat_or_turn = 1;
   bus.deliver();
   bob.open(2);
   sue.open(2);
@@ -328,12 +328,12 @@ TEST_F(OldMaidTable, DuplicatesAndStrangersChangeNothing) {
   bus.deliver();
   alice.start();
   bus.deliver();
-  ASSERT_EQ(bob.tables.ba_phase, 1);
+  ASSERT_EQ(bob.tables.own_phase, TurnPhase::Pick);
 
   // A spectator's pick is not the turn player's.
   StatePacket forged = sue.ctx.sp;
   forged.param1 = 0;
-  forged.type = MSG_BA_PICK;
+  forged.type = MSG_OLD_MAID_PICK;
   bus.queue.emplace_back(sue.id(), forged);
   const StatePacket host_before = alice.ctx.sp;
   bus.deliver();
@@ -341,22 +341,22 @@ TEST_F(OldMaidTable, DuplicatesAndStrangersChangeNothing) {
 
   // The host's turn message arrives twice: one pick only.
   StatePacket turn = alice.win.sent.back();
-  ASSERT_EQ(turn.type, MSG_BA_TURN);
+  ASSERT_EQ(turn.type, MSG_OLD_MAID_TURN);
   bob.pick(0);
   bus.queue.emplace_front(alice.id(), turn);
   bus.deliver_one();
-  EXPECT_EQ(bob.tables.ba_phase, 0) << "a repeated turn gives no second pick";
+  EXPECT_EQ(bob.tables.own_phase, TurnPhase::None) << "a repeated turn gives no second pick";
   bob.pick(0);
   bus.deliver();
   int moves = 0;
-  for (const auto& p : alice.win.sent) moves += p.type == MSG_BA_MOVE && p.param1 == 1;
+  for (const auto& p : alice.win.sent) moves += p.type == MSG_OLD_MAID_MOVE && p.param1 == 1;
   EXPECT_EQ(moves, 1);
-  ASSERT_EQ(bob.tables.ba_phase, 2);
+  ASSERT_EQ(bob.tables.own_phase, TurnPhase::Arrange);
 
   // The end of the turn counts once, however often it comes.
   bob.end_turn();
   const StatePacket turn_end = bob.win.sent.back();
-  ASSERT_EQ(turn_end.type, MSG_BA_TURN_END);
+  ASSERT_EQ(turn_end.type, MSG_OLD_MAID_TURN_END);
   bob.end_turn();  // a double click
   bus.queue.emplace_back(bob.id(), turn_end);
   const std::size_t sent_before = alice.win.sent.size();
@@ -365,12 +365,12 @@ TEST_F(OldMaidTable, DuplicatesAndStrangersChangeNothing) {
   EXPECT_GT(after_first, sent_before);
   bus.deliver();
   // The computers' turns ran once; Bob picks again from seat 0.
-  EXPECT_EQ(bob.ctx.sp.ba_turn, 1);
+  EXPECT_EQ(bob.ctx.sp.old_maid_seat_or_turn, 1);
   int turn_ends = 0;
-  for (const auto& p : bob.win.sent) turn_ends += p.type == MSG_BA_TURN_END;
+  for (const auto& p : bob.win.sent) turn_ends += p.type == MSG_OLD_MAID_TURN_END;
   EXPECT_EQ(turn_ends, 1);
   EXPECT_TRUE(bob.same_cards(alice.ctx.sp));
-  if (!alice.tables.ba_over) EXPECT_EQ(bob.tables.ba_phase, 1);
+  if (!alice.tables.game_over) EXPECT_EQ(bob.tables.own_phase, TurnPhase::Pick);
 }
 
 // The table host vanishes while the table waits: the seated human with the
@@ -388,12 +388,12 @@ TEST_F(OldMaidTable, ANewHostKeepsAWaitingTableOpen) {
   bob.win.sent.clear();
   bus.vanish(alice);
   EXPECT_TRUE(sue.win.sent.empty()) << "Sue's id is not the lowest seated";
-  EXPECT_EQ(bob.win.sent_types(), (std::vector<int>{MSG_BA_TABLE, MSG_BA_DATA}));
+  EXPECT_EQ(bob.win.sent_types(), (std::vector<int>{MSG_OLD_MAID_TABLE, MSG_OLD_MAID_SEATS}));
   bus.deliver();
-  EXPECT_TRUE(bob.tables.ba_host);
+  EXPECT_TRUE(bob.tables.hosts_table);
   for (MaidClient* c : {&bob, &sue, &lou}) {
     EXPECT_EQ(c->tables.table_host(2), bob.id());
-    EXPECT_EQ(c->ctx.sp.ba_table_state[1], 1);
+    EXPECT_EQ(c->ctx.sp.old_maid_table_state[1], 1);
   }
   for (MaidClient* c : {&bob, &sue}) {
     EXPECT_EQ(c->ctx.sp.screen, 8);
@@ -435,7 +435,7 @@ TEST_F(OldMaidTable, ATableWithNoHumanSeatedClosesWithItsHost) {
     b.vanish(host);
     EXPECT_EQ(watcher.ctx.sp.screen, 0);
     EXPECT_EQ(watcher.tables.table(), 0);
-    for (MaidClient* c : {&watcher, &lobby}) EXPECT_EQ(c->ctx.sp.ba_table_state[1], 0);
+    for (MaidClient* c : {&watcher, &lobby}) EXPECT_EQ(c->ctx.sp.old_maid_table_state[1], 0);
     EXPECT_TRUE(b.queue.empty()) << "nobody echoes the close";
   }
 }
@@ -469,20 +469,20 @@ TEST(OldMaidTakeOver, TheHostVanishingAtAnyPointOfAGame) {
     for (int n = 0; n < cut && !ended; ++n) {
       if (bus.queue.empty()) {
         for (MaidClient* h : {&alice, &bob, &sue}) {
-          if (h->tables.ba_phase == 1) h->pick(0);
-          else if (h->tables.ba_phase == 2) h->end_turn();
+          if (h->tables.own_phase == TurnPhase::Pick) h->pick(0);
+          else if (h->tables.own_phase == TurnPhase::Arrange) h->end_turn();
         }
         if (bus.queue.empty()) ended = true;
         continue;
       }
       bus.deliver_one();
     }
-    if (alice.tables.ba_over) continue;
+    if (alice.tables.game_over) continue;
     // ...then Alice is gone, with what she had not yet sent.
     const int bob_points = bob.ctx.sp.points, sue_points = sue.ctx.sp.points;
-    const bool sue_out = sue.hand(2).empty() && sue.ctx.sp.ba_playing == 1;
+    const bool sue_out = sue.hand(2).empty() && sue.ctx.sp.old_maid_dealt == 1;
     // The next host is the lower id of those still holding cards.
-    const bool dealt = bob.ctx.sp.ba_playing == 1;
+    const bool dealt = bob.ctx.sp.old_maid_dealt == 1;
     MaidClient* next = !dealt || !bob.hand(1).empty() ? &bob : !sue.hand(2).empty() ? &sue : nullptr;
     bus.vanish(alice);
     bus.deliver();
@@ -490,9 +490,9 @@ TEST(OldMaidTakeOver, TheHostVanishingAtAnyPointOfAGame) {
       for (MaidClient* c : {&bob, &sue, &lou}) EXPECT_EQ(c->ctx.sp.screen, 0);
       continue;
     }
-    ASSERT_TRUE(next->tables.ba_host);
+    ASSERT_TRUE(next->tables.hosts_table);
     MaidClient& other = next == &bob ? sue : bob;
-    EXPECT_FALSE(other.tables.ba_host);
+    EXPECT_FALSE(other.tables.hosts_table);
     EXPECT_EQ(seat_name(bob, 0), "COM");
     for (MaidClient* c : {&bob, &sue, &lou}) EXPECT_EQ(c->tables.table_host(2), next->id());
     if (!dealt) next->start();
@@ -500,7 +500,7 @@ TEST(OldMaidTakeOver, TheHostVanishingAtAnyPointOfAGame) {
     ASSERT_TRUE(play_to_end(bus, *next, {&bob, &sue}));
     bus.deliver();
     for (MaidClient* c : {&bob, &sue, &lou}) {
-      EXPECT_TRUE(c->tables.ba_over);
+      EXPECT_TRUE(c->tables.game_over);
       EXPECT_TRUE(c->same_cards(next->ctx.sp));
     }
     EXPECT_EQ(total_cards(next->ctx.sp), 1);
@@ -518,8 +518,8 @@ TEST(OldMaidTakeOver, TheHostVanishingAtAnyPointOfAGame) {
 TEST_F(OldMaidTable, TheComputerTakesAVanishedPlayersSeat) {
   struct Case {
     const char* what;
-    int bob_phase;  // what Bob is asked to do when he goes; 0: it is Sue's turn
-  } cases[] = {{"arranging", 2}, {"picking", 1}, {"off his turn", 0}};
+    TurnPhase bob_phase;  // what Bob is asked to do when he goes; None: it is Sue's turn
+  } cases[] = {{"arranging", TurnPhase::Arrange}, {"picking", TurnPhase::Pick}, {"off his turn", TurnPhase::None}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     MaidBus b;
@@ -540,25 +540,25 @@ TEST_F(OldMaidTable, TheComputerTakesAVanishedPlayersSeat) {
     b.deliver();
     // Play until the moment of the case.
     bool reached = false;
-    for (int round = 0; round < 2000 && !reached && !host.tables.ba_over; ++round) {
+    for (int round = 0; round < 2000 && !reached && !host.tables.game_over; ++round) {
       b.deliver();
-      reached = c.bob_phase != 0 ? bob.tables.ba_phase == c.bob_phase : sue.tables.ba_phase != 0;
+      reached = c.bob_phase != TurnPhase::None ? bob.tables.own_phase == c.bob_phase : sue.tables.own_phase != TurnPhase::None;
       if (reached) break;
       for (MaidClient* h : {&bob, &sue}) {
-        if (h->tables.ba_phase == 1) h->pick(0);
-        else if (h->tables.ba_phase == 2) h->end_turn();
+        if (h->tables.own_phase == TurnPhase::Pick) h->pick(0);
+        else if (h->tables.own_phase == TurnPhase::Arrange) h->end_turn();
       }
     }
     ASSERT_TRUE(reached);
     const int sue_points = sue.ctx.sp.points;
     b.vanish(bob);
     b.deliver();
-    EXPECT_TRUE(host.tables.ba_host);
+    EXPECT_TRUE(host.tables.hosts_table);
     EXPECT_EQ(host.tables.holder(0), 0u);
     for (MaidClient* x : {&host, &sue}) {
       EXPECT_EQ(x->ctx.sp.screen, 8);
       EXPECT_EQ(seat_name(*x, 0), "COM");
-      EXPECT_EQ(x->ctx.sp.ba_table_state[1], 1);
+      EXPECT_EQ(x->ctx.sp.old_maid_table_state[1], 1);
     }
     ASSERT_TRUE(play_to_end(b, host, {&sue}));
     b.deliver();
@@ -581,14 +581,14 @@ TEST_F(OldMaidTable, OnlyTheNextTableHostsClaimCounts) {
   alice.start();
   bus.deliver();
   bus.vanish(alice);
-  ASSERT_TRUE(bob.tables.ba_host);
+  ASSERT_TRUE(bob.tables.hosts_table);
   const auto claims = bus.queue;
   bus.queue.clear();
 
   StatePacket forged = sue.ctx.sp;
-  forged.type = MSG_BA_TABLE;
+  forged.type = MSG_OLD_MAID_TABLE;
   forged.param1 = 1;
-  forged.ba_table_state[1] = 1;
+  forged.old_maid_table_state[1] = 1;
   for (const int in_use : {0, 1})  // a fresh opening, or a table in use
     for (std::uint32_t sender : {sue.id(), lou.id()}) {
       SCOPED_TRACE(::testing::Message() << sender << (in_use ? " in use" : " fresh"));
@@ -609,13 +609,13 @@ TEST_F(OldMaidTable, OnlyTheNextTableHostsClaimCounts) {
   MaidClient& low = bus.add(5, "Low", 505);
   const testing::LocalState sue_before = sue.local();
   StatePacket claim = low.ctx.sp;
-  claim.type = MSG_BA_TABLE;
+  claim.type = MSG_OLD_MAID_TABLE;
   claim.param1 = 1;
-  claim.ba_table_state[1] = 1;
+  claim.old_maid_table_state[1] = 1;
   for (const int in_use : {0, 1}) {
     claim.param2 = in_use;
     for (MaidClient* c : {&bob, &sue}) c->receiver.handle(low.id(), claim.bytes());
-    EXPECT_TRUE(bob.tables.ba_host);
+    EXPECT_TRUE(bob.tables.hosts_table);
     EXPECT_TRUE(sue.local() == sue_before);
     EXPECT_EQ(sue.tables.table_host(2), bob.id());
   }
@@ -664,16 +664,16 @@ TEST(OldMaidTakeOver, AnOpeningCrossingTheSuccessorsClaim) {
       b.deliver();
     }
     b.vanish(alice);
-    ASSERT_TRUE(bob.tables.ba_host);
+    ASSERT_TRUE(bob.tables.hosts_table);
     const std::size_t claims = b.queue.size();
     opener.open(2);
-    ASSERT_TRUE(opener.tables.ba_host) << "the opener saw the table closed";
+    ASSERT_TRUE(opener.tables.hosts_table) << "the opener saw the table closed";
     if (c.opening_first)
       std::rotate(b.queue.begin(), b.queue.begin() + static_cast<std::ptrdiff_t>(claims), b.queue.end());
     // At the successor's table the opening is refused without a trace.
     std::map<std::uint32_t, std::pair<StatePacket, testing::LocalState>> before;
     const auto opening_to_table = [&](MaidClient& to, std::uint32_t from, const StatePacket& p) {
-      return (&to == &bob || &to == &sue) && from == opener.id() && p.type == MSG_BA_TABLE;
+      return (&to == &bob || &to == &sue) && from == opener.id() && p.type == MSG_OLD_MAID_TABLE;
     };
     b.before_delivery = [&](MaidClient& to, std::uint32_t from, const StatePacket& p) {
       if (opening_to_table(to, from, p)) before[to.id()] = {to.ctx.sp, to.local()};
@@ -688,14 +688,14 @@ TEST(OldMaidTakeOver, AnOpeningCrossingTheSuccessorsClaim) {
     EXPECT_EQ(before.size(), 2u) << "Bob and Sue both got the opening";
     b.before_delivery = nullptr;
     b.after_delivery = nullptr;
-    EXPECT_TRUE(bob.tables.ba_host);
-    EXPECT_FALSE(opener.tables.ba_host);
+    EXPECT_TRUE(bob.tables.hosts_table);
+    EXPECT_FALSE(opener.tables.hosts_table);
     for (MaidClient* x : {&bob, &sue, &lou, &opener}) {
       EXPECT_EQ(x->tables.table_host(2), bob.id()) << "client " << x->id();
-      EXPECT_EQ(x->ctx.sp.ba_table_state[1], 1) << "client " << x->id();
+      EXPECT_EQ(x->ctx.sp.old_maid_table_state[1], 1) << "client " << x->id();
     }
     EXPECT_EQ(opener.ctx.sp.screen, 8);
-    EXPECT_TRUE(opener.tables.ba_seat_data) << "the opener asked the successor for the seats";
+    EXPECT_TRUE(opener.tables.knows_seats) << "the opener asked the successor for the seats";
     EXPECT_EQ(opener.tables.holder(0), bob.id());
     EXPECT_EQ(opener.tables.holder(1), sue.id());
     EXPECT_EQ(opener.ctx.sp.points, 0) << "no fee for a seat never taken";
@@ -703,7 +703,7 @@ TEST(OldMaidTakeOver, AnOpeningCrossingTheSuccessorsClaim) {
     ASSERT_TRUE(play_to_end(b, bob, {&bob, &sue}));
     b.deliver();
     for (MaidClient* x : {&sue, &opener}) EXPECT_TRUE(x->same_cards(bob.ctx.sp)) << "client " << x->id();
-    EXPECT_TRUE(opener.tables.ba_over);
+    EXPECT_TRUE(opener.tables.game_over);
   }
 }
 
@@ -713,9 +713,9 @@ TEST_F(OldMaidTable, AClaimOfATableInUseWithoutASuccessionChangesNothing) {
   alice.open(3);
   bus.deliver();
   StatePacket claim = sue.ctx.sp;
-  claim.type = MSG_BA_TABLE;
+  claim.type = MSG_OLD_MAID_TABLE;
   claim.param1 = 2;
-  claim.ba_table_state[2] = 1;
+  claim.old_maid_table_state[2] = 1;
   claim.param2 = 1;
   for (MaidClient* to : {&alice, &bob, &lou}) {
     SCOPED_TRACE(to->id());
@@ -744,14 +744,14 @@ TEST_F(OldMaidTable, ClosingTheWindowLeavesTheTableForEverybody) {
   bob.sit();
   bus.deliver();
   sue.tables.leave_on_close();  // a spectator: nothing to do
-  EXPECT_EQ(sue.win.sent_types(), std::vector<int>{MSG_BA_ASK});
+  EXPECT_EQ(sue.win.sent_types(), std::vector<int>{MSG_OLD_MAID_ASK});
   bob.tables.leave_on_close();
   bus.deliver();
   for (MaidClient* c : {&alice, &bob, &sue}) EXPECT_EQ(c->ctx.sp.screen, 0);
-  for (MaidClient* c : {&alice, &bob, &sue, &lou}) EXPECT_EQ(c->ctx.sp.ba_table_state[1], 0);
+  for (MaidClient* c : {&alice, &bob, &sue, &lou}) EXPECT_EQ(c->ctx.sp.old_maid_table_state[1], 0);
   // The table opens afresh for the next one.
   sue.open(2);
-  EXPECT_TRUE(sue.tables.ba_host);
+  EXPECT_TRUE(sue.tables.hosts_table);
 }
 
 TEST_F(OldMaidTable, ACloseReceivedIsNotEchoed) {
@@ -766,8 +766,8 @@ TEST_F(OldMaidTable, ACloseReceivedIsNotEchoed) {
   // So a table opened again at once stays open.
   lou.open(2);
   bus.deliver();
-  for (MaidClient* c : {&alice, &bob, &sue}) EXPECT_EQ(c->ctx.sp.ba_table_state[1], 1);
-  EXPECT_TRUE(lou.tables.ba_host);
+  for (MaidClient* c : {&alice, &bob, &sue}) EXPECT_EQ(c->ctx.sp.old_maid_table_state[1], 1);
+  EXPECT_TRUE(lou.tables.hosts_table);
 }
 
 TEST_F(OldMaidTable, ANewcomerLearnsTheTableHost) {
@@ -777,7 +777,7 @@ TEST_F(OldMaidTable, ANewcomerLearnsTheTableHost) {
   bus.deliver();
   EXPECT_EQ(nick.tables.table_host(2), alice.id());
   bus.vanish(alice);
-  EXPECT_EQ(nick.ctx.sp.ba_table_state[1], 0);
+  EXPECT_EQ(nick.ctx.sp.old_maid_table_state[1], 0);
 }
 
 }  // namespace

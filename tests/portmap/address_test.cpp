@@ -139,6 +139,7 @@ Reachable opened(const char* a, std::uint16_t port) { return {Reachable::Kind::G
 Reachable unconfirmed(const char* a, std::uint16_t port) {
   return {Reachable::Kind::GlobalUnconfirmed, *parse_ipv6(a), port};
 }
+Reachable relayed(IpAddress a, std::uint16_t port) { return {Reachable::Kind::Relayed, a, port}; }
 LocalNetwork net6(const char* a, int bits) { return {*parse_ipv6(a), bits}; }
 
 struct OrderCase {
@@ -179,6 +180,14 @@ TEST(ReachOrder, SameLanThenIpv6ThenOutsideThenFarLan) {
       {"no global address of our own: no IPv6 to try", {v6_open, v6_maybe, out(wan2, 5)}, {my_lan, my_ula, my_link},
        std::nullopt, {out(wan2, 5)}},
       {"IPv6 only on both sides", {v6_maybe}, {my_v6, my_link}, std::nullopt, {v6_maybe}},
+      // Relayed: last of all, from anywhere, the relay's own network included.
+      {"relayed after every other way", {relayed(wan1, 50123), lan(home2, 1), v6_open, out(wan2, 3)},
+       {my_lan, my_v6}, wan1, {v6_open, out(wan2, 3), lan(home2, 1), relayed(wan1, 50123)}},
+      {"relayed after the same LAN too", {relayed(home1, 50123), lan(home1, 2)}, {my_lan}, std::nullopt,
+       {lan(home1, 2), relayed(home1, 50123)}},
+      {"relayed on IPv6 without a global address of our own", {relayed(*parse_ipv6("2001:db8:9::1"), 7)},
+       {my_lan}, std::nullopt, {relayed(*parse_ipv6("2001:db8:9::1"), 7)}},
+      {"only relayed", {relayed(wan2, 50123)}, {}, std::nullopt, {relayed(wan2, 50123)}},
   };
   for (const auto& c : cases) EXPECT_EQ(reach_order(c.peer, c.mine, c.my_outside), c.expected) << c.what;
 }
@@ -186,7 +195,8 @@ TEST(ReachOrder, SameLanThenIpv6ThenOutsideThenFarLan) {
 TEST(ReachOrder, ListTextRoundTripsAndRejectsGarbage) {
   for (const auto& r : {lan(Ipv4{192, 168, 0, 2}, 27830), out(Ipv4{203, 0, 113, 9}, 65535),
                         lan(*parse_ipv6("fd00:2::2"), 27830), opened("2001:db8:2:2::2", 1),
-                        unconfirmed("2400:4050:a1b2:c3d4:e5f6:7890:abcd:ef01", 27830)}) {
+                        unconfirmed("2400:4050:a1b2:c3d4:e5f6:7890:abcd:ef01", 27830),
+                        relayed(Ipv4{61, 10, 0, 100}, 50123), relayed(*parse_ipv6("2001:db8:9::1"), 50123)}) {
     auto back = decode(encode(r));
     ASSERT_TRUE(back) << encode(r);
     EXPECT_EQ(*back, r);
@@ -195,13 +205,18 @@ TEST(ReachOrder, ListTextRoundTripsAndRejectsGarbage) {
   EXPECT_EQ(encode(opened("2001:db8:2:2::2", 27830)), "G[2001:db8:2:2::2]:27830");
   EXPECT_EQ(encode(unconfirmed("2001:db8:2:2::2", 27830)), "U[2001:db8:2:2::2]:27830");
   EXPECT_EQ(encode(lan(*parse_ipv6("fd00:2::2"), 27830)), "L[fd00:2::2]:27830");
+  EXPECT_EQ(encode(relayed(Ipv4{61, 10, 0, 100}, 50123)), "R61.10.0.100:50123");
+  EXPECT_EQ(encode(relayed(*parse_ipv6("2001:db8:9::1"), 50123)), "R[2001:db8:9::1]:50123");
   for (const char* bad :
        {"", "L", "X1.2.3.4:5", "L1.2.3.4", "L1.2.3.4:", "L1.2.3.4:0", "L1.2.3.4:65536", "L1.2.3.4:12a", "Lhost:80",
         "O1.2.3.4:123456", "L1.2.3.4:5:6",
         // IPv6: brackets needed, each kind its own range, no zones.
         "G2001:db8::5:80", "G[2001:db8::5]", "G[2001:db8::5]:", "G[2001:db8::5]:0", "G[2001:db8::5:80",
         "G1.2.3.4:80", "U1.2.3.4:80", "O[2001:db8::5]:80", "G[fd00::5]:80", "L[2001:db8::5]:80", "L[fe80::5]:80",
-        "G[fe80::5%eth0]:80", "G[::ffff:1.2.3.4]:80", "G[ff02::1]:80", "G[[2001:db8::5]]:80", "G[]:80"})
+        "G[fe80::5%eth0]:80", "G[::ffff:1.2.3.4]:80", "G[ff02::1]:80", "G[[2001:db8::5]]:80", "G[]:80",
+        // Relayed: an address and a port like the others, IPv6 global only.
+        "R", "R61.10.0.100", "R61.10.0.100:0", "Rrelay.example.org:3478", "R[fd00::5]:80", "R[fe80::5]:80",
+        "R2001:db8::5:80"})
     EXPECT_FALSE(decode(bad)) << bad;
 }
 

@@ -286,3 +286,22 @@ lab_up_ipv6() {
 lab_mappings() { ipt "r$1" -t nat -S MINIUPNPD | grep -- '-j DNAT' || true; }
 # The IPv6 pinholes router N holds now.
 lab_pinholes() { ip6t "r$1" -t filter -S MINIUPNPD | grep -- '-j ACCEPT' || true; }
+
+# For the games with real windows (after e2e_lib.sh, with REAL_TARVIK set):
+# Tarvik in a namespace; its X client reaches the display through the
+# socket file of the root namespace's server.
+start_in() {  # namespace name display
+  local wrapper="$WORK/in-$1-$2"
+  printf '#!/bin/sh\nexec ip netns exec %s %s "$@"\n' "$(lab_ns "$1")" "$REAL_TARVIK" >"$wrapper"
+  chmod +x "$wrapper"
+  TARVIK=$wrapper
+  start_tarvik "$2" "$3"
+}
+
+# A window of that name within ten seconds, or the test fails.
+dialog_named() {  # display pattern
+  local d
+  d=$(on "$1" timeout 10 xdotool search --sync --onlyvisible --name "$2" | head -n1 || true)
+  [ -n "$d" ] || fail "no window '$2' on :$1"
+  echo "$d"
+}

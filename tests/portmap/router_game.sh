@@ -23,24 +23,6 @@ command -v xclip >/dev/null || lab_skip "xclip is not installed"
 # Inside the lab the routers are the only ones asked.
 export TARVIK_PORTMAP=on
 
-# Tarvik in a namespace; its X client reaches the display through the
-# socket file of the root namespace's server.
-start_in() {  # namespace name display
-  local wrapper="$WORK/in-$1"
-  printf '#!/bin/sh\nexec ip netns exec %s %s "$@"\n' "$(lab_ns "$1")" "$REAL_TARVIK" >"$wrapper"
-  chmod +x "$wrapper"
-  TARVIK=$wrapper
-  start_tarvik "$2" "$3"
-}
-
-# A window of that name within ten seconds, or the test fails.
-dialog_named() {  # display pattern
-  local d
-  d=$(on "$1" timeout 10 xdotool search --sync --onlyvisible --name "$2" | head -n1 || true)
-  [ -n "$d" ] || fail "no window '$2' on :$1"
-  echo "$d"
-}
-
 # What the address dialog (F5) shows, through its copy button (Enter).
 shared_address() {  # display window
   click_at "$1" "$2" 200 $(( 283 + 154 ))  # the chat box: keys go to this window

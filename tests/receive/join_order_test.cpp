@@ -28,6 +28,7 @@ constexpr std::uint32_t kHal = 1;  // hosts the session
 constexpr std::uint32_t kRae = 2;
 constexpr std::uint32_t kEve = 3;
 constexpr std::uint32_t kNat = 4;  // the newcomer
+constexpr std::uint32_t kZed = 5;  // admitted just before Nat
 
 // What every client must agree on once everything has arrived.
 struct LoungeView {
@@ -59,7 +60,7 @@ LoungeView view_of(TableClient& c) {
     boards << ' ';
   }
   for (int t = 1; t <= kOldMaidTables; ++t)
-    old_maid << c.ctx.sp.ba_table_state[t - 1] << '(' << c.games.old_maid().table_host(t) << ')';
+    old_maid << c.ctx.sp.old_maid_table_state[t - 1] << '(' << c.games.old_maid().table_host(t) << ')';
   v.reversi = reversi.str();
   v.boards = boards.str();
   v.old_maid = old_maid.str();
@@ -78,16 +79,16 @@ TableClient& client(Bus& bus, std::uint32_t id) {
 
 // The Old Maid and Bingo parts of the lobby and the table screens.
 void open_old_maid_table(TableClient& c, int table) {
-  c.ctx.sel_row = table;
-  c.games.lobby().handovers().ba_open();
+  c.ctx.selected_row = table;
+  c.games.lobby().handovers().open_old_maid_table();
 }
 void leave_old_maid_table(TableClient& c) {
   c.games.screens().FormMouseMove(300, 176);
   c.games.screens().FormMouseUp(MouseButton::Left, 300, 176);
 }
 void enter_bingo_hall(TableClient& c) {
-  c.ctx.sel_row = 1;
-  c.ctx.menu_open = 1;
+  c.ctx.selected_row = 1;
+  c.ctx.menu_open = true;
   c.games.lobby().handovers().b_play();
 }
 void leave_bingo_hall(TableClient& c) { c.games.bingo().mouse_up(kScreenBingo, MouseButton::Left, 430, 260); }
@@ -107,6 +108,9 @@ struct Scenario {
   bool rae_leaves_unannounced;
   // What Nat (and so everybody) must show in the end.
   std::function<void(const LoungeView&)> expect;
+  // Hal greets Zed, admitted just before Nat, only after Nat's admission:
+  // its tables for Zed, made before the act, reach Nat ahead of its own.
+  bool zed_greeted_after_nat_admitted = false;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.what; }
@@ -124,11 +128,26 @@ struct JoinedLounge {
     for (auto& c : bus.clients) c->ctx.player_count = 3;
     s.setup(bus);
     bus.deliver();
+    const std::vector<StatePacket> greeting_of_zed = host_tables_for(kZed);
     s.act(bus);
     TableClient& nat = bus.join(kNat, "Nat");
     nat.ctx.player_count = 4;  // as the session counts them for it
     if (s.rae_leaves_unannounced)
       std::erase_if(bus.queue, [](const auto& q) { return q.first == kRae && q.second.type == MSG_ANNOUNCE; });
+    if (s.zed_greeted_after_nat_admitted)
+      for (auto p = greeting_of_zed.rbegin(); p != greeting_of_zed.rend(); ++p) bus.queue.emplace_front(kHal, *p);
+  }
+
+  // Hal's state sync and seat holders for a newcomer, as they stand now.
+  std::vector<StatePacket> host_tables_for(std::uint32_t newcomer) {
+    TableClient& hal = client(bus, kHal);
+    StatePacket sync = hal.ctx.sp;
+    sync.type = MSG_STATE_SYNC;
+    StatePacket tables = hal.ctx.sp;
+    hal.tables.write_holders(tables);
+    tables.type = MSG_SEAT_HOLDERS;
+    sync.param1 = tables.param1 = static_cast<std::int32_t>(newcomer);
+    return {sync, tables};
   }
 
   // Hands every other client the next message of `sender` (once Rae has no
@@ -272,7 +291,16 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         Scenario{"the host opens an Old Maid table", [](Bus&) {},
                  [](Bus& bus) { open_old_maid_table(client(bus, kHal), 3); }, nullptr, false,
-                 [](const LoungeView& v) { EXPECT_EQ(v.old_maid, "0(0)0(0)1(1)0(0)0(0)"); }}),
+                 [](const LoungeView& v) { EXPECT_EQ(v.old_maid, "0(0)0(0)1(1)0(0)0(0)"); }},
+        // Everybody had Rae's cancel before Nat was admitted, so Nat gets it
+        // only through Hal's tables for Nat; those for Zed still seat her.
+        Scenario{"the host's tables for an earlier newcomer reach Nat first",
+                 [](Bus& bus) { client(bus, kRae).reserve(4); },
+                 [](Bus& bus) {
+                   client(bus, kRae).cancel(4);
+                   bus.deliver();
+                 },
+                 nullptr, false, [](const LoungeView& v) { EXPECT_EQ(reversi_table(v, 3), "[0 (0) (0)]"); }, true}),
     [](const ::testing::TestParamInfo<Scenario>& info) {
       std::string name;
       for (const char* p = info.param.what; *p; ++p)

@@ -99,15 +99,15 @@ class RecordingGames : public ReversiHandlers, public BingoHandlers, public OldM
   void on_close(const StatePacket&, std::uint32_t) override { got(MSG_BINGO_CLOSE); }
 
   bool is_table_host() const override { return table_host; }
-  void on_table(const StatePacket&, std::uint32_t) override { got(MSG_BA_TABLE); }
-  void on_join(const StatePacket&, std::uint32_t) override { got(MSG_BA_JOIN); }
-  void on_cards(const StatePacket&, std::uint32_t) override { got(MSG_BA_CARDS); }
-  void on_turn(const StatePacket&, std::uint32_t) override { got(MSG_BA_TURN); }
-  void on_turn_end(const StatePacket&, std::uint32_t) override { got(MSG_BA_TURN_END); }
-  void on_marks(const StatePacket&, std::uint32_t) override { got(MSG_BA_MARKS); }
-  void on_pick(const StatePacket&, std::uint32_t) override { got(MSG_BA_PICK); }
-  void on_reset(const StatePacket&, std::uint32_t) override { got(MSG_BA_RESET); }
-  void on_end(const StatePacket&, std::uint32_t) override { got(MSG_BA_END); }
+  void on_table(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_TABLE); }
+  void on_join(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_SIT); }
+  void on_cards(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_HANDS); }
+  void on_turn(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_TURN); }
+  void on_turn_end(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_TURN_END); }
+  void on_marks(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_PICK_MARKS); }
+  void on_pick(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_PICK); }
+  void on_reset(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_RESET); }
+  void on_end(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_END); }
 };
 
 // A client in the lobby that knows itself and one peer.
@@ -135,6 +135,13 @@ class ReceiverTest : public ::testing::Test {
     p.marker = marker;
     p.screen = screen;
     p.set_name(sjis::from_utf8(u8s(u8"はなこ")));
+    return p;
+  }
+  // The host's state sync or seat holders for the newcomer `newcomer`
+  // (0: a new host's seat holders, for whoever waits).
+  StatePacket host_tables_for(int type, std::uint32_t newcomer, int marker = kMarker) {
+    StatePacket p = from_peer(type, kScreenLobby, marker);
+    p.param1 = static_cast<std::int32_t>(newcomer);
     return p;
   }
   void deliver(std::uint32_t from, const StatePacket& p) { receiver.handle(from, bytes_of(p)); }
@@ -168,7 +175,7 @@ class DispatchTest : public ReceiverTest, public ::testing::WithParamInterface<D
 
 TEST_P(DispatchTest, AcceptsAndRedrawsAsTheTableSays) {
   const DispatchCase& c = GetParam();
-  ctx.sp.screen = c.type >= MSG_BA_TABLE ? T : L;
+  ctx.sp.screen = c.type >= MSG_OLD_MAID_TABLE ? T : L;
   ctx.host_flag = c.host_flag;
   games.hall_host = c.hall_host;
   games.hall_player = c.hall_player;
@@ -305,6 +312,8 @@ TEST_F(ReceiverTest, TheHostAlsoSendsTheStateSync) {
   ASSERT_EQ(win.sent_types(), (std::vector<int>{MSG_ANNOUNCE, MSG_STATE_SYNC}));
   EXPECT_EQ(win.sent[1].table_state[2], 2);
   EXPECT_EQ(win.sent[1].sender_dpid, kOwnId);
+  EXPECT_EQ(win.sent[1].param1, 3003) << "the sync names the newcomer it is for";
+  EXPECT_EQ(ctx.sp.param1, 0) << "the record's own field stays as it was";
   EXPECT_EQ(games.joined_after_sends, (std::vector<std::size_t>{2, 2, 2}))
       << "the games greet the newcomer after the announce and the sync";
 }
@@ -366,9 +375,9 @@ TEST_F(ReceiverTest, BecomingHostShowsTheMarkAndStopsTakingStateSyncs) {
   EXPECT_EQ(ctx.host_flag, 1);
   EXPECT_EQ(win.caption(), u8s(u8"待合室 2/ 50　HOST　p:       0"));
   StatePacket sync = from_peer(MSG_STATE_SYNC);
-  sync.ba_table_state[0] = 2;
+  sync.old_maid_table_state[0] = 2;
   deliver(kPeerId, sync);
-  EXPECT_EQ(ctx.sp.ba_table_state[0], 0);
+  EXPECT_EQ(ctx.sp.old_maid_table_state[0], 0);
   EXPECT_EQ(win.redraws, 1);  // redraw always
 }
 
@@ -449,15 +458,15 @@ TEST_F(ReceiverTest, StateSyncCopiesTheBingoAndOldMaidTablesOnly) {
   s.bingo_open = 1;
   s.bingo_new_game = 1;
   s.bingo_stage = 5;
-  s.ba_table_state[4] = 3;
-  s.ba_turn = 2;
+  s.old_maid_table_state[4] = 3;
+  s.old_maid_seat_or_turn = 2;
   s.points = 999;
-  s.param1 = 77;
+  s.param1 = kOwnId;  // the newcomer it is for
   s.set_chat_text("theirs");
   deliver(kPeerId, s);
 
   EXPECT_EQ(ctx.sp.bingo_open, 1);
-  EXPECT_EQ(ctx.sp.ba_table_state[4], 3);
+  EXPECT_EQ(ctx.sp.old_maid_table_state[4], 3);
   // Not taken from the sync.
   EXPECT_EQ(ctx.sp.cell(2, 3, 4), 0);
   EXPECT_EQ(ctx.sp.cell(7, 7, 0), 0);
@@ -465,7 +474,7 @@ TEST_F(ReceiverTest, StateSyncCopiesTheBingoAndOldMaidTablesOnly) {
   EXPECT_EQ(ctx.sp.seat_name_text(1, 0), "");
   EXPECT_EQ(ctx.sp.bingo_new_game, 0);
   EXPECT_EQ(ctx.sp.bingo_stage, 0);
-  EXPECT_EQ(ctx.sp.ba_turn, 0);
+  EXPECT_EQ(ctx.sp.old_maid_seat_or_turn, 0);
   EXPECT_EQ(ctx.sp.points, 40);
   EXPECT_EQ(ctx.sp.param1, 0);
   EXPECT_EQ(ctx.sp.screen, kScreenLobby);
@@ -489,11 +498,11 @@ TEST_F(ReceiverTest, StateSyncsNotForThisClientOnlyRedraw) {
     SCOPED_TRACE(k.what);
     if (k.joining) receiver.lobby_opened();
     StatePacket s = from_peer(MSG_STATE_SYNC, L, k.marker);
-    s.ba_table_state[0] = 1;
+    s.old_maid_table_state[0] = 1;
     s.bingo_open = 1;
     const int redraws = win.redraws;
     deliver(kPeerId, s);
-    EXPECT_EQ(ctx.sp.ba_table_state[0], 0);
+    EXPECT_EQ(ctx.sp.old_maid_table_state[0], 0);
     EXPECT_EQ(ctx.sp.bingo_open, 0);
     EXPECT_EQ(games.syncs, 0);
     EXPECT_EQ(win.redraws, redraws + 1);
@@ -511,7 +520,7 @@ TEST_F(ReceiverTest, AJoiningClientTakesTheHostsSyncBeforeWhatCameAhead) {
   ASSERT_TRUE(receiver.awaiting_host_tables());
   deliver(3003, from_peer(MSG_CANCEL));
   deliver(kPeerId, from_peer(MSG_RESERVE));
-  deliver(3003, from_peer(MSG_BA_TABLE, 9));
+  deliver(3003, from_peer(MSG_OLD_MAID_TABLE, 9));
   deliver_system(net::DPSYS_DESTROYPLAYERORGROUP, 3003);
   StatePacket line = from_peer(MSG_CHAT);
   line.set_chat_text("hi");
@@ -527,13 +536,14 @@ TEST_F(ReceiverTest, AJoiningClientTakesTheHostsSyncBeforeWhatCameAhead) {
   EXPECT_EQ(win.redraws, 0);
 
   StatePacket sync = from_peer(MSG_STATE_SYNC);
-  sync.ba_table_state[1] = 1;
+  sync.param1 = kOwnId;
+  sync.old_maid_table_state[1] = 1;
   deliver(kPeerId, sync);
   EXPECT_EQ(games.heard, (std::vector<int>{G::kSynced, G::kSynced, G::kSynced, MSG_CANCEL, MSG_RESERVE,
-                                           MSG_BA_TABLE, G::kDeparture, G::kDeparture, G::kDeparture}));
+                                           MSG_OLD_MAID_TABLE, G::kDeparture, G::kDeparture, G::kDeparture}));
   EXPECT_EQ(games.reversi_senders, (std::vector<std::uint32_t>{3003, kPeerId}));
   EXPECT_FALSE(receiver.awaiting_host_tables());
-  EXPECT_EQ(ctx.sp.ba_table_state[1], 1);
+  EXPECT_EQ(ctx.sp.old_maid_table_state[1], 1);
 
   // From now on nothing waits.
   deliver(kPeerId, from_peer(MSG_PASS, 1));
@@ -580,8 +590,17 @@ INSTANTIATE_TEST_SUITE_P(
                     [](ReceiverTest& t) { t.deliver(kPeerId, t.from_peer(MSG_SEAT_HOLDERS, kScreenLobby, 0)); },
                     true, {}},
         WaitEndCase{"a sync with a wrong marker",
-                    [](ReceiverTest& t) { t.deliver(kPeerId, t.from_peer(MSG_STATE_SYNC, kScreenLobby, 0)); }, true,
+                    [](ReceiverTest& t) { t.deliver(kPeerId, t.host_tables_for(MSG_STATE_SYNC, kOwnId, 0)); }, true,
                     {}},
+        // The host greeted a newcomer admitted just before this client only
+        // after this client's admission: what it sent that one is older.
+        WaitEndCase{"a sync for another newcomer",
+                    [](ReceiverTest& t) { t.deliver(kPeerId, t.host_tables_for(MSG_STATE_SYNC, 3003)); }, true, {}},
+        WaitEndCase{"seat holders for another newcomer",
+                    [](ReceiverTest& t) { t.deliver(kPeerId, t.host_tables_for(MSG_SEAT_HOLDERS, 3003)); }, true, {}},
+        WaitEndCase{"the host's sync for this client",
+                    [](ReceiverTest& t) { t.deliver(kPeerId, t.host_tables_for(MSG_STATE_SYNC, kOwnId)); }, true,
+                    {G::kSynced, G::kSynced, G::kSynced, MSG_RESERVE, MSG_BINGO_OPEN}},
         WaitEndCase{"becoming host", [](ReceiverTest& t) { t.deliver_system(net::DPSYS_HOST, 0); }, true,
                     {MSG_RESERVE, MSG_BINGO_OPEN, G::kBecameHost, G::kBecameHost, G::kBecameHost}}));
 

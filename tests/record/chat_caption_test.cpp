@@ -39,7 +39,7 @@ TEST_P(CaptionTest, WritesCaptionAndSidePanel) {
   ctx.player_count = c.players;
   ctx.host_flag = c.host;
   ctx.sp.points = c.points;
-  fn_caption(ctx);
+  show_caption(ctx);
   EXPECT_EQ(win.caption(), u8s(c.caption));
   ASSERT_EQ(win.side_values.size(), 1u);
   EXPECT_EQ(win.side_values[0].first, std::to_string(c.players));
@@ -156,8 +156,8 @@ TEST_F(SendChatTest, AFailedSendWarnsAndKeepsTheOwnLine) {
 TEST(ChatLog, ClearEmptiesIt) {
   FakeWindow win;
   Context ctx(win);
-  msg_up(ctx, "a>b");
-  msg_c(ctx);
+  add_chat_line(ctx, "a>b");
+  clear_chat_log(ctx);
   EXPECT_TRUE(win.chat.empty());
   EXPECT_EQ(win.chat_clears, 1);
 }

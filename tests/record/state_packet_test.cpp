@@ -30,11 +30,11 @@ const FieldCase kFields[] = {
     FIELD(seat_name, 1624, 210), FIELD(bingo_open, 1834, 1),
     FIELD(bingo_new_game, 1835, 1), FIELD(bingo_spare, 1836, 4),
     FIELD(bingo_balls, 1840, 44), FIELD(bingo_stage, 1884, 4),
-    FIELD(ba_table_state, 1888, 20), FIELD(ba_name, 1908, 84),
-    FIELD(ba_cards, 1992, 224),  FIELD(ba_playing, 2216, 1),
-    FIELD(ba_spare, 2217, 3),    FIELD(ba_turn, 2220, 4),
-    FIELD(ba_target, 2224, 4),   FIELD(ba_pick_hot, 2228, 14),
-    FIELD(ba_spare2, 2242, 2),
+    FIELD(old_maid_table_state, 1888, 20), FIELD(old_maid_seat_name, 1908, 84),
+    FIELD(old_maid_cards, 1992, 224),  FIELD(old_maid_dealt, 2216, 1),
+    FIELD(old_maid_spare, 2217, 3),    FIELD(old_maid_seat_or_turn, 2220, 4),
+    FIELD(old_maid_target, 2224, 4),   FIELD(old_maid_pick_marks, 2228, 14),
+    FIELD(old_maid_spare2, 2242, 2),
 };
 #undef FIELD
 
@@ -67,11 +67,11 @@ TEST(StatePacketLayout, IndexedCellsLandOnTheirBytes) {
        [](StatePacket& p) { p.cell(7, 7, 4) = 7; }},
       {"table state of table 3", 1604 + 8, [](StatePacket& p) { p.table_state[2] = 7; }},
       {"bingo ball 10", 1840 + 40, [](StatePacket& p) { p.bingo_balls[10] = 7; }},
-      {"old maid table 5", 1888 + 16, [](StatePacket& p) { p.ba_table_state[4] = 7; }},
-      {"old maid slot 0 seat 1", 1992 + 4, [](StatePacket& p) { p.ba_card(0, 1) = 7; }},
-      {"old maid slot 1 seat 0", 1992 + 16, [](StatePacket& p) { p.ba_card(1, 0) = 7; }},
-      {"old maid slot 13 seat 3", 1992 + 16 * 13 + 12, [](StatePacket& p) { p.ba_card(13, 3) = 7; }},
-      {"pick highlight 13", 2241, [](StatePacket& p) { p.ba_pick_hot[13] = 7; }},
+      {"old maid table 5", 1888 + 16, [](StatePacket& p) { p.old_maid_table_state[4] = 7; }},
+      {"old maid slot 0 seat 1", 1992 + 4, [](StatePacket& p) { p.old_maid_card(0, 1) = 7; }},
+      {"old maid slot 1 seat 0", 1992 + 16, [](StatePacket& p) { p.old_maid_card(1, 0) = 7; }},
+      {"old maid slot 13 seat 3", 1992 + 16 * 13 + 12, [](StatePacket& p) { p.old_maid_card(13, 3) = 7; }},
+      {"pick highlight 13", 2241, [](StatePacket& p) { p.old_maid_pick_marks[13] = 7; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -89,7 +89,7 @@ TEST(StatePacketLayout, SeatNameOffsets) {
   StatePacket p{};
   p.set_seat_name(3, 1, "ab");
   EXPECT_EQ(p.bytes()[1624 + 42 * 3 + 21], 'a');
-  p.set_ba_name(2, "x");
+  p.set_old_maid_seat_name(2, "x");
   EXPECT_EQ(p.bytes()[1908 + 42], 'x');
 }
 
@@ -99,7 +99,7 @@ TEST(StatePacketText, ReadsStopAtTheFieldEndWithoutTerminator) {
   EXPECT_EQ(p.name_text(), std::string(21, 'A'));
   EXPECT_EQ(p.chat_text(), std::string(271, 'A'));
   EXPECT_EQ(p.seat_name_text(4, 1), std::string(21, 'A'));
-  EXPECT_EQ(p.ba_name_text(3), std::string(21, 'A'));
+  EXPECT_EQ(p.old_maid_seat_name_text(3), std::string(21, 'A'));
 }
 
 TEST(StatePacketText, WritesCutAtACharacterBoundary) {

@@ -87,7 +87,8 @@ relay_lab_up() {
   ip -n "$(lab_ns cgn2)" addr add 100.64.2.1/24 dev to-tether
   relay_lab_host ph tether 192.168.42.1/24 192.168.42.2/24
   # Home 2: a router with UPnP, as in the router lab.
-  lab_router 2 no
+  lab_router_and_home 2 61.10.0.2/24
+  lab_miniupnpd 2 no yes
 
   local args=(-n --no-cli --log-file stdout --simple-log -L "$RELAY_LAB_ADDRESS" -E "$RELAY_LAB_ADDRESS"
     --listening-port "$RELAY_LAB_PORT" --realm "$RELAY_LAB_REALM" --no-tls --no-dtls --no-udp

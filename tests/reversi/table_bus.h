@@ -47,19 +47,19 @@ class TableClient {
 
   // The lobby's part: pick a row and its menu item.
   void reserve(int table) {
-    ctx.sel_row = table;
-    ctx.menu_open = 1;
+    ctx.selected_row = table;
+    ctx.menu_open = true;
     games.lobby().handovers().o_yoyaku();
     frames();
   }
   void cancel(int table) {
-    ctx.sel_row = table;
-    ctx.menu_open = 1;
+    ctx.selected_row = table;
+    ctx.menu_open = true;
     games.lobby().handovers().o_y_can();
     frames();
   }
   void spectate(int table) {
-    ctx.sel_row = table;
+    ctx.selected_row = table;
     games.lobby().handovers().spectate();
     frames();
   }
@@ -123,10 +123,12 @@ class Bus {
       TableClient& h = *clients.front();
       StatePacket sync = h.ctx.sp;
       sync.type = MSG_STATE_SYNC;
+      sync.param1 = static_cast<std::int32_t>(id);
       c.receive(sync, h.ctx.own_dpid);
       StatePacket tables = h.ctx.sp;
       h.tables.write_holders(tables);
       tables.type = MSG_SEAT_HOLDERS;
+      tables.param1 = static_cast<std::int32_t>(id);
       c.receive(tables, h.ctx.own_dpid);
     }
     return c;

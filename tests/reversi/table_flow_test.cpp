@@ -39,7 +39,7 @@ struct TwoPlayers : ::testing::Test {
 TEST_F(TwoPlayers, ReservationThenStart) {
   alice.reserve(2);
   EXPECT_EQ(alice.ctx.sp.table_state[1], 1);
-  EXPECT_EQ(alice.ctx.reserved, 1);
+  EXPECT_TRUE(alice.ctx.holds_reservation);
   EXPECT_EQ(alice.rules.seated, 1);
   EXPECT_EQ(alice.rules.my_color, kRed);
   EXPECT_EQ(alice.ctx.sp.screen, 0) << "the first player waits in the lobby";
@@ -123,7 +123,7 @@ TEST_F(TwoPlayers, TheCountEndsTheGameOnEveryClientAtTheTable) {
     SCOPED_TRACE(c->ctx.own_dpid);
     EXPECT_EQ(c->ctx.sp.screen, 0);
     EXPECT_EQ(c->ctx.sp.table_state[1], 0);
-    EXPECT_EQ(c->ctx.reserved, 0);
+    EXPECT_EQ(c->ctx.holds_reservation, 0);
     EXPECT_EQ(c->rules.game_over, 0);
   }
 }
@@ -150,7 +150,7 @@ TEST_F(TwoPlayers, LeavingARunningGameAsksFirst) {
   EXPECT_EQ(alice.rules.my_turn, 0) << "no turn is carried back to the lobby";
   bus.deliver();
   EXPECT_EQ(bob.ctx.sp.screen, 0);
-  EXPECT_EQ(bob.ctx.reserved, 0);
+  EXPECT_FALSE(bob.ctx.holds_reservation);
   EXPECT_EQ(sue.ctx.sp.screen, 0);
   EXPECT_EQ(sue.ctx.sp.table_state[1], 0);
 }
@@ -220,7 +220,7 @@ TEST_F(TwoPlayers, NoSeatAtAFullTableOrOneInAStateNobodyMakes) {
     EXPECT_EQ(alice.box_texts(), std::vector<std::string>{"接続できませんでした"});
     EXPECT_EQ(std::memcmp(&before, &alice.ctx.sp, sizeof before), 0);
     EXPECT_TRUE(bus.queue.empty());
-    EXPECT_EQ(alice.ctx.reserved, 0);
+    EXPECT_FALSE(alice.ctx.holds_reservation);
   }
 }
 
@@ -311,8 +311,8 @@ TEST(CrossingClaims, LowerIdKeepsTheFirstSeat) {
       EXPECT_EQ(name_at(*c, 0, 0), "Alice");
       EXPECT_EQ(c->tables.holder(0, 0), 10u);
     }
-    EXPECT_EQ(alice.ctx.reserved, 1);
-    EXPECT_EQ(bob.ctx.reserved, 0);
+    EXPECT_TRUE(alice.ctx.holds_reservation);
+    EXPECT_FALSE(bob.ctx.holds_reservation);
     EXPECT_EQ(bob.rules.seated, 0);
     EXPECT_EQ(bob.box_texts(), std::vector<std::string>{"接続できませんでした"});
     EXPECT_TRUE(alice.win.boxes.empty());
@@ -347,7 +347,7 @@ TEST(CrossingClaims, LowerIdKeepsTheSecondSeatAndTheLoserGetsItsPointBack) {
   }
   EXPECT_EQ(bob.ctx.sp.screen, 0);
   EXPECT_EQ(bob.ctx.sp.points, 0) << "the game that never was costs nothing";
-  EXPECT_EQ(bob.ctx.reserved, 0);
+  EXPECT_FALSE(bob.ctx.holds_reservation);
   EXPECT_EQ(bob.win.boxes.size(), 1u);
   EXPECT_EQ(alice.ctx.sp.screen, 3);
   EXPECT_EQ(alice.ctx.sp.points, -1) << "the waiting player pays once";
@@ -396,7 +396,7 @@ TEST(CrossingClaims, ACancelCrossingTheSecondSeatLeavesTheTableEmptyEverywhere) 
       EXPECT_EQ(c->tables.holder(3, 0), 0u);
       EXPECT_EQ(c->tables.holder(3, 1), 0u);
       EXPECT_EQ(c->ctx.sp.screen, 0);
-      EXPECT_EQ(c->ctx.reserved, 0);
+      EXPECT_EQ(c->ctx.holds_reservation, 0);
       EXPECT_EQ(c->rules.seated, 0);
     }
     EXPECT_EQ(carol.ctx.sp.points, 0) << "the game that never was costs nothing";

@@ -102,7 +102,7 @@ TEST(Vanish, ASeatedPlayerWhoVanishesAfterAJoinFreesTheTableEverywhere) {
     EXPECT_EQ(stays.ctx.sp.screen, kScreenLobby);
     EXPECT_EQ(stays.win.chat_clears, clears + 1);
     EXPECT_EQ(stays.rules.seated, 0);
-    EXPECT_EQ(stays.ctx.reserved, 0);
+    EXPECT_FALSE(stays.ctx.holds_reservation);
     EXPECT_EQ(stays.rules.my_turn, 0);
     EXPECT_EQ(dee.ctx.sp.screen, kScreenLobby) << "the newcomer watching goes back too";
   }
@@ -165,7 +165,7 @@ TEST_F(GameThenNewcomer, TheNewcomerTakesNoSeatBeforeItHasTheTables) {
   TableClient& dee = bus.join(4, "Dee");
   dee.reserve(2);
   EXPECT_EQ(dee.box_texts(), std::vector<std::string>{"接続できませんでした"});
-  EXPECT_EQ(dee.ctx.reserved, 0);
+  EXPECT_FALSE(dee.ctx.holds_reservation);
   EXPECT_TRUE(dee.win.sent.empty());
 }
 
@@ -175,6 +175,7 @@ TEST_F(GameThenNewcomer, SeatHoldersThatNoClientMakesChangeNothing) {
   StatePacket good = ann.ctx.sp;
   ann.tables.write_holders(good);
   good.type = MSG_SEAT_HOLDERS;
+  good.param1 = 4;  // for Dee
   struct Case {
     const char* what;
     void (*spoil)(StatePacket&);
@@ -265,7 +266,7 @@ TEST(SyncCrossesReservation, EveryClientAgreesAfterTheMessagesSettle) {
     const TableView expected =
         k.second_seat ? TableView{2, "Eve", "Rae", 3, 2} : TableView{1, "Rae", "", 2, 0};
     for (auto& c : bus.clients) EXPECT_EQ(view(*c, 2), expected) << c->ctx.own_dpid;
-    EXPECT_EQ(rae.ctx.reserved, 1);
+    EXPECT_TRUE(rae.ctx.holds_reservation);
     EXPECT_EQ(rae.rules.seated, 1);
 
     if (!k.second_seat) {
@@ -305,16 +306,16 @@ TEST(Cancel, TheWaitingSeatIsBlankedAndTheStateLowered) {
     EXPECT_EQ(std::memcmp(&before, &c->ctx.sp, sizeof before), 0) << c->ctx.own_dpid;
   }
 
-  ben.ctx.menu_item = 2;
+  ben.ctx.lit_menu_item = 2;
   ben.cancel(4);
   ASSERT_EQ(ben.win.sent_types().back(), MSG_CANCEL);
   EXPECT_EQ(ben.win.sent.back().param1, 3);
   EXPECT_EQ(ben.win.sent.back().table_state[3], 0) << "the state travels lowered";
-  EXPECT_EQ(ben.ctx.reserved, 0);
+  EXPECT_FALSE(ben.ctx.holds_reservation);
   EXPECT_EQ(ben.rules.seated, 0);
-  EXPECT_EQ(ben.ctx.menu_open, 0);
-  EXPECT_EQ(ben.ctx.menu_item, 0);
-  EXPECT_EQ(ben.ctx.sel_row, 4) << "kept until the pointer moves";
+  EXPECT_FALSE(ben.ctx.menu_open);
+  EXPECT_EQ(ben.ctx.lit_menu_item, 0);
+  EXPECT_EQ(ben.ctx.selected_row, 4) << "kept until the pointer moves";
   bus.deliver();
   for (auto& c : bus.clients) {
     SCOPED_TRACE(c->ctx.own_dpid);
@@ -323,13 +324,13 @@ TEST(Cancel, TheWaitingSeatIsBlankedAndTheStateLowered) {
   }
 }
 
-// Reversi reads sel_row only in the lobby or at that table: a Bingo player
-// (sel_row 1) or an Old Maid player (sel_row its table number) stays where
+// Reversi reads selected_row only in the lobby or at that table: a Bingo player
+// (selected_row 1) or an Old Maid player (selected_row its table number) stays where
 // it is whatever happens at the Reversi table of that number.
 TEST(OtherGames, PlayersOfTheOtherGamesStayWhereTheyAre) {
   struct Where {
     const char* what;
-    int screen, sel_row;
+    int screen, selected_row;
   };
   const Where wheres[] = {
       {"Bingo hall", kScreenBingo, 1},
@@ -357,23 +358,23 @@ TEST(OtherGames, PlayersOfTheOtherGamesStayWhereTheyAre) {
   for (const Where& w : wheres) {
     for (const Event& e : events) {
       SCOPED_TRACE(::testing::Message() << w.what << ", " << e.what);
-      const int n = w.sel_row;
+      const int n = w.selected_row;
       Bus bus;
       bus.add(1, "Ann");
       TableClient& ben = bus.add(2, "Ben");
       TableClient& cid = bus.add(3, "Cid");
       TableClient& ola = bus.add(5, "Ola");
       ola.ctx.sp.screen = w.screen;
-      ola.ctx.sel_row = n;
-      ola.ctx.reserved = 1;  // as the other game may hold it
+      ola.ctx.selected_row = n;
+      ola.ctx.holds_reservation = true;  // as the other game may hold it
       ben.reserve(n);
       bus.deliver();
       cid.reserve(n);
       bus.deliver();
       e.happen(bus, ben, cid);
       EXPECT_EQ(ola.ctx.sp.screen, w.screen);
-      EXPECT_EQ(ola.ctx.sel_row, n);
-      EXPECT_EQ(ola.ctx.reserved, 1);
+      EXPECT_EQ(ola.ctx.selected_row, n);
+      EXPECT_TRUE(ola.ctx.holds_reservation);
       EXPECT_EQ(ola.win.chat_clears, 0);
       EXPECT_EQ(std::count(ola.win.sounds.begin(), ola.win.sounds.end(), 1), 0);
       EXPECT_EQ(ola.ctx.sp.points, 0) << "it paid for no Reversi game";

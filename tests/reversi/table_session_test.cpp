@@ -16,8 +16,8 @@ using testing::LoungeClient;
 struct Player {
   explicit Player(LoungeClient& client) : c(client) {}
   void reserve(int n) {
-    c.ctx.sel_row = n;
-    c.ctx.menu_open = 1;
+    c.ctx.selected_row = n;
+    c.ctx.menu_open = true;
     tables.o_yoyaku();
   }
   void click_cell(int x, int y) {
@@ -59,7 +59,7 @@ TEST_F(ReversiOnSessions, AGameWithASpectatorAndANewcomerWhoWatches) {
   EXPECT_EQ(alice.c.ctx.sp.points, -1);
   EXPECT_EQ(bob.c.ctx.sp.points, -1);
 
-  sue.c.ctx.sel_row = 4;  // watching from the lobby menu
+  sue.c.ctx.selected_row = 4;  // watching from the lobby menu
   sue.c.games.lobby().handovers().spectate();
   alice.click_cell(2, 3);
   ASSERT_TRUE(settle([&] { return bob.rules.my_turn == 1; }));
@@ -95,7 +95,7 @@ TEST_F(ReversiOnSessions, APlayerWhoseSessionEndsFreesTheTable) {
   bob.c.lounge.close();
   ASSERT_TRUE(settle([&] { return alice.c.ctx.sp.screen == 0 && sue.c.ctx.sp.table_state[1] == 0; }));
   EXPECT_EQ(alice.c.ctx.sp.table_state[1], 0);
-  EXPECT_EQ(alice.c.ctx.reserved, 0);
+  EXPECT_FALSE(alice.c.ctx.holds_reservation);
   EXPECT_EQ(alice.rules.seated, 0);
   EXPECT_GE(alice.c.win.chat_clears, 2) << "entering the table and coming back";
 }

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 
+#include <cmath>
+#include <iostream>
 #include <memory>
+#include <thread>
 
 #include "session/link_relay.h"
 #include "session/session_client.h"
+#include "wire/wire.h"
 
 namespace tarvik::net::testing {
 namespace {
@@ -153,6 +158,84 @@ TEST_F(DiscoveryTest, NobodyThereIsAnEmptyList) {
   std::uint16_t empty = free_port();
   EXPECT_EQ(search(empty, "", found), DP_OK);
   EXPECT_TRUE(found.empty());
+}
+
+// A UDP socket on a loopback address of its own.
+int udp_socket_at(const char* address, std::uint16_t port = 0) {
+  int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  ::inet_pton(AF_INET, address, &a.sin_addr);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  return s;
+}
+
+// The search answers each source a few times a second at most: a forged
+// sender address on requests cannot aim a stream of answers at anybody.
+TEST_F(DiscoveryTest, EachSourceIsAnsweredAFewTimesASecond) {
+  // Sends `requests` at once from `from`; the answers, and the seconds from
+  // the first request to the last answer.
+  auto ask = [&](const char* from, int requests) {
+    int s = udp_socket_at(from);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const wire::Bytes request = wire::encode(wire::SearchRequest{kTarvikApplication});
+    const auto t0 = std::chrono::steady_clock::now();
+    auto last = t0;
+    for (int i = 0; i < requests; ++i)
+      (void)!::sendto(s, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    int answers = 0;
+    std::uint8_t buf[wire::kMaxDatagram];
+    pollfd p{s, POLLIN, 0};
+    while (::poll(&p, 1, 500) > 0) {
+      const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+      if (n > 0 && wire::parse_search_reply({buf, static_cast<std::size_t>(n)})) {
+        ++answers;
+        last = std::chrono::steady_clock::now();
+      }
+    }
+    ::close(s);
+    return std::pair{answers, std::chrono::duration<double>(last - t0).count()};
+  };
+  const auto [answers, seconds] = ask("127.0.0.6", 20);
+  std::cout << "[ figure ] 20 search requests at once from one source: " << answers << " answers\n";
+  EXPECT_GE(answers, 1);
+  EXPECT_LE(static_cast<std::size_t>(answers), kSearchAnswersPerSecond * (1 + static_cast<std::size_t>(std::floor(seconds))));
+  EXPECT_EQ(ask("127.0.0.7", 1).first, 1) << "another source";
+}
+
+// However many sessions answer, a search lists a bounded number of them.
+TEST(SearchBound, ASearchListsABoundedNumberOfSessions) {
+  const std::uint16_t port = free_port();
+  int answerer = udp_socket_at("127.0.0.1", port);
+  std::thread answer([&] {
+    std::uint8_t buf[wire::kMaxDatagram];
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    pollfd p{answerer, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) return;
+    if (::recvfrom(answerer, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len) <= 0) return;
+    for (std::size_t i = 0; i < 3 * kMaxFoundSessions; ++i) {
+      wire::SearchReply r;
+      r.application = kTarvikApplication;
+      r.instance[0] = static_cast<std::uint8_t>(i);
+      r.instance[1] = static_cast<std::uint8_t>(i >> 8);
+      r.max_players = kMaxPlayers;
+      r.current_players = 1;
+      r.tcp_port = 1;
+      r.name = kTestSessionName;
+      const wire::Bytes bytes = wire::encode(r);
+      (void)!::sendto(answerer, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+    }
+  });
+  std::vector<SessionDesc> found;
+  EXPECT_EQ(search(port, "127.0.0.1:" + std::to_string(port), found), DP_OK);
+  answer.join();
+  ::close(answerer);
+  EXPECT_EQ(found.size(), kMaxFoundSessions);
 }
 
 }  // namespace

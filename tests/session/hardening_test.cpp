@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
+#include <iostream>
 #include <memory>
 #include <thread>
 
+#include "session/link_relay.h"
 #include "session/raw_peer.h"
 #include "session/session_client.h"
 
@@ -266,6 +269,177 @@ TEST_F(HardeningTest, SilentConnectionsAreBoundedAndTimedOut) {
   for (auto& r : idle) closed += r->closed_within(3s) ? 1 : 0;
   EXPECT_EQ(closed, idle.size());
   expect_session_goes_on();
+}
+
+// One address opening connections as fast as it can, greeting some and
+// holding them, keeps nobody else out: a joiner from another address that
+// takes its time between the go-ahead and its key (a slow machine making
+// it) is never pushed out, and a real joiner gets in.
+TEST_F(HardeningTest, AFloodFromOneAddressKeepsOthersIn) {
+  // Connections from 127.0.0.2, a quarter of them greeted, until it goes.
+  struct Flood {
+    std::atomic<bool> stop{false};
+    std::atomic<int> opened{0};
+    std::thread thread;
+    explicit Flood(std::uint16_t port)
+        : thread([this, port] {
+            wire::Greeting greeting;
+            greeting.application = kTarvikApplication;
+            std::deque<std::unique_ptr<RawPeer>> held;
+            for (int n = 0; !stop && n < 20000; ++n) {
+              auto p = std::make_unique<RawPeer>(port, "127.0.0.2");
+              if (n % 4 == 0) p->send(wire::encode(greeting));
+              held.push_back(std::move(p));
+              if (held.size() > 2 * kMaxPendingConnections) held.pop_front();
+              ++opened;
+            }
+          }) {}
+    ~Flood() {
+      stop = true;
+      thread.join();
+    }
+  };
+  auto flood = std::make_unique<Flood>(host->session.port());
+  std::atomic<int>& opened = flood->opened;
+  auto flood_passes = [&](int connections) {
+    const int until = opened + connections;
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (opened < until && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+    return opened >= until;
+  };
+  ASSERT_TRUE(flood_passes(2 * kMaxPendingConnections));
+
+  RawPeer slow(host->session.port());
+  auto reply = slow.greet(kTarvikApplication);
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->status, wire::GreetingStatus::Go);
+  auto key = LoungeKey::derive("", reply->instance, kTestKeyCost);
+  EXPECT_TRUE(flood_passes(4 * kMaxPendingConnections));
+  ASSERT_TRUE(slow.secure(*key)) << "pushed out by another address's connections";
+  wire::Hello hello;
+  hello.application = kTarvikApplication;
+  slow.send(wire::encode(hello));
+  auto welcome = slow.read_frame();
+  ASSERT_TRUE(welcome);
+  EXPECT_EQ(welcome->first, wire::Kind::Welcome);
+
+  Client joiner(fast_settings(free_port()));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(joiner.join(host->address()), DP_OK);
+  std::cout << "[ figure ] a join while one address floods the host ("
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()
+            << " ms, " << opened << " connections opened by then)\n";
+  flood.reset();
+  expect_session_goes_on();
+}
+
+// Where the connections not through their handshake reach the cap, the
+// address holding the most that wait for their go-ahead makes room, its
+// oldest first; one answered Go is never pushed out.
+TEST(HandshakeRoom, AFullTableMakesRoomFromTheAddressHoldingTheMost) {
+  SessionSettings settings = fast_settings(free_port());
+  settings.keepalive_timeout = 30s;  // nothing here times out meanwhile
+  Client host(settings);
+  ASSERT_EQ(host.create(), DP_OK);
+  auto from = [](int a, int b) { return "127.0." + std::to_string(a) + "." + std::to_string(b); };
+  // Twenty addresses hold three each, then one holds four: the cap is reached.
+  std::vector<std::unique_ptr<RawPeer>> three_each;
+  for (int a = 1; a <= 20; ++a)
+    for (int k = 0; k < 3; ++k) three_each.push_back(std::make_unique<RawPeer>(host.session.port(), from(1, a).c_str()));
+  std::vector<std::unique_ptr<RawPeer>> four;
+  for (int k = 0; k < 4; ++k) four.push_back(std::make_unique<RawPeer>(host.session.port(), from(1, 99).c_str()));
+  ASSERT_EQ(three_each.size() + four.size(), kMaxPendingConnections);
+
+  // A newcomer from yet another address: connections are taken in the
+  // order they came, so room was made by the time it is answered.
+  RawPeer newcomer(host.session.port(), from(2, 1).c_str());
+  auto reply = newcomer.greet(kTarvikApplication);
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->status, wire::GreetingStatus::Go);
+  EXPECT_TRUE(four[0]->closed_within(1000ms)) << "the oldest of the address holding the most";
+  for (std::size_t i = 1; i < four.size(); ++i) EXPECT_FALSE(four[i]->closed_within(1ms)) << i;
+  for (std::size_t i = 0; i < three_each.size(); ++i) EXPECT_FALSE(three_each[i]->closed_within(1ms)) << i;
+
+  // Many more from other addresses push out every connection still waiting,
+  // but not the newcomer answered Go, which then proves the key.
+  std::vector<std::unique_ptr<RawPeer>> later;
+  for (std::size_t i = 0; i < 2 * kMaxPendingConnections; ++i)
+    later.push_back(std::make_unique<RawPeer>(host.session.port(), from(3, static_cast<int>(i % 200) + 1).c_str()));
+  for (auto& p : three_each) EXPECT_TRUE(p->closed_within(1000ms));
+  auto key = LoungeKey::derive("", reply->instance, kTestKeyCost);
+  EXPECT_TRUE(newcomer.secure(*key));
+}
+
+// A member that cannot take what the lounge sends (here one that takes
+// 16 KiB every 4 s, through a relay: just enough never to keep a write
+// waiting for the keep-alive time) holds nobody back: the host never stops
+// reading, nobody else is refused a send or leaves, every line arrives, and
+// the slow member is cut off and learns why.
+TEST(SlowMember, IsCutOffWhateverItsPaceAndHoldsNobodyBack) {
+  // A lounge's own keep-alive, in which taking something every 4 s is alive;
+  // the lag a member may have is shortened for the test.
+  auto settings = [] {
+    SessionSettings s = fast_settings(free_port());
+    s.keepalive_timeout = 5s;
+    s.heartbeat_interval = 1s;
+    s.max_member_lag = 3s;
+    return s;
+  };
+  Client host(settings());
+  ASSERT_EQ(host.create(), DP_OK);
+  std::vector<std::unique_ptr<Client>> talkers;
+  for (int i = 0; i < 3; ++i) {
+    talkers.push_back(std::make_unique<Client>(settings()));
+    ASSERT_EQ(talkers.back()->join(host.address()), DP_OK);
+  }
+  LinkRelay slow_way(host.session.port());
+  slow_way.set_pace(16 * 1024, 4s);
+  Client slow(settings());
+  ASSERT_EQ(slow.join(slow_way.address()), DP_OK);
+  std::vector<Client*> everybody{&host};
+  for (auto& t : talkers) everybody.push_back(t.get());
+  for (Client* c : everybody)
+    ASSERT_TRUE(c->wait_until([&](auto&) { return c->count_system(DPSYS_CREATEPLAYERORGROUP, slow.id) == 1; }));
+
+  // Everybody else says a line the size of a record every 100 ms.
+  std::atomic<bool> stop{false};
+  std::atomic<int> refused{0};
+  std::vector<int> said(everybody.size(), 0);
+  std::vector<std::thread> chat;
+  for (std::size_t i = 0; i < everybody.size(); ++i)
+    chat.emplace_back([&, i] {
+      const std::string line(2244, static_cast<char>('a' + i));
+      while (!stop) {
+        if (everybody[i]->send_text(line) == DP_OK)
+          ++said[i];
+        else
+          ++refused;
+        std::this_thread::sleep_for(100ms);
+      }
+    });
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool cut = slow.wait_until([&](auto&) { return slow.count_system(DPSYS_SESSIONLOST, slow.id) == 1; }, 60s);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  stop = true;
+  for (auto& t : chat) t.join();
+  ASSERT_TRUE(cut) << "the slow member was never cut off";
+  std::cout << "[ figure ] a member taking 16 KiB every 4 s among " << everybody.size()
+            << " saying a 2244-byte line every 100 ms is cut off after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  EXPECT_EQ(slow.session.lost_reason(), LostReason::TooSlow);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(host.session.stats().reads_held, 0u) << "the host stopped reading for one member";
+  for (std::size_t i = 0; i < everybody.size(); ++i) {
+    Client& c = *everybody[i];
+    EXPECT_TRUE(c.wait_until([&](auto&) {
+      if (c.count_system(DPSYS_DESTROYPLAYERORGROUP, slow.id) != 1) return false;
+      for (std::size_t j = 0; j < everybody.size(); ++j)
+        if (j != i && c.texts_from(everybody[j]->id).size() != static_cast<std::size_t>(said[j])) return false;
+      return true;
+    }, 20s)) << i;
+    for (Client* other : everybody) EXPECT_EQ(c.count_system(DPSYS_DESTROYPLAYERORGROUP, other->id), 0u);
+    c.received.clear();
+  }
 }
 
 }  // namespace

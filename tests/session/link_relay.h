@@ -2,14 +2,17 @@
 #pragma once
 // A TCP relay on loopback that the test controls: members reach the host
 // through it, and the test breaks their links under them as a failing
-// network would (reset, one side cut, or a way that leads nowhere).
+// network would (reset, one side cut, or a way that leads nowhere), or
+// makes them slow.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -76,12 +79,23 @@ class LinkRelay {
   // then they go on to the host as if the network had been slow.
   void set_held(bool held) { held_ = held; }
   int links_made() const { return made_.load(); }
+  // Links made from now on carry at most `bytes` from the host to the member
+  // every `period`, and take no more from the host meanwhile (with a small
+  // receive buffer): what the host sends waits on its side, as behind a slow
+  // link or a member that reads just enough. The host's reset still ends
+  // the link at once.
+  void set_pace(std::size_t bytes, std::chrono::milliseconds period) {
+    pace_period_ = period;
+    pace_bytes_ = bytes;
+  }
 
  private:
   struct Link {
     int member = -1;
     int host = -1;
     bool broken = false;
+    std::size_t pace_bytes = 0;  // none: as fast as it goes
+    std::chrono::milliseconds pace_period{0};
     std::thread pump;
   };
 
@@ -111,6 +125,10 @@ class LinkRelay {
 
   void link_to_host(int member) {
     int host = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (pace_bytes_ > 0) {
+      int small = 4096;
+      ::setsockopt(host, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -123,6 +141,8 @@ class LinkRelay {
     auto link = std::make_unique<Link>();
     link->member = member;
     link->host = host;
+    link->pace_bytes = pace_bytes_;
+    link->pace_period = pace_period_;
     Link* l = link.get();
     std::lock_guard lock(mutex_);
     ++made_;
@@ -133,8 +153,21 @@ class LinkRelay {
   // Copies both ways until either side ends or the link is broken.
   void pump(Link& l) {
     char buf[65536];
+    std::size_t allowance = l.pace_bytes;
+    auto refill = std::chrono::steady_clock::now() + l.pace_period;
+    auto end_both = [&] {
+      std::lock_guard lock(mutex_);
+      l.broken = true;
+      ::shutdown(l.member, SHUT_RDWR);
+      ::shutdown(l.host, SHUT_RDWR);
+    };
     for (;;) {
-      pollfd p[2] = {{l.member, POLLIN, 0}, {l.host, POLLIN, 0}};
+      if (l.pace_bytes > 0 && std::chrono::steady_clock::now() >= refill) {
+        allowance = l.pace_bytes;
+        refill = std::chrono::steady_clock::now() + l.pace_period;
+      }
+      const bool from_host = l.pace_bytes == 0 || allowance > 0;
+      pollfd p[2] = {{l.member, POLLIN, 0}, {l.host, static_cast<short>(from_host ? POLLIN : 0), 0}};
       if (::poll(p, 2, 50) < 0) return;
       {
         std::lock_guard lock(mutex_);
@@ -143,17 +176,13 @@ class LinkRelay {
       for (int i = 0; i < 2; ++i) {
         if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         const int from = i == 0 ? l.member : l.host, to = i == 0 ? l.host : l.member;
-        const ssize_t n = ::recv(from, buf, sizeof buf, 0);
-        if (n <= 0) {
-          std::lock_guard lock(mutex_);
-          l.broken = true;
-          ::shutdown(l.member, SHUT_RDWR);
-          ::shutdown(l.host, SHUT_RDWR);
-          return;
-        }
+        const std::size_t want = i == 1 && l.pace_bytes > 0 ? std::min(sizeof buf, allowance) : sizeof buf;
+        const ssize_t n = want > 0 ? ::recv(from, buf, want, 0) : 0;  // a paced link's host side ended
+        if (n <= 0) return end_both();
+        if (i == 1 && l.pace_bytes > 0) allowance -= static_cast<std::size_t>(n);
         for (ssize_t off = 0; off < n;) {
           const ssize_t w = ::send(to, buf + off, static_cast<std::size_t>(n - off), MSG_NOSIGNAL);
-          if (w <= 0) return;
+          if (w <= 0) return end_both();
           off += w;
         }
       }
@@ -168,6 +197,8 @@ class LinkRelay {
   std::atomic<bool> blocked_{false};
   std::atomic<bool> held_{false};
   std::atomic<int> made_{0};
+  std::atomic<std::size_t> pace_bytes_{0};
+  std::atomic<std::chrono::milliseconds> pace_period_{std::chrono::milliseconds(0)};
   std::mutex mutex_;
   std::vector<std::unique_ptr<Link>> links_;
   std::vector<int> silent_;

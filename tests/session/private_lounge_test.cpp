@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -301,6 +304,125 @@ TEST(PrivateLounge, GuessingIsCutOffPerAddress) {
   RawPeer other(host.session.port(), "127.0.0.2");
   ASSERT_TRUE(other.connected());
   EXPECT_TRUE(other.enter(kTarvikApplication, "right"));
+}
+
+// Guesses side by side count like guesses in a row: connections greeted 20
+// at once from one address, wave after wave, get no more than five
+// go-aheads to the key check in the minute.
+TEST(PrivateLounge, GuessesSideBySideCountLikeGuessesInARow) {
+  Client host(fast_settings(free_port()));
+  ASSERT_EQ(host.create(kTarvikApplication, "right"), DP_OK);
+  wire::Greeting greeting;
+  greeting.application = kTarvikApplication;
+  std::shared_ptr<const LoungeKey> wrong;
+  std::size_t go_aheads = 0;
+  std::size_t waves = 0;
+  for (std::size_t in_wave = 1; in_wave > 0 && waves < 10; ++waves) {
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 20; ++i) peers.push_back(std::make_unique<RawPeer>(host.session.port(), "127.0.0.3"));
+    for (auto& p : peers) p->send(wire::encode(greeting));
+    in_wave = 0;
+    for (auto& p : peers) {
+      auto f = p->read_frame(2000ms);
+      if (!f) continue;  // closed unanswered: it made room for a newer one
+      ASSERT_EQ(f->first, wire::Kind::GreetingReply);
+      auto reply = wire::parse_greeting_reply(f->second);
+      ASSERT_TRUE(reply);
+      if (reply->status == wire::GreetingStatus::TooManyTries) continue;
+      ASSERT_EQ(reply->status, wire::GreetingStatus::Go);
+      ++in_wave;
+      if (!wrong) wrong = LoungeKey::derive("guess", reply->instance, kTestKeyCost);
+      EXPECT_FALSE(p->secure(*wrong));
+    }
+    go_aheads += in_wave;
+  }
+  std::cout << "[ figure ] " << waves << " waves of 20 connections greeted at once from one address: " << go_aheads
+            << " handshakes\n";
+  EXPECT_EQ(go_aheads, kMaxFailedHandshakes);
+  RawPeer same(host.session.port(), "127.0.0.3");
+  auto reply = same.greet(kTarvikApplication);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, wire::GreetingStatus::TooManyTries);
+  RawPeer other(host.session.port(), "127.0.0.4");
+  EXPECT_TRUE(other.enter(kTarvikApplication, "right"));
+}
+
+// Only a key offered and refused is a guess. Connections that break after
+// the go-ahead, before a key or after the host took the right one, leave the
+// address free: behind a shared address, one player's bad link locks nobody
+// out. (Every connection here reaches the host through a relay, from one
+// address.)
+TEST(PrivateLounge, ABrokenConnectionIsNoGuess) {
+  Client host(fast_settings(free_port()));
+  ASSERT_EQ(host.create(kTarvikApplication, "right"), DP_OK);
+  Relay relay(host.session.port());
+  std::atomic<bool> cut_after_the_key{false};
+  relay.set_tamper([&](Relay::Direction d, std::vector<std::uint8_t>& chunk) {
+    // The host's answer to a key it took: anything longer than the
+    // greeting's reply. It never arrives, and the link is cut.
+    if (!cut_after_the_key || d != Relay::Direction::FromTarget || chunk.size() <= 64) return true;
+    chunk.clear();
+    return false;
+  });
+  struct Case {
+    const char* what;
+    std::function<void(RawPeer&, const LoungeKey&)> after_go;
+  };
+  const Case cases[] = {
+      {"the end of the stream after the go-ahead", [](RawPeer& raw, const LoungeKey&) { raw.finish_sending(); }},
+      {"no TLS after the go-ahead", [](RawPeer& raw, const LoungeKey&) { raw.send(wire::Bytes(64, 0x41)); }},
+      {"the right key, then a broken link",
+       [&](RawPeer& raw, const LoungeKey& right) {
+         cut_after_the_key = true;
+         EXPECT_FALSE(raw.secure(right));
+         cut_after_the_key = false;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::size_t i = 0; i < 2 * kMaxFailedHandshakes; ++i) {
+      RawPeer raw(relay.port());
+      auto reply = raw.greet(kTarvikApplication);
+      ASSERT_TRUE(reply);
+      ASSERT_EQ(reply->status, wire::GreetingStatus::Go) << "attempt " << i;
+      auto right = LoungeKey::derive("right", reply->instance, kTestKeyCost);
+      c.after_go(raw, *right);
+      EXPECT_TRUE(raw.closed_within(3s));
+    }
+  }
+  Client joiner(fast_settings(free_port()));
+  EXPECT_EQ(joiner.join(relay.address(), "right"), DP_OK);
+}
+
+// A member's listener is there for members coming back after a host
+// change: a newcomer is told "not the host" before any key check, and
+// guesses there are cut off as at the host.
+TEST(PrivateLounge, AMemberTakesNoNewcomerAndCountsGuessesToo) {
+  Client host(fast_settings(free_port()));
+  ASSERT_EQ(host.create(kTarvikApplication, "right"), DP_OK);
+  Client member(fast_settings(free_port()));
+  ASSERT_EQ(member.join(host.address(), "right"), DP_OK);
+  {
+    RawPeer raw(member.session.port());
+    auto reply = raw.greet(kTarvikApplication);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, wire::GreetingStatus::NotHost);
+    EXPECT_TRUE(raw.closed_within(3s));
+  }
+  Client misled(fast_settings(free_port()));
+  EXPECT_EQ(misled.join(member.address(), "right"), DPERR_NOSESSIONS);
+  for (std::size_t i = 0; i < kMaxFailedHandshakes; ++i) {
+    RawPeer raw(member.session.port(), "127.0.0.5");
+    auto reply = raw.greet(kTarvikApplication, {}, wire::kProtocolVersion, wire::HelloMode::Rejoin);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, wire::GreetingStatus::Go) << i;
+    EXPECT_FALSE(raw.secure(*LoungeKey::derive("guess", reply->instance, kTestKeyCost)));
+  }
+  RawPeer late(member.session.port(), "127.0.0.5");
+  auto reply = late.greet(kTarvikApplication, {}, wire::kProtocolVersion, wire::HelloMode::Rejoin);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, wire::GreetingStatus::TooManyTries);
+  expect_chat(host, member, "still members");
 }
 
 TEST(PrivateLounge, HostileLoadLeavesTheHostJoinable) {

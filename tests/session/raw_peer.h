@@ -31,6 +31,9 @@ class RawPeer {
     ::signal(SIGPIPE, SIG_IGN);
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (from) {
+      // Its port, once in TIME_WAIT, must not keep a test's listener off it.
+      int reuse = 1;
+      ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
       sockaddr_in local{};
       local.sin_family = AF_INET;
       ::inet_pton(AF_INET, from, &local.sin_addr);
@@ -65,11 +68,13 @@ class RawPeer {
 
   // The greeting and the host's answer, in the clear.
   std::optional<wire::GreetingReply> greet(const Guid& application, const Guid& instance = {},
-                                           std::uint16_t version = wire::kProtocolVersion) {
+                                           std::uint16_t version = wire::kProtocolVersion,
+                                           wire::HelloMode mode = wire::HelloMode::Join) {
     wire::Greeting g;
     g.version = version;
     g.application = application;
     g.instance = instance;
+    g.mode = mode;
     send(wire::encode(g));
     auto f = read_frame();
     if (!f || f->first != wire::Kind::GreetingReply) return std::nullopt;
@@ -92,9 +97,11 @@ class RawPeer {
     return ok;
   }
 
-  // Greeting and handshake with the key of `password`, as a joiner would.
-  bool enter(const Guid& application, const std::string& password = {}, int cost_log2 = 10) {
-    auto reply = greet(application);
+  // Greeting and handshake with the key of `password`, as a joiner would (or
+  // a member coming back, with mode Rejoin).
+  bool enter(const Guid& application, const std::string& password = {}, int cost_log2 = 10,
+             wire::HelloMode mode = wire::HelloMode::Join) {
+    auto reply = greet(application, {}, wire::kProtocolVersion, mode);
     if (!reply || reply->status != wire::GreetingStatus::Go) return false;
     instance_ = reply->instance;
     auto key = LoungeKey::derive(password, reply->instance, cost_log2);
@@ -126,7 +133,7 @@ class RawPeer {
   }
 
   // Join handshake and player creation, as a library member would do them.
-  // Returns the player id the host gave, or 0.
+  // Returns the player id the host gave, or 0; token() is then its secret.
   std::uint32_t join_as_player(const Guid& application) {
     if (!ssl_ && !enter(application)) return 0;
     wire::Hello hello;
@@ -139,9 +146,14 @@ class RawPeer {
     for (;;) {
       auto f = read_frame();
       if (!f) return 0;
-      if (f->first == wire::Kind::PlayerCreated) return wire::parse_player_created(f->second)->id;
+      if (f->first == wire::Kind::PlayerCreated) {
+        auto created = wire::parse_player_created(f->second);
+        token_ = created->token;
+        return created->id;
+      }
     }
   }
+  const wire::Token& token() const { return token_; }
 
  private:
   bool read_some(std::chrono::steady_clock::time_point deadline) {
@@ -164,6 +176,7 @@ class RawPeer {
   TlsContexts tls_;
   SSL* ssl_ = nullptr;
   Guid instance_{};
+  wire::Token token_{};
   int fd_ = -1;
   bool connected_ = false;
   bool eof_ = false;

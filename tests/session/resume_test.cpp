@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "session/link_relay.h"
@@ -314,6 +316,167 @@ TEST_F(ResumeTest, ARejoinWithTheWrongTokenIsRefused) {
   ASSERT_EQ(away->send_text("mine"), DP_OK);
   EXPECT_TRUE(host->wait_until([&](auto&) { return host->texts_from(away->id) == std::vector<std::string>{"mine"}; }));
   EXPECT_EQ(host->count_system(DPSYS_DESTROYPLAYERORGROUP, away->id), 0u);
+}
+
+// A member played by hand, to see its tokens and what a host sends it.
+struct RawMember {
+  std::unique_ptr<RawPeer> link;
+  std::uint32_t id = 0;
+  wire::Token token{};
+  Guid instance{};
+
+  bool join(const Client& host) {
+    link = std::make_unique<RawPeer>(host.session.port());
+    id = link->join_as_player(kTarvikApplication);
+    token = link->token();
+    instance = link->instance();
+    return id != 0;
+  }
+  // Comes back to `host` with `with` as a member does after a host change:
+  // the host's first answer.
+  std::optional<std::pair<wire::Kind, std::vector<std::uint8_t>>> come_back(const Client& host, const wire::Token& with) {
+    link = std::make_unique<RawPeer>(host.session.port());
+    if (!link->enter(kTarvikApplication, "", kTestKeyCost, wire::HelloMode::Rejoin)) return std::nullopt;
+    wire::Hello hello;
+    hello.mode = wire::HelloMode::Rejoin;
+    hello.application = kTarvikApplication;
+    hello.instance = instance;
+    hello.id = id;
+    hello.token = with;
+    hello.listen_port = 1;
+    link->send(wire::encode(hello));
+    return link->read_frame();
+  }
+  // Alive on its link (heartbeats, and it reads what comes) until stopped.
+  void keep_alive(std::atomic<bool>& stop) {
+    while (!stop) {
+      link->send(wire::encode_heartbeat(0));
+      (void)link->read_frame(100ms);
+    }
+  }
+};
+
+std::optional<wire::RefuseReason> refusal(const std::optional<std::pair<wire::Kind, std::vector<std::uint8_t>>>& f) {
+  if (!f || f->first != wire::Kind::Refuse) return std::nullopt;
+  return wire::parse_refuse(f->second);
+}
+
+// A member coming back to a new host gets a new token, and the one it came
+// back with stops working: every host it went through has seen it. The
+// others learn the new verifier, so that the next host takes the member
+// back with its new token, and only with it.
+TEST(TokenTest, ATokenUsedBeforeAHostChangeIsRefusedAfterIt) {
+  auto first_host = std::make_unique<Client>(fast_settings(free_port()));
+  ASSERT_EQ(first_host->create(), DP_OK);
+  auto second_host = std::make_unique<Client>(fast_settings(free_port()));
+  ASSERT_EQ(second_host->join(first_host->address()), DP_OK);
+  Client third_host(fast_settings(free_port()));
+  ASSERT_EQ(third_host.join(first_host->address()), DP_OK);
+  RawMember member;
+  ASSERT_TRUE(member.join(*first_host));
+  const wire::Token first_token = member.token;
+  ASSERT_TRUE(third_host.wait_until([&](auto& got) { return has_system(got, DPSYS_CREATEPLAYERORGROUP, member.id); }));
+  // The new token follows the welcome.
+  auto new_token = [&] {
+    auto f = member.link->read_frame();
+    return f && f->first == wire::Kind::NewToken ? wire::parse_new_token(f->second) : std::nullopt;
+  };
+
+  std::atomic<bool> stop{false};
+  std::thread alive([&] { member.keep_alive(stop); });
+  first_host->session.close();
+  stop = true;
+  alive.join();
+  ASSERT_TRUE(eventually([&] { return second_host->session.is_host(); }));
+  auto answer = member.come_back(*second_host, first_token);
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->first, wire::Kind::Welcome);
+  const auto second_token = new_token();
+  ASSERT_TRUE(second_token);
+  EXPECT_NE(*second_token, first_token);
+  RawMember stale{nullptr, member.id, first_token, member.instance};  // the same member, on a link of its own
+  stop = false;
+  alive = std::thread([&] { member.keep_alive(stop); });
+  EXPECT_EQ(refusal(stale.come_back(*second_host, first_token)), wire::RefuseReason::NotAccepted)
+      << "the token from before the host change";
+  // The third host has what the second sent at the member's return by the
+  // time a line sent after it arrives.
+  ASSERT_EQ(second_host->send_text("after the return"), DP_OK);
+  ASSERT_TRUE(third_host.wait_until([&](auto&) { return !third_host.texts_from(second_host->id).empty(); }));
+
+  second_host->session.close();
+  stop = true;
+  alive.join();
+  ASSERT_TRUE(eventually([&] { return third_host.session.is_host(); }));
+  EXPECT_EQ(refusal(stale.come_back(third_host, first_token)), wire::RefuseReason::NotAccepted);
+  answer = member.come_back(third_host, *second_token);
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->first, wire::Kind::Welcome) << "the new token, which the third host learned";
+  const auto third_token = new_token();
+  ASSERT_TRUE(third_token);
+  EXPECT_NE(*third_token, *second_token);
+}
+
+// While the host changes, what is sent for a member still on its way waits
+// for it, bounded by bytes with what each frame costs: many tiny messages
+// put nobody out, and a member that missed more than the bound leaves.
+TEST(HeldFramesTest, TheNewHostHoldsForAMemberOnItsWayByBytes) {
+  struct Case {
+    const char* what;
+    int messages;
+    std::size_t size;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"5000 empty messages", 5000, 0, true},
+      {"past the bound in bytes", static_cast<int>(kMaxHeldBytes / 2244) + 100, 2244, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionSettings settings = fast_settings(free_port());
+    settings.migration_grace = 20s;  // the member takes its time
+    auto old_host = std::make_unique<Client>(settings);
+    ASSERT_EQ(old_host->create(), DP_OK);
+    settings.port = free_port();
+    Client next(settings);  // joins first: hosts next
+    ASSERT_EQ(next.join(old_host->address()), DP_OK);
+    settings.port = free_port();
+    Client talker(settings);
+    ASSERT_EQ(talker.join(old_host->address()), DP_OK);
+    RawMember away;
+    ASSERT_TRUE(away.join(*old_host));
+    ASSERT_TRUE(talker.wait_until([&](auto& got) { return has_system(got, DPSYS_CREATEPLAYERORGROUP, away.id); }));
+
+    std::atomic<bool> stop{false};
+    std::thread alive([&] { away.keep_alive(stop); });
+    old_host->session.close();
+    stop = true;
+    alive.join();
+    ASSERT_TRUE(eventually([&] { return next.session.is_host(); }));
+    ASSERT_EQ(talker.send_text("back"), DP_OK);
+    ASSERT_TRUE(next.wait_until([&](auto&) { return !next.texts_from(talker.id).empty(); })) << "the talker is back";
+    const std::string payload(c.size, 'h');
+    for (int i = 0; i < c.messages; ++i)
+      while (talker.send_text(payload) == DPERR_BUSY) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(next.wait_until([&](auto&) { return next.texts_from(talker.id).size() == 1u + c.messages; }, 20s));
+
+    auto answer = away.come_back(next, away.token);
+    ASSERT_TRUE(answer);
+    if (!c.kept) {
+      EXPECT_EQ(refusal(answer), wire::RefuseReason::NotAccepted);
+      EXPECT_EQ(next.count_system(DPSYS_DESTROYPLAYERORGROUP, away.id), 1u);
+      continue;
+    }
+    ASSERT_EQ(answer->first, wire::Kind::Welcome);
+    int held = 0;
+    while (auto f = away.link->read_frame(2000ms)) {
+      if (f->first != wire::Kind::Data) continue;
+      auto data = wire::parse_data(f->second);
+      if (data && data->from == talker.id && ++held == 1 + c.messages) break;
+    }
+    EXPECT_EQ(held, 1 + c.messages);
+    EXPECT_EQ(next.count_system(DPSYS_DESTROYPLAYERORGROUP, away.id), 0u);
+  }
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ HostedLounge hosting_with(const invite::LoungeSecret* key) {
   h.instance = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
   h.port = 27830;
   h.reach = {{portmap::Reachable::Kind::Outside, portmap::Ipv4{203, 0, 113, 5}, 40001},
-             {portmap::Reachable::Kind::Lan, portmap::Ipv4{192, 168, 1, 20}, 27830}};
+             {portmap::Reachable::Kind::Lan, portmap::Ipv4{192, 168, 1, 20}, 27830},
+             {portmap::Reachable::Kind::Relayed, portmap::Ipv4{61, 10, 0, 100}, 50123}};
   return h;
 }
 
@@ -42,7 +43,7 @@ TEST(InviteView, AHostsLinkHoldsItsWaysInAndItsDrawnKey) {
       {invite::WayIn::Kind::Outside, invite::Ipv4Bytes{203, 0, 113, 5}, 40001},
       {invite::WayIn::Kind::Lan, invite::Ipv4Bytes{192, 168, 1, 20}, 27830},
   };
-  EXPECT_EQ(read.link->ways, ways);
+  EXPECT_EQ(read.link->ways, ways) << "a relayed address lets in only the relay's own: no way in for a guest";
   EXPECT_NE(v.note.find("誰でも"), std::string::npos) << "the warning goes with the link";
 
   // A public lounge's link carries no key.
@@ -58,7 +59,7 @@ TEST(InviteView, NoLinkWhereItCannotTakeAnybodyIn) {
   HostedLounge typed = hosting_with(nullptr);
   typed.password_typed = true;
   HostedLounge nowhere = hosting_with(&*key);
-  nowhere.reach.clear();
+  nowhere.reach = {{portmap::Reachable::Kind::Relayed, portmap::Ipv4{61, 10, 0, 100}, 50123}};
   HostedLounge no_session = hosting_with(&*key);
   no_session.instance = {};
   for (const HostedLounge& h : {member, typed, nowhere, no_session}) {

@@ -17,17 +17,17 @@ TEST(LobbyWindow, PlayAreaPointerReachesTheLobby) {
   PlayArea& area = testing::child<PlayArea>(form, "play_area");
 
   area.on_move(100, 80);
-  EXPECT_EQ(ctx.sel_row, 0) << "no input before the client has joined";
+  EXPECT_EQ(ctx.selected_row, 0) << "no input before the client has joined";
 
   ctx.input_ready = 1;
   area.on_move(100, 80);
-  EXPECT_EQ(ctx.sel_row, 2);
+  EXPECT_EQ(ctx.selected_row, 2);
   area.on_release(Qt::MiddleButton, 100, 80);
-  EXPECT_EQ(ctx.menu_open, 0) << "only the left button opens the menu";
+  EXPECT_FALSE(ctx.menu_open) << "only the left button opens the menu";
   area.on_release(Qt::LeftButton, 100, 80);
-  EXPECT_EQ(ctx.menu_open, 1);
+  EXPECT_TRUE(ctx.menu_open);
   area.on_release(Qt::RightButton, 300, 48);
-  EXPECT_EQ(ctx.menu_open, 0);
+  EXPECT_FALSE(ctx.menu_open);
   area.on_release(Qt::LeftButton, 460, 16);
   EXPECT_EQ(form.core().games().lobby().page(), 1);
 }

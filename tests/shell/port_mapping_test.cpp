@@ -13,6 +13,7 @@
 #include "shell/port_mapping.h"
 #include "shell/settings_files.h"
 #include "shell/share_address_dialog.h"
+#include "support/widgets.h"
 
 namespace tarvik {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 using portmap::MappingStatus;
 using portmap::Protocol;
 using portmap::Reason;
+using testing::child;
 
 TEST(PortMappingSetting, OnUnlessTheFileOrTheEnvironmentSaysOff) {
   struct Case {
@@ -103,6 +105,77 @@ TEST(AddressView, ShowsTheMappedAddressOrWhyThereIsNone) {
   EXPECT_EQ(address_view(s, true, {27830, 27830, true}).address, "") << "search port not open";
 }
 
+TEST(AddressView, TheIpv6LineShowsTheHostsOwnAddressAndWhetherTheRouterOpenedIt) {
+  using portmap::Ipv6State;
+  struct Case {
+    const char* what;
+    Ipv6State state;
+    Reason reason;
+    std::string address;
+    SessionPorts ports;
+    std::string shown;
+    std::string state_is;
+  };
+  const SessionPorts host{27830, 27831, true};
+  const std::string opened = "ルーターが開けました";
+  const std::string not_confirmed = "ルーターは開けませんでしたが、届くかもしれません";
+  const Case cases[] = {
+      {"opened", Ipv6State::Opened, Reason::None, "2001:db8:2:2::2", host, "[2001:db8:2:2::2]:27831", opened},
+      {"no firewall control", Ipv6State::NotConfirmed, Reason::NoRouter, "2001:db8::2", host, "[2001:db8::2]:27831",
+       not_confirmed + "（IPv6 のポートを開けるルーターが見つかりません。）"},
+      {"refused", Ipv6State::NotConfirmed, Reason::Refused, "2001:db8::2", host, "[2001:db8::2]:27831",
+       not_confirmed + "（ルーターが断りました。）"},
+      {"garbage", Ipv6State::NotConfirmed, Reason::BadAnswer, "2001:db8::2", host, "[2001:db8::2]:27831",
+       not_confirmed + "（ルーターの応答が正しくありません。）"},
+      {"router gone", Ipv6State::NotConfirmed, Reason::RouterGone, "2001:db8::2", host, "[2001:db8::2]:27831",
+       not_confirmed + "（ルーターが応答しなくなりました。）"},
+      {"mapping off", Ipv6State::NotConfirmed, Reason::Off, "2001:db8::2", host, "[2001:db8::2]:27831",
+       not_confirmed + "（ルーターのポート開放は切ってあります。）"},
+      {"still asking", Ipv6State::Searching, Reason::Searching, "2001:db8::2", host, "[2001:db8::2]:27831",
+       "ルーターを探しています…"},
+      {"nothing known yet", Ipv6State::Searching, Reason::Searching, "", host, "", ""},
+      {"no IPv6", Ipv6State::NoAddress, Reason::None, "", host, "", "IPv6 がありません"},
+      {"no IPv6, not in a session", Ipv6State::NoAddress, Reason::None, "", {}, "", "IPv6 がありません"},
+      {"member", Ipv6State::Opened, Reason::None, "2001:db8::2", {40000, 27831, false}, "", ""},
+      {"not in a session", Ipv6State::NotConfirmed, Reason::NoRouter, "2001:db8::2", {}, "", ""},
+  };
+  for (const auto& c : cases) {
+    MappingStatus s = mapped_status();
+    s.ipv6.state = c.state;
+    s.ipv6.reason = c.reason;
+    s.ipv6.address = c.address;
+    if (!c.address.empty()) s.ipv6.addresses = {c.address};
+    AddressView v = address_view(s, true, c.ports);
+    EXPECT_EQ(v.ipv6_address, c.shown) << c.what;
+    EXPECT_EQ(v.ipv6_state, c.state_is) << c.what;
+  }
+  // With mapping off the IPv4 line says so and the IPv6 one still shows the
+  // machine's address.
+  MappingStatus off;
+  off.reason = Reason::Off;
+  off.ipv6 = unasked_ipv6_status({});
+  EXPECT_EQ(address_view(off, false, host).ipv6_state, "IPv6 がありません");
+}
+
+TEST(AddressView, WithoutARouterTheMachinesBestGlobalAddressIsNotConfirmed) {
+  auto local = [](const char* text, bool temporary, bool deprecated) {
+    portmap::LocalIpv6 a;
+    a.address = *portmap::parse_ipv6(text);
+    a.temporary = temporary;
+    a.deprecated = deprecated;
+    return a;
+  };
+  auto s = unasked_ipv6_status({local("fd00::2", false, false), local("2001:db8::77", true, false),
+                                local("2001:db8::1", false, true), local("2001:db8::2", false, false)});
+  EXPECT_EQ(s.state, portmap::Ipv6State::NotConfirmed);
+  EXPECT_EQ(s.reason, Reason::Off);
+  EXPECT_EQ(s.address, "2001:db8::2") << "stable before temporary; not the one being withdrawn";
+  EXPECT_EQ(s.addresses, (std::vector<std::string>{"2001:db8::2", "2001:db8::77"}));
+  EXPECT_EQ(unasked_ipv6_status({local("fd00::2", false, false), local("fe80::1", false, false)}).state,
+            portmap::Ipv6State::NoAddress)
+      << "neither unique-local nor link-local is for the Internet";
+}
+
 QApplication& app() {
   static int argc = 1;
   static char name[] = "shell-test";
@@ -111,20 +184,62 @@ QApplication& app() {
   return *a;
 }
 
-TEST(ShareAddressDialog, FollowsTheStatusAndCopiesTheAddress) {
+TEST(ShareAddressDialog, FollowsTheStatusAndCopiesEachLineOnItsOwn) {
   app();
-  AddressView now{"", "ルーターを探しています…"};
-  ShareAddressDialog d([&] { return now; });
-  EXPECT_EQ(d.address_edit()->text(), "");
-  EXPECT_FALSE(d.copy_button()->isEnabled());
-  now = {"61.10.0.1:27830", "伝えてください"};
+  AddressView now{"", "ルーターを探しています…", "", ""};
+  InviteView invite{"", "接続先のアドレスがまだありません。"};
+  ShareAddressDialog d([&] { return now; }, [&] { return invite; });
+  auto& address = child<QLineEdit>(d, "share_address");
+  auto& copy = child<QPushButton>(d, "share_copy");
+  auto& ipv6_address = child<QLineEdit>(d, "share_ipv6_address");
+  auto& ipv6_state = child<QLabel>(d, "share_ipv6_state");
+  auto& ipv6_copy = child<QPushButton>(d, "share_ipv6_copy");
+  EXPECT_EQ(address.text(), "");
+  EXPECT_FALSE(copy.isEnabled());
+  EXPECT_FALSE(ipv6_copy.isEnabled());
+
+  now = {"61.10.0.1:27830", "伝えてください", "[2001:db8::2]:27830", "ルーターが開けました"};
   d.refresh();
-  EXPECT_EQ(d.address_edit()->text(), "61.10.0.1:27830");
-  EXPECT_EQ(d.note_label()->text(), "伝えてください");
-  ASSERT_TRUE(d.copy_button()->isEnabled());
+  EXPECT_EQ(address.text(), "61.10.0.1:27830");
+  EXPECT_EQ(child<QLabel>(d, "share_note").text(), "伝えてください");
+  EXPECT_EQ(ipv6_address.text(), "[2001:db8::2]:27830");
+  EXPECT_EQ(ipv6_state.text(), "ルーターが開けました");
+  ASSERT_TRUE(copy.isEnabled());
+  ASSERT_TRUE(ipv6_copy.isEnabled());
   QGuiApplication::clipboard()->setText("before");
-  d.copy_button()->click();
+  copy.click();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "61.10.0.1:27830");
+  ipv6_copy.click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "[2001:db8::2]:27830");
+
+  // The address goes (a new prefix on its way): the line empties, its
+  // button with it, and the IPv4 line stays.
+  now = {"61.10.0.1:27830", "伝えてください", "", "IPv6 がありません"};
+  d.refresh();
+  EXPECT_EQ(ipv6_address.text(), "");
+  EXPECT_EQ(ipv6_state.text(), "IPv6 がありません");
+  EXPECT_FALSE(ipv6_copy.isEnabled());
+  EXPECT_TRUE(copy.isEnabled());
+
+  // The invite link: its own line, button and note; Enter copies it only
+  // where there is no IPv4 address to copy.
+  auto& link = child<QLineEdit>(d, "invite_link");
+  auto& link_copy = child<QPushButton>(d, "invite_copy");
+  EXPECT_FALSE(link_copy.isEnabled());
+  EXPECT_EQ(child<QLabel>(d, "invite_note").text(), "接続先のアドレスがまだありません。");
+  invite = {"tarvik:AQ", "誰でも参加できます"};
+  d.refresh();
+  EXPECT_EQ(link.text(), "tarvik:AQ");
+  EXPECT_EQ(child<QLabel>(d, "invite_note").text(), "誰でも参加できます");
+  ASSERT_TRUE(link_copy.isEnabled());
+  link_copy.click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "tarvik:AQ");
+  EXPECT_TRUE(copy.isDefault());
+  EXPECT_FALSE(link_copy.isDefault());
+  now = {"", "ルーターがありません", "", "IPv6 がありません"};
+  d.refresh();
+  EXPECT_FALSE(copy.isDefault());
+  EXPECT_TRUE(link_copy.isDefault());
 }
 
 }  // namespace

@@ -530,10 +530,10 @@ TEST_F(SessionWindows, ADrawnKeysLinkIsCopiedAndJoinsWithoutAPrompt) {
   child<QAction>(a, "share_address_action").trigger();
   auto* dialog = a.findChild<ShareAddressDialog*>();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_TRUE(dialog->invite_copy_button()->isEnabled());
-  EXPECT_NE(dialog->invite_note_label()->text().indexOf("誰でも"), -1);
+  EXPECT_TRUE(child<QPushButton>(*dialog, "invite_copy").isEnabled());
+  EXPECT_NE(child<QLabel>(*dialog, "invite_note").text().indexOf("誰でも"), -1);
   QGuiApplication::clipboard()->clear();
-  dialog->invite_copy_button()->click();
+  child<QPushButton>(*dialog, "invite_copy").click();
   const QString link = QGuiApplication::clipboard()->text();
   dialog->reject();
   settle(a);

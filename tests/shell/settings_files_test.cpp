@@ -158,6 +158,71 @@ class FullDisk {
   void (*old_signal_)(int);
 };
 
+TEST(RelayFile, KeepsTheServerAndHowToSignInButNoPassword) {
+  TempCwd cwd("relay");
+  EXPECT_FALSE(load_relay_server(kRelayFile)) << "no file, no relay";
+
+  const RelayServer with_user{"relay.example.org", 3478, false, "alice"};
+  ASSERT_TRUE(save_relay_server(kRelayFile, with_user));
+  EXPECT_EQ(read_bytes(kRelayFile), "relay.example.org\r\n3478\r\nuser\r\nalice\r\n");
+  EXPECT_EQ(load_relay_server(kRelayFile), with_user);
+  // Nobody else may read even where the server is and who signs in there.
+  const auto mode = std::filesystem::status(kRelayFile).permissions();
+  EXPECT_EQ(mode & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
+
+  const RelayServer with_secret{"2001:db8::7", 5349, true, ""};
+  ASSERT_TRUE(save_relay_server(kRelayFile, with_secret));
+  EXPECT_EQ(read_bytes(kRelayFile), "2001:db8::7\r\n5349\r\nsecret\r\n");
+  EXPECT_EQ(load_relay_server(kRelayFile), with_secret);
+
+  ASSERT_TRUE(save_relay_server(kRelayFile, std::nullopt));
+  EXPECT_FALSE(std::filesystem::exists(kRelayFile));
+  EXPECT_TRUE(save_relay_server(kRelayFile, std::nullopt)) << "nothing to remove is no failure";
+  EXPECT_EQ(files_here(), 0);
+}
+
+TEST(RelayFile, AnythingElseIsNoRelayAndIsNeverWritten) {
+  TempCwd cwd("relay");
+  const std::vector<std::pair<const char*, std::string>> files = {
+      {"empty", ""},
+      {"no kind", "relay.example.org\r\n3478\r\n"},
+      {"unknown kind", "relay.example.org\r\n3478\r\npassword\r\nhunter2\r\n"},
+      {"user without a name", "relay.example.org\r\n3478\r\nuser\r\n"},
+      {"user with an empty name", "relay.example.org\r\n3478\r\nuser\r\n\r\n"},
+      {"secret with a line more", "relay.example.org\r\n3478\r\nsecret\r\nhunter2\r\n"},
+      {"empty host", "\r\n3478\r\nsecret\r\n"},
+      {"blank in the host", "relay example\r\n3478\r\nsecret\r\n"},
+      {"port 0", "relay.example.org\r\n0\r\nsecret\r\n"},
+      {"port above 65535", "relay.example.org\r\n65536\r\nsecret\r\n"},
+      {"port with a sign", "relay.example.org\r\n+3478\r\nsecret\r\n"},
+      {"port of six digits", "relay.example.org\r\n003478\r\nsecret\r\n"},
+      {"byte above ASCII in the name", "relay.example.org\r\n3478\r\nuser\r\n\x83\x65\r\n"},
+      {"overlong name", "relay.example.org\r\n3478\r\nuser\r\n" + std::string(kMaxRelayField + 1, 'a') + "\r\n"},
+  };
+  for (const auto& [what, bytes] : files) {
+    write_bytes(kRelayFile, bytes);
+    EXPECT_FALSE(load_relay_server(kRelayFile)) << what;
+  }
+  // Lines ended by LF alone still read.
+  write_bytes(kRelayFile, "relay.example.org\n3478\nsecret\n");
+  EXPECT_TRUE(load_relay_server(kRelayFile));
+
+  const std::vector<RelayServer> unwritable = {
+      {"", 3478, true, ""},
+      {"relay.example.org", 0, true, ""},
+      {"relay example", 3478, true, ""},
+      {"relay.example.org", 3478, false, ""},
+      {"relay.example.org", 3478, true, "alice"},
+      {"relay.example.org", 3478, false, "line\nbreak"},
+  };
+  write_bytes(kRelayFile, "kept\r\n");
+  for (const auto& r : unwritable) {
+    EXPECT_FALSE(save_relay_server(kRelayFile, r)) << r.host << " " << r.user;
+    EXPECT_EQ(read_bytes(kRelayFile), "kept\r\n");
+  }
+}
+
 TEST(SafeSave, FailedWriteLeavesTheOldFileAsItWas) {
   TempCwd cwd("save");
   Links old_links = defaults();

@@ -190,6 +190,79 @@ TEST(Messages, AddressListsArePrintableAndCapped) {
   EXPECT_FALSE(parse_reach(long_body));
 }
 
+// The relay passed to members: every field's length and contents are
+// checked, and a value the reader would refuse is never written.
+TEST(Messages, RelayAccessIsCheckedFieldByField) {
+  auto body_of = [](const Bytes& frame) {
+    auto d = decode_frame(frame);
+    EXPECT_EQ(d.status, DecodeStatus::Ok);
+    return Bytes(d.frame.body.begin(), d.frame.body.end());
+  };
+  const RelayAccess access{"relay.example.org", 3478, "1735689600:tarvik", "pw+/=="};
+  const Bytes good = body_of(encode(std::optional<RelayAccess>{access}));
+  auto back = parse_relay_access(good);
+  ASSERT_TRUE(back && *back);
+  EXPECT_EQ(**back, access);
+  // The longest of everything still goes, and reads back.
+  const RelayAccess longest{std::string(kMaxRelayHost, 'h'), 65535, std::string(kMaxRelayCredential, 'u'),
+                            std::string(kMaxRelayCredential, '\xFF')};
+  const Bytes longest_frame = encode(std::optional<RelayAccess>{longest});
+  EXPECT_EQ(decode_frame(longest_frame).consumed, kLengthSize + 1 + kMaxRelayAccessSize);
+  EXPECT_EQ(parse_relay_access(body_of(longest_frame)), std::optional<std::optional<RelayAccess>>{longest});
+  // No relay: an empty body.
+  EXPECT_TRUE(body_of(encode(std::nullopt)).empty());
+  auto none = parse_relay_access({});
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> change;
+  };
+  // good: port(2) host length(1) host(17) user length(2) user(17) password length(2) password(6)
+  const std::vector<Case> bad = {
+      {"port 0", [](Bytes& b) { b[0] = b[1] = 0; }},
+      {"no host", [](Bytes& b) { b.resize(2); }},
+      {"empty host", [](Bytes& b) { b[2] = 0; }},
+      {"host longer than the body", [](Bytes& b) { b[2] = 200; }},
+      {"blank in the host", [](Bytes& b) { b[3 + 5] = ' '; }},
+      {"control byte in the host", [](Bytes& b) { b[3] = 0x0A; }},
+      {"byte above ASCII in the host", [](Bytes& b) { b[3] = 0xC3; }},
+      {"user cut", [](Bytes& b) { b.resize(3 + 17 + 2 + 5); }},
+      {"empty user", [](Bytes& b) { b[20] = b[21] = 0; }},
+      {"user over the cap",
+       [](Bytes& b) {
+         b[20] = 1, b[21] = 1;  // 257
+         b.insert(b.begin() + 22, 240, 'u');
+       }},
+      {"NUL in the user", [](Bytes& b) { b[22] = 0; }},
+      {"no password", [](Bytes& b) { b.resize(3 + 17 + 2 + 17); }},
+      {"password cut", [](Bytes& b) { b.pop_back(); }},
+      {"NUL in the password", [](Bytes& b) { b.back() = 0; }},
+      {"a byte left over", [](Bytes& b) { b.push_back('x'); }},
+      {"over the kind's size", [](Bytes& b) { b.resize(kMaxRelayAccessSize + 1, 'x'); }},
+  };
+  for (const auto& c : bad) {
+    Bytes b = good;
+    c.change(b);
+    EXPECT_FALSE(parse_relay_access(b)) << c.what;
+  }
+
+  // What the reader would refuse is written as "no relay", not as a frame
+  // that would cost the member its link.
+  const std::vector<RelayAccess> unwritable = {
+      {"", 3478, "u", "p"},
+      {"relay.example.org", 0, "u", "p"},
+      {"two words", 3478, "u", "p"},
+      {std::string(kMaxRelayHost + 1, 'h'), 3478, "u", "p"},
+      {"relay.example.org", 3478, "", "p"},
+      {"relay.example.org", 3478, "u", ""},
+      {"relay.example.org", 3478, std::string(kMaxRelayCredential + 1, 'u'), "p"},
+      {"relay.example.org", 3478, "u", std::string("p\0q", 3)},
+  };
+  for (const auto& a : unwritable) EXPECT_TRUE(body_of(encode(std::optional<RelayAccess>{a})).empty()) << a.host;
+}
+
 TEST(Messages, AHeartbeatMaySayHowMuchCame) {
   for (std::uint32_t n : {0u, 1u, 123456789u}) {
     const Bytes frame = encode_heartbeat(n);
@@ -361,7 +434,7 @@ TEST(Messages, GreetingsCarryVersionSessionAndPasswordFlag) {
   const Case bad[] = {
       {"wrong magic", 0, 'X'},
       {"status zero", 6, 0},
-      {"unknown status", 6, 5},
+      {"unknown status", 6, 6},
       {"unknown flag", 23, 2},
   };
   Bytes body(rf.begin() + 5, rf.end());
@@ -370,6 +443,61 @@ TEST(Messages, GreetingsCarryVersionSessionAndPasswordFlag) {
     b[c.offset] = c.value;
     EXPECT_FALSE(parse_greeting_reply(b)) << c.what;
   }
+}
+
+// A member coming back says so in its greeting, by one byte more; a join's
+// greeting keeps its size, and the byte is there for a rejoin alone.
+TEST(Messages, ARejoinSaysSoInItsGreeting) {
+  Greeting g;
+  g.application = kTarvikApplication;
+  const Bytes join = encode(g);
+  EXPECT_EQ(join.size(), kLengthSize + 1 + kGreetingSize);
+  g.mode = HelloMode::Rejoin;
+  const Bytes rejoin = encode(g);
+  ASSERT_EQ(rejoin.size(), join.size() + 1);
+  auto d = decode_frame(rejoin);
+  ASSERT_EQ(d.status, DecodeStatus::Ok);
+  EXPECT_EQ(parse_greeting(d.frame.body)->mode, HelloMode::Rejoin);
+  EXPECT_EQ(parse_greeting(decode_frame(join).frame.body)->mode, HelloMode::Join);
+  for (std::uint8_t mode : {0, 1, 3}) {
+    Bytes body(rejoin.begin() + 5, rejoin.end());
+    body.back() = mode;
+    EXPECT_FALSE(parse_greeting(body)) << int(mode);
+  }
+  Bytes two_more(rejoin.begin() + 5, rejoin.end());
+  two_more.push_back(2);
+  EXPECT_FALSE(parse_greeting(two_more));
+}
+
+TEST(Messages, ANewTokenAndAPlayersNewVerifier) {
+  Token t{};
+  t[0] = 1;
+  t[15] = 0xF0;
+  const Bytes tf = encode_new_token(t);
+  auto td = decode_frame(tf);
+  ASSERT_EQ(td.status, DecodeStatus::Ok);
+  ASSERT_EQ(td.frame.kind, Kind::NewToken);
+  EXPECT_EQ(parse_new_token(td.frame.body), t);
+
+  PlayerVerifier v;
+  v.id = 0x01020304;
+  v.verifier[31] = 0xAB;
+  const Bytes vf = encode(v);
+  auto vd = decode_frame(vf);
+  ASSERT_EQ(vd.status, DecodeStatus::Ok);
+  ASSERT_EQ(vd.frame.kind, Kind::Verifier);
+  auto vb = parse_player_verifier(vd.frame.body);
+  ASSERT_TRUE(vb);
+  EXPECT_EQ(vb->id, v.id);
+  EXPECT_EQ(vb->verifier, v.verifier);
+  // A verifier is counted for a resume like the news of players.
+  EXPECT_TRUE(resumable(Kind::Verifier));
+  EXPECT_FALSE(resumable(Kind::NewToken));
+  v.id = 0;
+  const Bytes nobody = encode(v);
+  EXPECT_FALSE(parse_player_verifier(Bytes(nobody.begin() + 5, nobody.end())));
+  EXPECT_EQ(decode_frame(with_body(header(kNewTokenSize, static_cast<std::uint8_t>(Kind::NewToken)), kNewTokenSize - 1)).status, DecodeStatus::Bad);
+  EXPECT_EQ(decode_frame(with_body(header(kVerifierSize + 2, static_cast<std::uint8_t>(Kind::Verifier)), kVerifierSize + 1)).status, DecodeStatus::Bad);
 }
 
 TEST(HostPort, ParsesWhatTheUserTypes) {

@@ -12,6 +12,6 @@ namespace tarvik {
 // Examples: (7, 2) " 7", (-7, 3) " -7", (123, 2) "**", (0, 3) "  0".
 // The most negative 32-bit value is formatted like any other: its magnitude
 // is taken in 64 bits.
-std::string itoan(std::int32_t value, int width);
+std::string number_field(std::int32_t value, int width);
 
 }  // namespace tarvik

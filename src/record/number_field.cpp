@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "record/itoan.h"
+#include "record/number_field.h"
 
 #include <cstdlib>
 
 namespace tarvik {
 
-std::string itoan(std::int32_t value, int width) {
+std::string number_field(std::int32_t value, int width) {
   if (width < 1) return {};
   std::string field(static_cast<std::size_t>(width), ' ');
   const std::string overflow(static_cast<std::size_t>(width), '*');
