@@ -207,11 +207,8 @@ void PeerSession::set_reachable(std::vector<std::string> entries) {
 std::uint16_t PeerSession::port() const { return impl_->listen_port.load(); }
 
 Guid PeerSession::instance() const {
-  using Role = Impl::Role;
-  return impl_->run([this] {
-    const Role r = impl_->role;
-    return r == Role::Idle || r == Role::Lost || r == Role::Closing ? Guid{} : impl_->desc.instance;
-  });
+  std::lock_guard lock(impl_->open_instance_mutex);
+  return impl_->open_instance;
 }
 
 PeerSession::Stats PeerSession::stats() const {

@@ -52,6 +52,7 @@ bool show_text(QLineEdit* box, const std::string& text) {
 ShareAddressDialog::ShareAddressDialog(std::function<AddressView()> view, std::function<InviteView()> invite,
                                        QWidget* parent)
     : QDialog(parent), view_(std::move(view)), invite_view_(std::move(invite)) {
+  setObjectName("share_address_dialog");
   setWindowTitle("参加用アドレス");
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel("インターネットから参加するときのアドレス", this));

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QAction>
 #include <QElapsedTimer>
 #include <QGroupBox>
@@ -28,7 +29,6 @@
 #include "invite/invite_link.h"
 #include "record/sjis.h"
 #include "shell/host_address_dialog.h"
-#include "shell/share_address_dialog.h"
 #include "support/ports.h"
 #include "shell/main_window.h"
 #include "shell/setup_page.h"
@@ -528,8 +528,9 @@ TEST_F(SessionWindows, ADrawnKeysLinkIsCopiedAndJoinsWithoutAPrompt) {
 
   // The address dialog's invite link, copied with its button.
   child<QAction>(a, "share_address_action").trigger();
-  auto* dialog = a.findChild<ShareAddressDialog*>();
-  ASSERT_NE(dialog, nullptr);
+  // By name: the dialog classes have no meta-object of their own, so a
+  // lookup by type would take any dialog of the window.
+  auto* dialog = &child<QDialog>(a, "share_address_dialog");
   EXPECT_TRUE(child<QPushButton>(*dialog, "invite_copy").isEnabled());
   EXPECT_NE(child<QLabel>(*dialog, "invite_note").text().indexOf("誰でも"), -1);
   QGuiApplication::clipboard()->clear();
