@@ -108,7 +108,7 @@ void SetupPage::show_start() {
   join_radio_->hide();
   draw_key_check_->hide();
   session_ok_button_->setEnabled(false);
-  follow_role();
+  host_password_edit_->setEnabled(host_radio_->isChecked() && !draw_key_check_->isChecked());
 }
 
 void SetupPage::start_afresh() {
