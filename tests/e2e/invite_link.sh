@@ -104,9 +104,7 @@ BAD="${LINK:0:$i}$n${LINK:$((i + 1))}"
 open_link dave "$DD" "$BAD"
 box=$(window_named "$DD" '招待リンク')
 [ -n "$box" ] || fail "D shows no box for the changed link"
-sleep 0.5
-shot "$DD" invite-dave-refused
-on "$DD" xdotool windowactivate --sync "$box" key Return 2>/dev/null || on "$DD" xdotool key Return
+answer_box "$DD" "$box" invite-dave-refused
 sleep 0.5
 caption "$DD" "$WD" | grep -q '詳細設定' || fail "D left the set-up window"
 [ ! -e "$WORK/dave/name.det" ] || fail "the refused link changed D's name file"
