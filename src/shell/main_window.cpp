@@ -269,7 +269,6 @@ void MainWindow::leave_for(const invite::InviteLink& link) {
     QTimer::singleShot(20, this, [this, link] { leave_for(link); });
     return;
   }
-  core_.ctx.input_ready = 0;
   core_.lounge.close();
   back_to_setup();
   setup_page_->join_by_link(link);

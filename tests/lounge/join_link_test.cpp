@@ -38,9 +38,9 @@ class JoinLinkTest : public testing::LoopbackLounge {
     EXPECT_EQ(probe.lounge.sessions().size(), 1u);
     return probe.lounge.sessions().empty() ? net::Guid{} : probe.lounge.sessions()[0].instance;
   }
-  // dp_set, the provider, then the link.
+  // A fresh session object, the provider, then the link.
   static int join_by(Client& c, const invite::InviteLink& l) {
-    EXPECT_EQ(c.lounge.dp_set(), 0);
+    EXPECT_EQ(c.lounge.new_session_object(), 0);
     EXPECT_EQ(c.lounge.open_provider(0), 0);
     return c.lounge.join_link(l);
   }
