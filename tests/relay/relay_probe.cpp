@@ -7,7 +7,9 @@
 //   relay_probe connect ADDRESS:PORT TEXT [TIMES]
 //                               connects there through the relay, sends TEXT
 //                               and prints the line that comes back; again,
-//                               from the same allocation, TIMES times in all
+//                               from the same allocation, TIMES times in all,
+//                               each time once the last connection has ended
+//                               on both sides of the relay
 //   relay_probe try             allocates once, frees, and prints what came of it
 // Exits 1 with the reason when the relay does not serve it.
 #include <unistd.h>
@@ -40,13 +42,22 @@ const char* failure_name(RelayFailure f) {
   return "?";
 }
 
-std::string line_of(tcp::socket& s) {
-  asio::streambuf buf;
+std::string line_of(tcp::socket& s, asio::streambuf& buf) {
   asio::error_code ec;
   asio::read_until(s, buf, '\n', ec);
   std::string line;
   std::getline(std::istream(&buf) >> std::noskipws, line);
   return line;
+}
+
+// Reads until the peer's end of the stream. The relay holds one connection
+// per peer address for an allocation, and refuses another (446) until it has
+// let go of the last: it closes our data connection only after it dropped
+// both halves of the relayed connection, so once the end is read a new
+// connection to the same peer is taken.
+void read_to_end(tcp::socket& s, asio::streambuf& buf) {
+  asio::error_code ec;
+  asio::read(s, buf, asio::transfer_all(), ec);
 }
 
 }  // namespace
@@ -83,7 +94,8 @@ int main(int argc, char** argv) {
       [](tcp::socket s) {
         // Echo one line, on a thread of its own.
         std::thread([s = std::move(s)]() mutable {
-          std::string line = line_of(s) + "\n";
+          asio::streambuf buf;
+          std::string line = line_of(s, buf) + "\n";
           asio::error_code ec;
           asio::write(s, asio::buffer(line), ec);
         }).detach();
@@ -121,7 +133,10 @@ int main(int argc, char** argv) {
               std::string line = text + "\n";
               asio::error_code ec;
               asio::write(*socket, asio::buffer(line), ec);
-              std::printf("echo %s\n", line_of(*socket).c_str());
+              asio::streambuf buf;
+              std::printf("echo %s\n", line_of(*socket, buf).c_str());
+              read_to_end(*socket, buf);
+              socket->close(ec);
             }
             std::fflush(stdout);
             if (socket && --times > 0) return connect_once(to);
