@@ -58,7 +58,7 @@ Lounge::Lounge(Context& ctx, net::SessionSettings settings)
 
 Lounge::~Lounge() { close(); }
 
-int Lounge::dp_set() {
+int Lounge::new_session_object() {
   session_ = std::make_unique<net::PeerSession>(settings_);
   if (prompt_) session_->set_address_prompt(prompt_);
   providers_.clear();
@@ -91,7 +91,7 @@ Lounge::SearchResult Lounge::search_sessions() {
   sessions_.clear();
   last_result_ = session_->enum_sessions(net::kTarvikApplication, sessions_);
   if (last_result_ < 0) {
-    // The object is thrown away; the choice of provider starts again with dp_set.
+    // The object is thrown away; the choice of provider starts again with new_session_object.
     close();
     sessions_.clear();
     return {0, false};
@@ -107,7 +107,7 @@ int Lounge::create_session(std::string_view password) {
   desc.name = u"Ｔａｒｖｉｋ♪V e r 3.0 ";
   last_result_ = session_ ? session_->open(desc, net::OpenMode::Create, password) : net::DPERR_NOCONNECTION;
   if (last_result_ < 0) return kEndCreateSession;
-  ctx_.host_flag = 1;
+  ctx_.hosts_session = true;
   sessions_.clear();
   return 0;
 }
@@ -134,16 +134,16 @@ int Lounge::open_lobby(const std::string& name_text, std::function<void()> notif
   last_result_ = session_ ? session_->create_player(ctx_.own_dpid, std::move(notify)) : net::DPERR_NOCONNECTION;
   if (last_result_ < 0) return kEndCreatePlayer;
   players_.add(ctx_.own_dpid, ctx_.own_name);
-  if (int code = p_alllist()) return code;
+  if (int code = count_players()) return code;
   receiver_.lobby_opened();
   add_chat_line(ctx_, name_text + sjis::from_utf8("　さん、いらっしゃい♪"));
   inbox_.start();
-  ctx_.input_ready = 1;
+  ctx_.input_ready = true;
   ctx_.win.redraw();
   return 0;
 }
 
-int Lounge::p_alllist() {
+int Lounge::count_players() {
   std::vector<std::uint32_t> ids;
   last_result_ = session_ ? session_->enum_players(ids) : net::DPERR_NOCONNECTION;
   if (last_result_ < 0) return kEndEnumPlayers;

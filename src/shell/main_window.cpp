@@ -196,7 +196,7 @@ void MainWindow::session_lost() {
     QTimer::singleShot(20, this, [this] { session_lost(); });
     return;
   }
-  core_.ctx.input_ready = 0;
+  core_.ctx.input_ready = false;
   const EndMessage lost = core_.lounge.lost_message();
   core_.lounge.close();  // nobody finds or reaches a lounge of ours from now on
   port_.message_box(lost.text, lost.caption, lost.icon, MsgButtons::Ok,
@@ -204,7 +204,7 @@ void MainWindow::session_lost() {
 }
 
 void MainWindow::back_to_setup() {
-  core_.ctx.input_ready = 0;
+  core_.ctx.input_ready = false;
   timeline_timer_->stop();
   display_.frame_timer().stop();
   lounge_page_->stop_hall_clock();  // it starts again when the player enters a hall
@@ -265,7 +265,7 @@ void MainWindow::end_chosen() {
 void MainWindow::close_chosen() {
   // A hall host tells everybody the hall is gone; a table host or a seated
   // player leaves its Old Maid table.
-  core_.games().bingo().form_close();
+  core_.games().bingo().close_on_exit();
   core_.games().old_maid().leave_on_close();
   end_chosen();
 }
@@ -303,7 +303,7 @@ void MainWindow::start_hall_timers() {
 }
 
 void MainWindow::redraw_drawn_screen() {
-  if (drawn_flag() == 1) display_.full_print(core_.ctx.sp.screen);
+  if (frame_drawn()) display_.draw_frame(core_.ctx.sp.screen);
 }
 
 void MainWindow::switch_display() {

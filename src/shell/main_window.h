@@ -78,7 +78,7 @@ class MainWindow : public QMainWindow {
   SetupPage& setup_page() { return *setup_page_; }
   LoungePage& lounge_page() { return *lounge_page_; }
   bool joined() const { return joined_; }
-  int drawn_flag() const { return display_.frames().drawn(); }
+  bool frame_drawn() const { return display_.frames().drawn(); }
   // The client area below the menu bar.
   QWidget* client() const { return client_; }
 

@@ -17,7 +17,10 @@ bool port_mapping_enabled(std::optional<bool> saved, const char* env) {
 namespace {
 
 // The IPv4 line: the router's outside address and the port it opened.
-void show_ipv4(AddressView& v, const portmap::MappingStatus& status, bool on, const SessionPorts& ports) {
+// ipv6_shown: the IPv6 line gives friends an address, so a failed mapping
+// closes only the IPv4 way in.
+void show_ipv4(AddressView& v, const portmap::MappingStatus& status, bool on, const SessionPorts& ports,
+               bool ipv6_shown) {
   using portmap::Reason;
   if (!on) {
     v.note = "ルーターのポート開放は切ってあります（Config メニュー）。ＬＡＮ内からは参加できます。";
@@ -38,6 +41,7 @@ void show_ipv4(AddressView& v, const portmap::MappingStatus& status, bool on, co
     v.note = "インターネットの友だちには、このアドレスを伝えてください（" + status.router_kind + "）。";
     return;
   }
+  const std::string closed = ipv6_shown ? "IPv4 では外から参加できません" : "外からは参加できません";
   switch (status.reason) {
     case Reason::None:
     case Reason::Searching:
@@ -47,17 +51,18 @@ void show_ipv4(AddressView& v, const portmap::MappingStatus& status, bool on, co
       v.note = "ルーターのポート開放は切ってあります。";
       break;
     case Reason::NoRouter:
-      v.note = "ルーターが応答しません。外からは参加できません（ＬＡＮ内からは参加できます）。";
+      v.note = "ルーターが応答しません。" + closed + "（ＬＡＮ内からは参加できます）。";
       break;
     case Reason::Refused:
-      v.note = "ルーターがポートの割り当てを断りました。外からは参加できません。";
+      v.note = "ルーターがポートの割り当てを断りました。" + closed + "。";
       break;
     case Reason::SharedOutside:
       v.note = "ルーターの外側のアドレス（" + status.outside_address +
-               "）がプライベートまたは共有アドレスです（プロバイダのＮＡＴ）。同じＬＡＮの人だけが参加できます。";
+               "）がプライベートまたは共有アドレスです（プロバイダのＮＡＴ）。" +
+               (ipv6_shown ? closed + "。" : std::string("同じＬＡＮの人だけが参加できます。"));
       break;
     case Reason::BadAnswer:
-      v.note = "ルーターの応答が正しくありません。外からは参加できません。";
+      v.note = "ルーターの応答が正しくありません。" + closed + "。";
       break;
     case Reason::RouterGone:
       v.note = "ルーターが応答しなくなりました。探し直しています…";
@@ -116,8 +121,8 @@ void show_ipv6(AddressView& v, const portmap::Ipv6Status& status, const SessionP
 
 AddressView address_view(const portmap::MappingStatus& status, bool on, const SessionPorts& ports) {
   AddressView v;
-  show_ipv4(v, status, on, ports);
   show_ipv6(v, status.ipv6, ports);
+  show_ipv4(v, status, on, ports, !v.ipv6_address.empty());
   return v;
 }
 

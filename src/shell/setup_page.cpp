@@ -113,7 +113,7 @@ void SetupPage::start_afresh() {
 void SetupPage::leave() { host_password_edit_->clear(); }
 
 void SetupPage::offer_providers() {
-  if (int code = core_.lounge.dp_set()) {
+  if (int code = core_.lounge.new_session_object()) {
     hooks_.end_program(code);
     return;
   }

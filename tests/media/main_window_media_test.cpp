@@ -221,9 +221,9 @@ TEST_F(MediaWindow, EveryRedrawOfAnAnimationIsShown) {
     m.draw_sprite(20 * step++, 100, 32, 32, 0, 0, 32, 32, 32, 0);
   });
   const int before = child<PlayArea>(*form_, "play_area").frames_presented();
-  for (int i = 0; i < 9; ++i) form_->display().full_print(0);
+  for (int i = 0; i < 9; ++i) form_->display().draw_frame(0);
   EXPECT_EQ(child<PlayArea>(*form_, "play_area").frames_presented(), before + 9);
-  EXPECT_EQ(form_->drawn_flag(), 1);
+  EXPECT_TRUE(form_->frame_drawn());
   EXPECT_EQ(child<PlayArea>(*form_, "play_area").frame().size(), QSize(480, 280));
 }
 

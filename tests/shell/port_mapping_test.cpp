@@ -105,6 +105,44 @@ TEST(AddressView, ShowsTheMappedAddressOrWhyThereIsNone) {
   EXPECT_EQ(address_view(s, true, {27830, 27830, true}).address, "") << "search port not open";
 }
 
+// A failed IPv4 mapping closes the way in from outside only where the IPv6
+// line offers no address of its own.
+TEST(AddressView, AFailedMappingClosesOnlyTheIpv4WayWhenTheIpv6LineHasAnAddress) {
+  using portmap::Ipv6State;
+  const SessionPorts host{27830, 27830, true};
+  const std::string ipv4_only = "IPv4 では外から参加できません";
+  struct Case {
+    Reason reason;
+    std::string without_ipv6;  // the note where there is no IPv6 either
+  };
+  const Case cases[] = {
+      {Reason::NoRouter, "ルーターが応答しません。外からは参加できません（ＬＡＮ内からは参加できます）。"},
+      {Reason::Refused, "ルーターがポートの割り当てを断りました。外からは参加できません。"},
+      {Reason::SharedOutside,
+       "ルーターの外側のアドレス（100.64.1.2）がプライベートまたは共有アドレスです（プロバイダのＮＡＴ）。"
+       "同じＬＡＮの人だけが参加できます。"},
+      {Reason::BadAnswer, "ルーターの応答が正しくありません。外からは参加できません。"},
+  };
+  for (const auto& c : cases) {
+    MappingStatus s;
+    s.reason = c.reason;
+    s.outside_address = c.reason == Reason::SharedOutside ? "100.64.1.2" : "";
+    s.ipv6.state = Ipv6State::NoAddress;
+    EXPECT_EQ(address_view(s, true, host).note, c.without_ipv6);
+    for (Ipv6State state : {Ipv6State::Opened, Ipv6State::NotConfirmed, Ipv6State::Searching}) {
+      s.ipv6.state = state;
+      s.ipv6.reason = state == Ipv6State::NotConfirmed ? Reason::NoRouter : Reason::None;
+      s.ipv6.address = "2001:db8:2:2::2";
+      s.ipv6.addresses = {s.ipv6.address};
+      const AddressView v = address_view(s, true, host);
+      ASSERT_FALSE(v.ipv6_address.empty());
+      EXPECT_NE(v.note.find(ipv4_only), std::string::npos) << v.note;
+      EXPECT_EQ(v.note.find("外からは参加できません"), std::string::npos) << v.note;
+      EXPECT_EQ(v.note.find("同じＬＡＮの人だけ"), std::string::npos) << v.note;
+    }
+  }
+}
+
 TEST(AddressView, TheIpv6LineShowsTheHostsOwnAddressAndWhetherTheRouterOpenedIt) {
   using portmap::Ipv6State;
   struct Case {

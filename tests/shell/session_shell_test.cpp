@@ -339,14 +339,14 @@ TEST_F(SessionWindows, ALostSessionSaysSoAndGoesBackToTheSetUp) {
   EXPECT_FALSE(child<QAction>(b, "full_screen_action").isVisible());
   EXPECT_TRUE(child<QPlainTextEdit>(b, "chat_log").toPlainText().isEmpty());
   EXPECT_TRUE(child<QLineEdit>(b, "chat_line").text().isEmpty());
-  EXPECT_EQ(b.drawn_flag(), 0);
+  EXPECT_FALSE(b.frame_drawn());
   const Context& core = b.core().ctx;
   EXPECT_EQ(core.own_name, "bunta");
   EXPECT_EQ(core.own_dpid, 0u);
-  EXPECT_EQ(core.host_flag, 0);
+  EXPECT_FALSE(core.hosts_session);
   EXPECT_EQ(core.player_count, 0);
   EXPECT_EQ(core.sp.points, 0);
-  EXPECT_EQ(core.input_ready, 0);
+  EXPECT_FALSE(core.input_ready);
   // It left the session: the others see it go.
   ASSERT_TRUE(wait_for([&] { return a.windowTitle().startsWith("待合室 1/"); }));
 
