@@ -109,9 +109,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<const LoungeKey> handshake_key_;  // held while the handshake runs
   bool started_ = false;                            // frames flow (the handshake is done)
   delta::RecordCoder& coder_;
-  delta::LinkRecords sent_records_;      // the last record of each sender this end sent
-  delta::LinkRecords received_records_;  // and received
-  wire::Bytes rebuilt_;                  // the Data frame of the record just received
+  delta::LinkRecords sent_records_;                 // the last record of each sender this end sent
+  delta::LinkRecords received_records_;             // and received
+  wire::Bytes rebuilt_;                             // the Data frame of the record just received
   std::vector<std::uint8_t> out_;                   // several queued frames gathered into one write
   asio::steady_timer close_timer_;
   asio::steady_timer gate_timer_;
