@@ -37,6 +37,27 @@ std::optional<EndMessage> join_refusal(std::int32_t result) {
   }
 }
 
+namespace {
+
+// The name every lounge's search answer shows.
+constexpr std::u16string_view kSessionName = u"Ｔａｒｖｉｋ♪V e r 3.0 ";
+
+}  // namespace
+
+EndMessage link_join_refusal(std::int32_t result) {
+  static constexpr const char* kCaption = "招待リンク";
+  switch (result) {
+    case net::DPERR_WRONGPASSWORD: return {MsgIcon::Warning, kCaption, "招待リンクの鍵が待合室の鍵と違います。"};
+    case net::DPERR_TOOMANYTRIES:
+      return {MsgIcon::Warning, kCaption, "この接続元からの誤った鍵が続いたため、\nしばらく参加できません。"};
+    case net::DPERR_BADVERSION: return {MsgIcon::Warning, kCaption, "ホストのバージョンが違うため\n参加できません。"};
+    case net::DPERR_NOSESSIONS:
+      return {MsgIcon::Warning, kCaption, "招待リンクの待合室はもう開かれていません。\n新しいリンクをもらってください。"};
+    default:
+      return {MsgIcon::Warning, kCaption, "招待リンクの待合室に接続できませんでした。\n待合室が閉じられたか、接続先に届きません。"};
+  }
+}
+
 EndMessage Lounge::lost_message() const {
   static constexpr const char* kCaption = "接続エラー";
   if (session_ && session_->lost_reason() == net::LostReason::TooSlow)
@@ -104,7 +125,7 @@ int Lounge::create_session(std::string_view password) {
   desc.flags = net::DPSESSION_MIGRATEHOST | net::DPSESSION_KEEPALIVE;
   desc.application = net::kTarvikApplication;
   desc.max_players = net::kMaxPlayers;
-  desc.name = u"Ｔａｒｖｉｋ♪V e r 3.0 ";
+  desc.name = kSessionName;
   last_result_ = session_ ? session_->open(desc, net::OpenMode::Create, password) : net::DPERR_NOCONNECTION;
   if (last_result_ < 0) return kEndCreateSession;
   ctx_.hosts_session = true;
@@ -123,6 +144,30 @@ int Lounge::join_session(int index, std::string_view password) {
   if (last_result_ < 0) return kEndJoinSession;
   sessions_.clear();
   return 0;
+}
+
+bool Lounge::lan_is_this_machine() const { return settings_.broadcast.rfind("127.", 0) == 0; }
+
+int Lounge::join_link(const invite::InviteLink& link) {
+  if (!session_) return kEndProviderInit;
+  sessions_.clear();
+
+  net::SessionDesc desc;
+  desc.application = net::kTarvikApplication;
+  desc.instance = link.instance;  // a host of another session at the address is passed over
+  desc.name = kSessionName;       // what searches show should this client host it one day
+  if (link.key) desc.flags |= net::DPSESSION_PASSWORDREQUIRED;
+  const std::string_view key = link.key ? link.key->as_password() : std::string_view();
+  last_result_ = net::DPERR_NOSESSIONS;
+  for (const invite::WayIn& way : link.ways) {
+    const std::string address = invite::address_text(way.address);
+    desc.host_address = (std::holds_alternative<invite::Ipv6Bytes>(way.address) ? "[" + address + "]" : address) +
+                        ":" + std::to_string(way.port);
+    last_result_ = session_->open(desc, net::OpenMode::Join, key);
+    if (last_result_ >= 0) return 0;
+    if (join_refusal(last_result_)) break;  // the host answered: another way in would say the same
+  }
+  return kEndJoinSession;
 }
 
 int Lounge::open_lobby(const std::string& name_text, std::function<void()> notify) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "invite/invite_link.h"
 #include "record/context.h"
 #include "receive/inbox.h"
 #include "receive/player_table.h"
@@ -46,6 +47,10 @@ std::optional<EndMessage> end_message(int code);
 // The box for a join the player may try again from the set-up window (a
 // wrong password, say); nullopt when the failure ends the program.
 std::optional<EndMessage> join_refusal(std::int32_t result);
+
+// The box for a join by invite link that failed: whatever went wrong, the
+// player stays in the set-up window (the link may be old, the host gone).
+EndMessage link_join_refusal(std::int32_t result);
 
 class Lounge {
  public:
@@ -83,6 +88,13 @@ class Lounge {
   int join_session(int index, std::string_view password = {});
   // Whether found session `index` asks for a password.
   bool needs_password(int index) const;
+  // Joins the lounge an invite link names, with no search and no prompt
+  // (after open_provider): tries the link's ways in in its order until one
+  // takes this client, with the link's key (none: a public lounge). A host
+  // that answers and refuses (a wrong key, too many tries, another version)
+  // ends the tries. 0, or the end code; last_result() tells why. Makes the
+  // lounge's key like join_session.
+  int join_link(const invite::InviteLink& link);
 
   // Into the lounge, from the record's fields to the running receive side: the
   // local player with `notify` (called on the I/O thread whenever messages
@@ -114,6 +126,10 @@ class Lounge {
   // it hosts: the ports to open on the router.
   std::uint16_t listen_port() const { return session_ ? session_->port() : 0; }
   bool hosting() const { return session_ && session_->is_host(); }
+  // The open session's instance, for invite links; zero outside a session.
+  net::Guid instance() const { return session_ ? session_->instance() : net::Guid{}; }
+  // Whether the LAN a search reaches is this machine alone (the tests' loopback broadcast).
+  bool lan_is_this_machine() const;
   std::uint16_t search_port() const { return settings_.port; }
   // The addresses this client can be reached at, for the others to try
   // after a host change (see PeerSession::set_reachable).

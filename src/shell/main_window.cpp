@@ -115,7 +115,8 @@ void MainWindow::build_menu() {
   c.start_hostpeek = [] { desktop::start_hostpeek(); };
   c.start_connection_editor = [] { desktop::start_connection_editor(); };
   c.show_share_address = [this] {
-    auto* dialog = new ShareAddressDialog([this] { return port_mapping_.address_view(); }, this);
+    auto* dialog = new ShareAddressDialog([this] { return port_mapping_.address_view(); },
+                                          [this] { return invite_view(hosted_lounge()); }, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
@@ -223,6 +224,54 @@ void MainWindow::back_to_setup() {
   show_page(Page::Setup);
   centre_on_screen(this);
   setup_page_->offer_providers();
+}
+
+// --- invite links ---
+
+HostedLounge MainWindow::hosted_lounge() const {
+  HostedLounge h;
+  h.hosting = joined_ && core_.lounge.hosting();
+  h.password_typed = core_.password_typed;
+  h.drawn_key = core_.drawn_key ? &*core_.drawn_key : nullptr;
+  h.instance = core_.lounge.instance();
+  h.reach = port_mapping_.reach();
+  h.lan_is_this_machine = core_.lounge.lan_is_this_machine();
+  h.port = core_.lounge.listen_port();
+  return h;
+}
+
+void MainWindow::take_invite(const QString& text) {
+  if (ending_) return;
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  const invite::LinkReading read = invite::read_link(text.toStdString());
+  if (!read.link) {
+    port_.message_box(std::string(invite::refusal_text(read.refusal)), "招待リンク", MsgIcon::Warning, MsgButtons::Ok,
+                      nullptr);
+    return;
+  }
+  if (!joined_) {
+    setup_page_->join_by_link(*read.link);
+    return;
+  }
+  port_.message_box("招待リンクの待合室に移りますか？\n今の待合室からは退室します。", "招待リンク", MsgIcon::Question,
+                    MsgButtons::OkCancel, [this, link = *read.link](MsgAnswer answer) {
+                      if (answer == MsgAnswer::Ok) leave_for(link);
+                    });
+}
+
+void MainWindow::leave_for(const invite::InviteLink& link) {
+  if (!joined_) return;
+  // As when the session is lost: nothing of the lounge goes while a message
+  // or an action that uses it is being handled.
+  if (core_.lounge.inbox().busy()) {
+    QTimer::singleShot(20, this, [this, link] { leave_for(link); });
+    return;
+  }
+  core_.lounge.close();
+  back_to_setup();
+  setup_page_->join_by_link(link);
 }
 
 // --- the end ---
