@@ -49,7 +49,8 @@ void PeerSession::Impl::connect_to_host(std::vector<tcp::endpoint> endpoints, st
                         }
                         host_endpoint = ep;
                         host_endpoint_address = unmapped(ep.address());
-                        auto conn = std::make_shared<Connection>(std::move(*attempt_socket), tls.connector(), &writes);
+                        auto conn = std::make_shared<Connection>(std::move(*attempt_socket), tls.connector(),
+                                                                 record_coder, &writes);
                         attempt_socket.reset();
                         host_conn = conn;
                         host_ready = false;

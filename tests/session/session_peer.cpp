@@ -2,10 +2,14 @@
 // A session client in a process of its own, driven line by line on stdin,
 // for the tests that kill or freeze a process. Prints what it receives:
 //   sys <kind> <id>       a system message
-//   msg <from> <text>     a player message
+//   msg <from> <text>     a player message (its first 64 bytes; a padded
+//                         text ends at the padding, marked "(not as sent)"
+//                         when the padding did not come as zero bytes)
 // Commands (argv[1] is the session port):
 //   create | join <address> -> ok <id> <port> | err <code>
-//   send <text>             -> err <code> on failure
+//   send <text>             the text padded with zero bytes to a lounge record's size,
+//                           as the lounge's records are (shown without them)
+//                           -> err <code> on failure
 //   flood <n>               n messages of 2244 bytes ("flood <i> xxx..."), waiting while busy
 //                           -> flooded
 //   burst <n> <text>        n short messages "<text> <i>" at once, busy ones not retried
@@ -13,6 +17,7 @@
 //   players                 -> players <id> <id> ...
 //   reach <entry> ...       the addresses to give the others ("L127.0.0.1:4000")
 //   quit
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +28,7 @@
 #include <thread>
 
 #include "session/session_client.h"
+#include "wire/wire.h"
 
 using namespace tarvik::net;
 
@@ -34,6 +40,14 @@ void say(const std::string& line) {
   std::lock_guard lock(out_mutex);
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
+}
+
+// A received text as the tests read it.
+std::string shown(const std::string& text) {
+  const std::size_t end = text.find('\0');
+  if (end == std::string::npos) return text.substr(0, 64);
+  const bool padded = text.size() == wire::kRecordSize && text.find_first_not_of('\0', end) == std::string::npos;
+  return text.substr(0, std::min<std::size_t>(end, 64)) + (padded ? "" : " (not as sent)");
 }
 
 }  // namespace
@@ -66,7 +80,7 @@ int main(int argc, char** argv) {
           std::memcpy(&kind, data.data(), 4);
           say("sys " + std::to_string(kind) + " " + std::to_string(r.system_id()));
         } else {
-          say("msg " + std::to_string(from) + " " + r.text().substr(0, 64));
+          say("msg " + std::to_string(from) + " " + shown(r.text()));
         }
       }
     }
@@ -99,6 +113,7 @@ int main(int argc, char** argv) {
       session.set_reachable(entries);
     } else if (command == "send") {
       std::string text = line.size() > 5 ? line.substr(5) : "";
+      text.resize(wire::kRecordSize, '\0');
       std::int32_t r = session.send(id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, text.data(), text.size());
       if (r != DP_OK) say("err " + std::to_string(r));
     } else if (command == "flood") {
