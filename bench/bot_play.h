@@ -53,12 +53,12 @@ class BotPlay {
   // The window's way in: a pointer move, then a release, each run when no
   // message is being handled.
   void move(int x, int y) {
-    inbox_.run_action([this, x, y] { games_.screens().FormMouseMove(x, y); });
+    inbox_.run_action([this, x, y] { games_.screens().pointer_moved(x, y); });
   }
   void click(int x, int y, MouseButton b = MouseButton::Left) {
     move(x, y);
-    if (ctx_.input_ready != 1) return;
-    inbox_.run_action(games_.mouse_up(b, x, y));
+    if (!ctx_.input_ready) return;
+    inbox_.run_action(games_.action_for_release(b, x, y));
   }
 
   void go_to_page(int page) {
@@ -127,11 +127,11 @@ class BotPlay {
       table_since_ = now;
     }
     const bool stale = now - table_since_ > 90000;
-    if (rules.seated == 1 && rules.game_over == 0 && rules.my_turn == 1) {
+    if (rules.seated && !rules.game_over && rules.own_turn) {
       std::vector<std::pair<int, int>> legal;
       for (int x = 0; x < kBoardSize; ++x)
         for (int y = 0; y < kBoardSize; ++y)
-          if (rules.o_t_s(x, y, t)) legal.emplace_back(x, y);
+          if (rules.is_legal_move(x, y, t)) legal.emplace_back(x, y);
       if (chance(3) || stale) {
         click(380, 260);  // 退室, mid-game
       } else if (legal.empty()) {
@@ -143,8 +143,8 @@ class BotPlay {
       return;
     }
     // Over, watching, or an opponent that takes long: now and then leave.
-    if (rules.game_over != 0 || rules.seated == 0 || stale) {
-      if (chance(rules.game_over != 0 ? 40 : 10) || stale) click(380, 260);
+    if (rules.game_over || !rules.seated || stale) {
+      if (chance(rules.game_over ? 40 : 10) || stale) click(380, 260);
     } else if (chance(2)) {
       click(380, 260);
     }
@@ -157,7 +157,7 @@ class BotPlay {
       const int r = pick(5);
       click(chance(50) ? 96 : 190, 48 + 32 * r + 16);  // a slide
     }
-    if (stage == kStageCountdown && hall.bingo_joined && chance(15)) click(430, 240);  // leave
+    if (stage == kStageCountdown && hall.has_played && chance(15)) click(430, 240);  // leave
   }
 
   void act_oldmaid() {

@@ -180,7 +180,7 @@ class Bot {
 
   // Into the lobby: 0, or the exit status.
   int enter() {
-    if (lounge_.dp_set() != 0) return fail("dp_set");
+    if (lounge_.new_session_object() != 0) return fail("new_session_object");
     lounge_.set_address_prompt([] { return std::optional<std::string>(std::string()); });
     if (opt_.host) {
       if (lounge_.search(0).end_code != 0 || lounge_.create_session() != 0) return fail("create");
@@ -190,7 +190,7 @@ class Bot {
       // window's way back to the set-up does: a fresh one for each try.
       bool joined = false;
       for (int attempt = 0; attempt < 20 && !joined && !end_requested; ++attempt) {
-        if (attempt > 0 && lounge_.dp_set() != 0) return fail("dp_set");
+        if (attempt > 0 && lounge_.new_session_object() != 0) return fail("new_session_object");
         const Lounge::SearchResult r = lounge_.search(0);
         if (r.end_code != 0) return fail("search " + std::to_string(r.end_code));
         if (r.searched && !lounge_.sessions().empty() && lounge_.join_session(0) == 0) {
@@ -208,8 +208,8 @@ class Bot {
     }
     if (int code = lounge_.open_lobby(ctx_.own_name, [this] { signals_.fetch_add(1); }))
       return fail("open_lobby " + std::to_string(code) + " " + std::to_string(lounge_.last_result()));
-    ctx_.input_ready = 1;
-    was_host_ = ctx_.host_flag == 1;
+    ctx_.input_ready = true;
+    was_host_ = ctx_.hosts_session;
     emit("ready " + std::to_string(ctx_.own_dpid) + " " + (was_host_ ? "1" : "0"));
     return 0;
   }
@@ -242,7 +242,7 @@ class Bot {
         return 0;
       }
       const long long now = now_ms();
-      if (ctx_.host_flag == 1 && !was_host_) {
+      if (ctx_.hosts_session && !was_host_) {
         was_host_ = true;
         emit("host");
       }
@@ -288,7 +288,7 @@ class Bot {
     known_ = std::move(ids);
     BingoHall& hall = games_->bingo();
     const std::string h = std::to_string(hall.hall_host()) + ":" + std::to_string(ctx_.sp.bingo_open) + ":" +
-                          std::to_string(hall.bingo_host ? 1 : 0);
+                          std::to_string(hall.hosts_hall ? 1 : 0);
     if (h != last_hall_) emit("hall " + (last_hall_ = h));
     const std::string t = reversi_tables();
     if (t != last_tables_) emit("tables " + (last_tables_ = t));
@@ -345,7 +345,7 @@ class Bot {
     std::string s = "snap ";
     s += std::to_string(epoch);
     s += " host=";
-    s += std::to_string(ctx_.host_flag);
+    s += std::to_string(ctx_.hosts_session);
     s += " players=";
     bool first = true;
     for (std::uint32_t id : player_ids()) {

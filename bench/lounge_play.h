@@ -118,7 +118,7 @@ class BusLounge {
         : game_rng(seed * 1000 + static_cast<std::uint64_t>(index)),
           bot(ctx, games, inbox, setup(lounge, index, seed)) {
       ctx.own_dpid = 0x100 + static_cast<std::uint32_t>(index);
-      ctx.host_flag = index == 0 ? 1 : 0;
+      ctx.hosts_session = index == 0 ? 1 : 0;
       char name[16];
       std::snprintf(name, sizeof name, "%02d", index);
       ctx.own_name = sjis::from_utf8("プレイヤー") + name;
@@ -134,7 +134,7 @@ class BusLounge {
       };
       receiver.lobby_opened();
       inbox.start();
-      ctx.input_ready = 1;
+      ctx.input_ready = true;
       next_action = 500 + 97 * index;
     }
     bench::BotPlay::Setup setup(BusLounge& lounge, int index, std::uint64_t seed) {

@@ -66,7 +66,7 @@ void BM_FullPrint(benchmark::State& state) {
     Screen(m);
     m.draw_sprite(step++ % 2, 0, 1, 1, 0, 0, 0, 1, 1, 0);
   });
-  for (auto _ : state) s.loop.full_print(0);
+  for (auto _ : state) s.loop.draw_frame(0);
 }
 
 // A still screen redrawn, as the frame timer does sixty times a second.
@@ -74,7 +74,7 @@ template <void (*Screen)(MediaEngine&)>
 void BM_FullPrintUnchanged(benchmark::State& state) {
   Stage& s = stage(int(state.range(0)));
   s.loop.set_painter([](int, MediaEngine& m) { Screen(m); });
-  for (auto _ : state) s.loop.full_print(0);
+  for (auto _ : state) s.loop.draw_frame(0);
 }
 
 // range(0): 0 windowed (32-bit), 1 full screen (16-bit).

@@ -69,25 +69,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ctx.own_name = "me";
   ctx.own_dpid = 1;
   ctx.room_title = "room";
-  ctx.host_flag = data[0] & 1;
+  ctx.hosts_session = data[0] & 1;
   ctx.sp.screen = data[1] % 12;
   ctx.sp.marker = tarvik::kMarker;
   win.send_result = (data[2] & 1) ? -1 : 0;
   for (std::uint32_t id = 1; id <= 3; ++id) players.add(id, "known");
   ctx.player_count = 3;
   receiver.lobby_opened();
-  if (ctx.host_flag != 1 && !((data[2] >> 4) & 1)) {
+  if (!ctx.hosts_session && !((data[2] >> 4) & 1)) {
     // It has had the host's state sync (the state it has already).
     tarvik::StatePacket sync = ctx.sp;
     sync.type = tarvik::MSG_STATE_SYNC;
     sync.param1 = static_cast<std::int32_t>(ctx.own_dpid);
     receiver.handle(2, sync.bytes());
   }
-  ctx.input_ready = 1;
+  ctx.input_ready = true;
   tarvik::ReversiRules& rules = games.reversi_rules();
   rules.seated = (data[2] >> 1) & 1;
-  rules.my_color = 1 + ((data[2] >> 2) & 1);
-  rules.my_turn = (data[2] >> 3) & 1;
+  rules.own_colour = 1 + ((data[2] >> 2) & 1);
+  rules.own_turn = (data[2] >> 3) & 1;
   // On an Old Maid screen this client has come in through the lobby: it
   // opened the table (its host) or entered an open one, may have sat down,
   // and as host may have started the game.
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (data[0] & 2) {
     // Elsewhere it may have entered the Bingo hall.
     ctx.sp.bingo_open = (data[0] >> 2) & 1;
-    games.bingo().b_play();
+    games.bingo().enter_hall();
   }
   data += 3;
   size -= 3;
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     data += len;
     size -= len;
     if (who == 0x7E) {
-      for (std::size_t i = 0; i < len; ++i) games.bingo().Timer2Timer();
+      for (std::size_t i = 0; i < len; ++i) games.bingo().clock_tick();
       continue;
     }
     if (who == 0x7D) {

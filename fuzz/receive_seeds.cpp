@@ -64,7 +64,7 @@ struct Client {
     ctx.sp.set_name(ctx.own_name);
     ctx.sp.marker = kMarker;
     ctx.room_title = "room";
-    ctx.input_ready = 1;
+    ctx.input_ready = true;
   }
   Recorder win;
   Context ctx{win};
@@ -143,7 +143,7 @@ class Bus {
   }
   // Ticks of player 1's hall clock.
   void tick_player_1(int n) {
-    for (int i = 0; i < n; ++i) (*this)[1].games.bingo().Timer2Timer();
+    for (int i = 0; i < n; ++i) (*this)[1].games.bingo().clock_tick();
     if (recording_) record(0x7E, std::vector<std::uint8_t>(static_cast<std::size_t>(n), 0));
   }
   // Player 1 opens table t from the lobby.
@@ -215,20 +215,20 @@ StatePacket table_claim(const Client& from, int t, int in_use) {
 // the hall too.
 void bingo_host_vanishes(const std::filesystem::path& file) {
   Bus bus({0x06, 0, 0});  // in the hall as a guest (the hall taken)
-  bus[2].games.bingo().b_play();
+  bus[2].games.bingo().enter_hall();
   bus.deliver();
-  bus[1].games.bingo().b_play();
+  bus[1].games.bingo().enter_hall();
   bus.record_from_now();
   bus.deliver();
-  bus[3].games.bingo().b_play();
+  bus[3].games.bingo().enter_hall();
   bus.deliver();
   for (int i = 0; i < 40; ++i) {
-    bus[2].games.bingo().Timer2Timer();
+    bus[2].games.bingo().clock_tick();
     bus.deliver();
   }
   bus[3].ctx.send_state(MSG_BINGO_LEAVE);
   bus.deliver();
-  bus[3].games.bingo().b_play();
+  bus[3].games.bingo().enter_hall();
   bus.deliver();
   bus.vanish(2);
   bus.deliver();

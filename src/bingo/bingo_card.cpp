@@ -43,7 +43,7 @@ bool bingo_balls_valid(const std::int32_t (&balls)[kBingoBalls]) {
   return true;
 }
 
-void b_atari_rand(std::int32_t (&balls)[kBingoBalls], Random& rng) {
+void draw_balls(std::int32_t (&balls)[kBingoBalls], Random& rng) {
   bool taken[kBingoCells] = {};
   for (auto& ball : balls) {
     int v;
@@ -59,7 +59,7 @@ BingoCard::BingoCard() {
   for (int i = 0; i < kBingoCells; ++i) cells_[i] = i;
 }
 
-void BingoCard::bin_rand(Random& rng) {
+void BingoCard::fill_randomly(Random& rng) {
   bool used[kBingoCells] = {};
   for (int n = 0; n < kBingoCells; ++n) {
     int c, r;
@@ -72,7 +72,7 @@ void BingoCard::bin_rand(Random& rng) {
   }
 }
 
-void BingoCard::b_ita_move(int r, int direction) {
+void BingoCard::slide_row(int r, int direction) {
   if (r < 0 || r > 4) return;
   if (direction == 1) {
     const std::int32_t first = cells_[r];
@@ -91,15 +91,15 @@ bool BingoCard::hit(int element, const std::int32_t (&balls)[kBingoBalls], int s
   return std::find(balls, balls + out, cells_[element]) != balls + out;
 }
 
-int BingoCard::b_ita_atari(const std::int32_t (&balls)[kBingoBalls], int stage) {
+int BingoCard::mark_lines(const std::int32_t (&balls)[kBingoBalls], int stage) {
   int won = 0;
   for (int l = 0; l < kBingoLines; ++l) {
-    if (line_done[l]) continue;
+    if (line_paid[l]) continue;
     const bool complete = std::all_of(kBingoLineCells[l].begin(), kBingoLineCells[l].end(),
                                       [&](int e) { return hit(e, balls, stage); });
     if (!complete) continue;
-    line_mark[l] = true;
-    line_done[l] = true;
+    line_complete[l] = true;
+    line_paid[l] = true;
     if (stage >= 2 && stage <= kBingoLastStage) prize_lit[stage] = true;
     won += bingo_prize(stage);
   }
@@ -107,8 +107,8 @@ int BingoCard::b_ita_atari(const std::int32_t (&balls)[kBingoBalls], int stage) 
 }
 
 void BingoCard::clear_lines() {
-  std::fill(std::begin(line_mark), std::end(line_mark), false);
-  std::fill(std::begin(line_done), std::end(line_done), false);
+  std::fill(std::begin(line_complete), std::end(line_complete), false);
+  std::fill(std::begin(line_paid), std::end(line_paid), false);
   std::fill(std::begin(prize_lit), std::end(prize_lit), false);
 }
 

@@ -28,7 +28,7 @@ int bingo_prize(int stage);
 bool bingo_balls_valid(const std::int32_t (&balls)[kBingoBalls]);
 
 // The eleven balls of a game, all different, in drawing order.
-void b_atari_rand(std::int32_t (&balls)[kBingoBalls], Random& rng);
+void draw_balls(std::int32_t (&balls)[kBingoBalls], Random& rng);
 
 class BingoCard {
  public:
@@ -40,21 +40,21 @@ class BingoCard {
   void set_cells(const std::array<std::int32_t, kBingoCells>& cells) { cells_ = cells; }
 
   // A new random card: each code to a random free cell, in order 0..24.
-  void bin_rand(Random& rng);
+  void fill_randomly(Random& rng);
   // Slides row r (0..4) by one cell: direction 1 left, 0 right.
-  void b_ita_move(int r, int direction);
+  void slide_row(int r, int direction);
 
   // Marks and pays the lines complete with the balls out at stage s (balls
   // 0..s-2); a line is paid once per game. Returns the points won.
-  int b_ita_atari(const std::int32_t (&balls)[kBingoBalls], int stage);
+  int mark_lines(const std::int32_t (&balls)[kBingoBalls], int stage);
   // True when the cell holding element i is hit at stage s.
   bool hit(int element, const std::int32_t (&balls)[kBingoBalls], int stage) const;
 
   // All line flags cleared, for a new game.
   void clear_lines();
 
-  bool line_mark[kBingoLines] = {};  // complete: the screen shows arrows
-  bool line_done[kBingoLines] = {};  // paid in this game
+  bool line_complete[kBingoLines] = {};  // complete: the screen shows arrows
+  bool line_paid[kBingoLines] = {};  // paid in this game
   bool prize_lit[kBingoLastStage + 1] = {};  // a line paid at stage 2..12
 
  private:

@@ -106,24 +106,24 @@ BingoHall::BingoHall(Context& ctx, Random& rng) : ctx_(ctx), rng_(rng) {}
 
 // --- entering and leaving ---
 
-void BingoHall::b_play() {
+void BingoHall::enter_hall() {
   auto& sp = ctx_.sp;
   sp.screen = kScreenBingo;
-  bingo_player = true;
+  entered_hall = true;
   gave_way_ = false;
-  card.bin_rand(rng_);
+  card.fill_randomly(rng_);
   // The marks and highlights of an earlier visit belong to another card.
   card.clear_lines();
   if (sp.bingo_open == 0) {
     sp.bingo_stage = kStageCountdown;
     sp.bingo_open = 1;
-    bingo_joined = true;
-    bingo_host = true;
+    has_played = true;
+    hosts_hall = true;
     hall_host_ = ctx_.own_dpid;
     ctx_.send_state(MSG_BINGO_OPEN);
-    b_play_b();
-    bingo_clock = 0;
-    b_atari_rand(sp.bingo_balls, rng_);
+    announce_new_game();
+    stage_clock = 0;
+    draw_balls(sp.bingo_balls, rng_);
   } else {
     ctx_.send_state(MSG_BINGO_ASK);
   }
@@ -134,12 +134,12 @@ void BingoHall::b_play() {
 
 void BingoHall::leave() {
   Timeline& timeline = ctx_.timeline;
-  if (bingo_host) {
+  if (hosts_hall) {
     timeline.ask(kHostLeaveQuestion, kHostCaption, MsgIcon::Question, MsgButtons::OkCancel, [this](MsgAnswer a) {
       if (a != MsgAnswer::Ok) return;
       ctx_.send_state(MSG_BINGO_CLOSE);
       ctx_.sp.bingo_open = 0;
-      bingo_host = false;
+      hosts_hall = false;
       hall_host_ = 0;
       hall_players_.clear();
       leave_for_lobby();
@@ -167,15 +167,15 @@ void BingoHall::return_to_lobby() {
   clear_chat_log(ctx_);
 }
 
-void BingoHall::form_close() {
-  if (bingo_host) ctx_.send_state(MSG_BINGO_CLOSE);
+void BingoHall::close_on_exit() {
+  if (hosts_hall) ctx_.send_state(MSG_BINGO_CLOSE);
 }
 
 // The hall has no host any more: it closes for this client.
 void BingoHall::close_hall() {
   gave_way_ = false;
   ctx_.sp.bingo_open = 0;
-  bingo_host = false;
+  hosts_hall = false;
   hall_host_ = 0;
   hall_players_.clear();
   if (ctx_.sp.screen == kScreenBingo) return_to_lobby();
@@ -183,23 +183,23 @@ void BingoHall::close_hall() {
 
 // --- the host's messages ---
 
-void BingoHall::b_play_b() {
+void BingoHall::announce_new_game() {
   ctx_.sp.bingo_new_game = 1;
   ctx_.send_state(MSG_BINGO_NEW_GAME);
 }
 
-void BingoHall::b_play_e() {
+void BingoHall::announce_stage_end() {
   ctx_.sp.bingo_new_game = 0;
-  ctx_.sp.param1 = bingo_clock;
+  ctx_.sp.param1 = stage_clock;
   ctx_.send_state(MSG_BINGO_BALL);
 }
 
 // The host's data also lists who is in the hall (ids in the text field, the
 // host's first, 0 after the last), so that a newcomer to the hall knows who
 // may take it over.
-void BingoHall::b_deta_out() {
+void BingoHall::send_hall_data() {
   auto& sp = ctx_.sp;
-  sp.param1 = bingo_clock;
+  sp.param1 = stage_clock;
   std::memset(sp.text, 0, sizeof sp.text);
   std::uint32_t ids[kHallListMax] = {ctx_.own_dpid};
   std::size_t n = 1;
@@ -209,8 +209,8 @@ void BingoHall::b_deta_out() {
   ctx_.send_state(MSG_BINGO_DATA);
 }
 
-void BingoHall::b_deta_inp(const StatePacket& in) {
-  bingo_clock = in.param1;
+void BingoHall::take_hall_data(const StatePacket& in) {
+  stage_clock = in.param1;
   std::memcpy(ctx_.sp.bingo_balls, in.bingo_balls, sizeof ctx_.sp.bingo_balls);
 }
 
@@ -221,59 +221,59 @@ void BingoHall::clock_fired(Inbox& inbox) {
   tick_waiting_ = true;
   inbox.run_action([this] {
     tick_waiting_ = false;
-    Timer2Timer();
+    clock_tick();
   });
 }
 
-bool BingoHall::expire() {
-  ++bingo_clock;
-  return bingo_clock >= kHallClockLimit;
+bool BingoHall::stage_expires() {
+  ++stage_clock;
+  return stage_clock >= kHallClockLimit;
 }
 
 // The next ball comes 11 to 40 ticks later.
 int BingoHall::next_wait() { return rng_.below(30) + 20; }
 
-void BingoHall::check_lines() {
-  ctx_.sp.points += card.b_ita_atari(ctx_.sp.bingo_balls, ctx_.sp.bingo_stage);
+void BingoHall::pay_lines() {
+  ctx_.sp.points += card.mark_lines(ctx_.sp.bingo_balls, ctx_.sp.bingo_stage);
   show_caption(ctx_);
 }
 
-void BingoHall::Timer2Timer() {
+void BingoHall::clock_tick() {
   auto& sp = ctx_.sp;
   if (sp.screen == kScreenBingo) {
     const int s = sp.bingo_stage;
     if (s == kStageCountdown) {
-      bingo_countdown = true;
-      bingo_joined = true;
-      if (expire()) {
-        bingo_clock = next_wait();
-        if (bingo_host) b_play_e();
+      counting_down = true;
+      has_played = true;
+      if (stage_expires()) {
+        stage_clock = next_wait();
+        if (hosts_hall) announce_stage_end();
         sp.bingo_stage = 1;
         sp.points -= kBingoFee;
         show_caption(ctx_);
       }
     } else if (s >= 1 && s <= 10) {
-      if (s >= 4) check_lines();
-      bingo_countdown = false;
-      if (expire()) {
-        bingo_clock = next_wait();
-        if (bingo_host) b_play_e();
+      if (s >= 4) pay_lines();
+      counting_down = false;
+      if (stage_expires()) {
+        stage_clock = next_wait();
+        if (hosts_hall) announce_stage_end();
         sp.bingo_stage = s + 1;
       }
     } else if (s == 11) {
-      check_lines();
-      bingo_countdown = false;
-      if (expire()) {
-        bingo_clock = 45;
-        if (bingo_host) b_play_e();
+      pay_lines();
+      counting_down = false;
+      if (stage_expires()) {
+        stage_clock = 45;
+        if (hosts_hall) announce_stage_end();
         sp.bingo_stage = kStageClosing;
       }
     } else if (s == kStageClosing) {
-      check_lines();
-      bingo_countdown = false;
-      if (expire()) {
-        bingo_clock = 0;
-        if (bingo_host) b_play_e();
+      pay_lines();
+      counting_down = false;
+      if (stage_expires()) {
+        stage_clock = 0;
+        if (hosts_hall) announce_stage_end();
         sp.bingo_stage = kStageOver;
       }
     } else if (s == kStageOver) {
@@ -285,14 +285,14 @@ void BingoHall::Timer2Timer() {
 
 void BingoHall::reset_game() {
   auto& sp = ctx_.sp;
-  bingo_countdown = true;
-  bingo_clock = 0;
+  counting_down = true;
+  stage_clock = 0;
   sp.bingo_stage = kStageCountdown;
-  if (bingo_host) {
-    b_play_e();
-    b_play_b();
-    b_atari_rand(sp.bingo_balls, rng_);
-    b_deta_out();
+  if (hosts_hall) {
+    announce_stage_end();
+    announce_new_game();
+    draw_balls(sp.bingo_balls, rng_);
+    send_hall_data();
   }
   card.clear_lines();
 }
@@ -303,7 +303,7 @@ bool BingoHall::speaks_for_hall(const StatePacket& in, std::uint32_t sender) con
   if (in.screen != kScreenBingo) return false;
   // A client in the hall knows everybody there (the host's data lists them);
   // one elsewhere may have missed some, and goes by the ids alone.
-  const bool knows_all = bingo_player && ctx_.sp.screen == kScreenBingo && !hall_players_.empty();
+  const bool knows_all = entered_hall && ctx_.sp.screen == kScreenBingo && !hall_players_.empty();
   if (hall_host_ != 0) {
     if (sender == hall_host_) return true;
     if (sender > hall_host_) return false;
@@ -317,12 +317,12 @@ bool BingoHall::speaks_for_hall(const StatePacket& in, std::uint32_t sender) con
 
 void BingoHall::take_over() {
   auto& sp = ctx_.sp;
-  bingo_host = true;
+  hosts_hall = true;
   hall_host_ = ctx_.own_dpid;
   sp.bingo_open = 1;
   // The balls travel in every host message; a client that never had them
   // has seen none yet.
-  if (!bingo_balls_valid(sp.bingo_balls)) b_atari_rand(sp.bingo_balls, rng_);
+  if (!bingo_balls_valid(sp.bingo_balls)) draw_balls(sp.bingo_balls, rng_);
   ctx_.send_state(MSG_BINGO_OPEN);
 }
 
@@ -330,10 +330,10 @@ void BingoHall::follow_host(std::uint32_t sender) {
   ctx_.sp.bingo_open = 1;
   if (sender == hall_host_) return;
   hall_host_ = sender;
-  if (bingo_host) {
+  if (hosts_hall) {
     // Two clients opened the hall at once: the lower id keeps it. This one
     // keeps its card and asks the host for the game as it stands.
-    bingo_host = false;
+    hosts_hall = false;
     gave_way_ = true;
     ctx_.send_state(MSG_BINGO_ASK);
   }
@@ -363,7 +363,7 @@ void BingoHall::on_ball(const StatePacket& in, std::uint32_t sender) {
   hall_players_.insert(sender);
   follow_host(sender);
   ctx_.sp.bingo_new_game = 0;
-  b_deta_inp(in);
+  take_hall_data(in);
   ctx_.sp.bingo_stage = in.bingo_stage + 1;
 }
 
@@ -371,7 +371,7 @@ void BingoHall::on_ask(const StatePacket& in, std::uint32_t sender) {
   // A request that crossed the hall's closing counts nobody in.
   if (in.screen != kScreenBingo || ctx_.sp.bingo_open == 0) return;
   hall_players_.insert(sender);
-  if (bingo_host) b_deta_out();
+  if (hosts_hall) send_hall_data();
 }
 
 void BingoHall::on_data(const StatePacket& in, std::uint32_t sender) {
@@ -389,14 +389,14 @@ void BingoHall::on_data(const StatePacket& in, std::uint32_t sender) {
   listed.erase(ctx_.own_dpid);
   hall_players_ = std::move(listed);
   follow_host(sender);
-  b_deta_inp(in);
+  take_hall_data(in);
   ctx_.sp.bingo_stage = in.bingo_stage;
   if (in.bingo_stage == kStageCountdown) card.clear_lines();
 }
 
 void BingoHall::on_close(const StatePacket& /*in*/, std::uint32_t sender) {
   if (hall_host_ != 0 && sender != hall_host_) return;
-  if (gave_way_ && bingo_player && ctx_.sp.screen == kScreenBingo) {
+  if (gave_way_ && entered_hall && ctx_.sp.screen == kScreenBingo) {
     // This client opened the hall and gave way to the host now closing it.
     // That host's open and close may both come before this client's open
     // for the others, who then take this client for the host: it hosts
@@ -412,7 +412,7 @@ void BingoHall::on_close(const StatePacket& /*in*/, std::uint32_t sender) {
 void BingoHall::player_joined(std::uint32_t /*id*/) {
   // The newcomer learns the hall's host by id, so that it can tell when the
   // host leaves the session.
-  if (bingo_host) {
+  if (hosts_hall) {
     ctx_.sp.bingo_open = 1;
     ctx_.send_state(MSG_BINGO_OPEN);
   }
@@ -420,12 +420,12 @@ void BingoHall::player_joined(std::uint32_t /*id*/) {
 
 void BingoHall::player_left(const PlayerEntry& player) {
   hall_players_.erase(player.dpid);
-  if (hall_host_ == 0 || player.dpid != hall_host_ || bingo_host) return;
+  if (hall_host_ == 0 || player.dpid != hall_host_ || hosts_hall) return;
   // The host vanished. The lowest id left in the hall goes on with the game
   // as it stands; the others wait for its open message.
   hall_host_ = 0;
   const bool lowest = hall_players_.empty() || *hall_players_.begin() > ctx_.own_dpid;
-  if (bingo_player && ctx_.sp.screen == kScreenBingo) {
+  if (entered_hall && ctx_.sp.screen == kScreenBingo) {
     if (lowest) take_over();
   } else if (hall_players_.empty()) {
     close_hall();
@@ -436,22 +436,22 @@ void BingoHall::player_left(const PlayerEntry& player) {
 void BingoHall::state_synced() {
   // The session host's copy may not have heard of the hall yet; a hall with
   // a known host is open.
-  if (bingo_host || hall_host_ != 0) ctx_.sp.bingo_open = 1;
+  if (hosts_hall || hall_host_ != 0) ctx_.sp.bingo_open = 1;
 }
 
 // --- the hall screen ---
 
 void BingoHall::mouse_up(int /*screen*/, MouseButton button, int x, int y) {
   const int s = ctx_.sp.bingo_stage;
-  if (bingo_player) {
+  if (entered_hall) {
     if (s == kStageCountdown && button == MouseButton::Left && between(x, 128, 160) &&
         between(y, 112, 144))
-      card.bin_rand(rng_);
+      card.fill_randomly(rng_);
     if (s >= 0 && s <= 4) {
       for (int r = 0; r < 5; ++r) {
         if (!between(y, 48 + 32 * r, 80 + 32 * r)) continue;
-        if (between(x, 64, 128)) card.b_ita_move(r, 1);
-        if (between(x, 160, 223)) card.b_ita_move(r, 0);
+        if (between(x, 64, 128)) card.slide_row(r, 1);
+        if (between(x, 160, 223)) card.slide_row(r, 0);
       }
     }
   }
@@ -479,8 +479,8 @@ void BingoHall::paint(int /*screen*/, MediaEngine& e) {
     }
   }
 
-  const int f11 = frames ? frames->anim_frame11() : 0;
-  const int f5 = frames ? frames->anim_frame5() : 0;
+  const int f11 = frames ? frames->centre_frame() : 0;
+  const int f5 = frames ? frames->drum_frame() : 0;
   e.draw_sprite(128, 112, 32, 32, kParts, 64 + 32 * f11, 64, 32, 32, 0);
   e.draw_sprite(280, 0, 200, 66, kParts, 0, 97 + 66 * f5, 200, 66, kBlitKeySrc);
 
@@ -491,12 +491,12 @@ void BingoHall::paint(int /*screen*/, MediaEngine& e) {
   }
   for (const auto& t : kPrizeTexts) e.draw_text(t.x, t.y, 30, kTextBlack, t.text);
 
-  e.draw_text(0, 258, 20, kTextWhite, (bingo_joined ? tx.play : tx.player_wait).c_str());
+  e.draw_text(0, 258, 20, kTextWhite, (has_played ? tx.play : tx.player_wait).c_str());
 
-  if (bingo_countdown) {
+  if (counting_down) {
     if (stage == kStageCountdown) {
       e.draw_text(130, 258, 20, kTextWhite, tx.time_left.c_str());
-      e.draw_text(250, 258, 20, kTextWhite, number_field(kHallClockLimit - bingo_clock, 3).c_str());
+      e.draw_text(250, 258, 20, kTextWhite, number_field(kHallClockLimit - stage_clock, 3).c_str());
     }
   } else if (stage >= 1 && stage <= kBingoBalls) {
     e.draw_text(130, 258, 10, kTextWhite, tx.waiting[stage].c_str());
@@ -515,7 +515,7 @@ void BingoHall::paint(int /*screen*/, MediaEngine& e) {
   }
 
   for (int l = 0; l < kBingoLines; ++l) {
-    if (!card.line_mark[l]) continue;
+    if (!card.line_complete[l]) continue;
     const LineArrows a = arrows_of(l);
     e.draw_sprite(a.dx1, a.dy1, 32, 32, kParts, a.sx1, 0, 32, 32, 0);
     e.draw_sprite(a.dx2, a.dy2, 32, 32, kParts, a.sx2, 32, 32, 32, 0);

@@ -55,19 +55,19 @@ class BingoHall : public BingoHandlers, public Screen {
   void mouse_up(int screen, MouseButton button, int x, int y) override;
 
   // From the lobby's "参加": enters the hall, as its host if it has none.
-  void b_play();
+  void enter_hall();
   // One tick of the hall clock: a step of the stage machine while this
   // client is in the hall, then a redraw whatever the screen.
-  void Timer2Timer();
+  void clock_tick();
   // The window's clock fired: the tick runs through the inbox like every
   // user action; ticks that fire while it waits there make no more ticks.
   void clock_fired(Inbox& inbox);
   // The program is closing: a hall host tells everybody the hall is gone.
-  void form_close();
+  void close_on_exit();
 
   // What the receive side hands over.
-  bool is_hall_host() const override { return bingo_host; }
-  bool has_entered_hall() const override { return bingo_player; }
+  bool is_hall_host() const override { return hosts_hall; }
+  bool has_entered_hall() const override { return entered_hall; }
   void on_open(const StatePacket& in, std::uint32_t sender) override;
   void on_leave_hall(const StatePacket& in, std::uint32_t sender) override;
   void on_new_game(const StatePacket& in, std::uint32_t sender) override;
@@ -80,11 +80,11 @@ class BingoHall : public BingoHandlers, public Screen {
   void state_synced() override;
 
   // The host's messages.
-  void b_play_b();    // type 12, a new game
-  void b_play_e();    // type 13, the stage being left and the new clock
-  void b_deta_out();  // type 15, the host's clock, balls and stage
+  void announce_new_game();   // type 12, a new game
+  void announce_stage_end();  // type 13, the stage being left and the new clock
+  void send_hall_data();      // type 15, the host's clock, balls and stage
   // Takes the host's clock and balls from a received record.
-  void b_deta_inp(const StatePacket& in);
+  void take_hall_data(const StatePacket& in);
 
   // The id that hosts the hall as this client knows it; 0 none known.
   std::uint32_t hall_host() const { return hall_host_; }
@@ -92,11 +92,11 @@ class BingoHall : public BingoHandlers, public Screen {
   const std::set<std::uint32_t>& hall_players() const { return hall_players_; }
 
   // Local state, never sent.
-  bool bingo_host = false;       // this client draws the balls
-  bool bingo_player = false;     // this client has entered the hall once
-  int bingo_clock = 0;           // ticks counted towards 60 in this stage
-  bool bingo_countdown = false;  // entry countdown (and the reset)
-  bool bingo_joined = false;     // has been in an entry countdown: "Play"
+  bool hosts_hall = false;     // this client draws the balls
+  bool entered_hall = false;   // this client has entered the hall once
+  int stage_clock = 0;         // ticks counted towards 60 in this stage
+  bool counting_down = false;  // entry countdown (and the reset)
+  bool has_played = false;     // has been in an entry countdown: "Play"
   BingoCard card;
 
   // The frame loop's animation counters for the centre cell and the drum.
@@ -104,9 +104,9 @@ class BingoHall : public BingoHandlers, public Screen {
 
  private:
   // A stage's clock: true when this tick ends it.
-  bool expire();
+  bool stage_expires();
   int next_wait();
-  void check_lines();
+  void pay_lines();
   void reset_game();
   // The countdown's leave button: after the player's yes, the hall (its host
   // closes it) and then the hall screen.

@@ -7,20 +7,21 @@ namespace tarvik {
 
 Games::Games(Context& ctx, Receiver& receiver, Random& rng)
     : ctx_(ctx), receiver_(receiver), old_maid_(ctx, rng), bingo_(ctx, rng) {
+  screens_.add(kScreenLobby, kScreenLobby, &lobby_);
   // Reversi: tables 1..5.
-  screens_.set_reversi(&reversi_);
+  screens_.add(1, kReversiTables, &reversi_);
   receiver_.set_reversi(&reversi_);
   LobbyHandovers& h = lobby_.handovers();
-  h.o_yoyaku = [this] { reversi_.o_yoyaku(); };
-  h.o_y_can = [this] { reversi_.o_y_can(); };
-  h.spectate = [this] { reversi_.spectate(); };
+  h.reserve_reversi_seat = [this] { reversi_.reserve_seat(); };
+  h.cancel_reversi_reservation = [this] { reversi_.cancel_reservation(); };
+  h.watch_reversi = [this] { reversi_.watch_table(); };
   // Bingo: the hall, screen 6.
-  screens_.set_bingo(&bingo_);
+  screens_.add(kScreenBingo, kScreenBingo, &bingo_);
   receiver_.set_bingo(&bingo_);
-  h.b_play = [this] { bingo_.b_play(); };
+  h.enter_bingo_hall = [this] { bingo_.enter_hall(); };
 
   // Old Maid: tables 1..5 on screens 7..11.
-  screens_.set_oldmaid(&old_maid_);
+  screens_.add(kScreenOldMaidFirst, kScreenOldMaidFirst + kOldMaidTables - 1, &old_maid_);
   receiver_.set_old_maid(&old_maid_);
   h.open_old_maid_table = [this] { old_maid_.open_table(); };
 }
@@ -33,13 +34,13 @@ Games::~Games() {
 
 void Games::start_points(int points) { ctx_.sp.points = points; }
 
-std::function<void()> Games::mouse_up(MouseButton button, int x, int y) {
+std::function<void()> Games::action_for_release(MouseButton button, int x, int y) {
   const int screen = ctx_.sp.screen;
-  const bool in_turn = reversi_rules_.my_turn == 1;
+  const bool in_turn = reversi_rules_.own_turn;
   return [this, button, x, y, screen, in_turn] {
     if (ctx_.sp.screen != screen) return;
     reversi_.set_click_in_turn(in_turn);
-    screens_.FormMouseUp(button, x, y);
+    screens_.button_released(button, x, y);
     reversi_.set_click_in_turn(true);
   };
 }

@@ -42,7 +42,7 @@ class Games {
   // once no message or other action is being handled. It is judged by the
   // state it was made in: it acts only on the screen it was made on, and it
   // moves or passes at a Reversi table only if the turn was this client's.
-  std::function<void()> mouse_up(MouseButton button, int x, int y);
+  std::function<void()> action_for_release(MouseButton button, int x, int y);
 
   Lobby& lobby() { return lobby_; }
   ScreenRouter& screens() { return screens_; }
@@ -55,7 +55,7 @@ class Games {
   Context& ctx_;
   Receiver& receiver_;
   Lobby lobby_{ctx_};
-  ScreenRouter screens_{ctx_, &lobby_};
+  ScreenRouter screens_{ctx_};
   ReversiRules reversi_rules_{ctx_};
   ReversiTables reversi_{ctx_, reversi_rules_};
   OldMaidTables old_maid_;

@@ -179,9 +179,9 @@ void Lobby::track_menu(int x, int y) {
 
 void Lobby::mouse_up(int /*screen*/, MouseButton button, int x, int y) {
   switch (page_) {
-    case kReversiPage: up_reversi(button, x, y); break;
-    case kBingoPage: up_bingo(button, x, y); break;
-    case kOldMaidPage: up_oldmaid(button, x, y); break;
+    case kReversiPage: reversi_page_click(button, x, y); break;
+    case kBingoPage: bingo_page_click(button, x, y); break;
+    case kOldMaidPage: old_maid_page_click(button, x, y); break;
     default: break;
   }
 }
@@ -218,7 +218,7 @@ void Lobby::hand_over(const std::function<void()>& to) {
   if (to) to();
 }
 
-void Lobby::up_reversi(MouseButton button, int x, int y) {
+void Lobby::reversi_page_click(MouseButton button, int x, int y) {
   if (button == MouseButton::Left && x < kHalf && ctx_.selected_row != 0) open_menu();
   // A reserved seat keeps the menu open until the reservation ends.
   if (button == MouseButton::Right && !ctx_.holds_reservation) close_menu();
@@ -233,14 +233,14 @@ void Lobby::up_reversi(MouseButton button, int x, int y) {
   const int band = row_band(y);
   const int state = reversi_state(ctx_.selected_row);
   if (band == 1 && !ctx_.holds_reservation && state < kTablePlaying)
-    hand_over(handovers_.o_yoyaku);
+    hand_over(handovers_.reserve_reversi_seat);
   else if (band == 2 && ctx_.holds_reservation)
-    hand_over(handovers_.o_y_can);
+    hand_over(handovers_.cancel_reversi_reservation);
   else if (band == 3 && state == kTablePlaying)
-    hand_over(handovers_.spectate);
+    hand_over(handovers_.watch_reversi);
 }
 
-void Lobby::up_bingo(MouseButton button, int x, int y) {
+void Lobby::bingo_page_click(MouseButton button, int x, int y) {
   if (!ctx_.menu_open) {
     if (page_arrows(button, x, y)) ctx_.win.redraw();
     if (ctx_.selected_row == 1 && button == MouseButton::Left) open_menu();
@@ -251,10 +251,10 @@ void Lobby::up_bingo(MouseButton button, int x, int y) {
     return;
   }
   if (button == MouseButton::Left && x >= 241 && x <= 479 && row_band(y) == 1 && !ctx_.holds_reservation)
-    hand_over(handovers_.b_play);
+    hand_over(handovers_.enter_bingo_hall);
 }
 
-void Lobby::up_oldmaid(MouseButton button, int x, int y) {
+void Lobby::old_maid_page_click(MouseButton button, int x, int y) {
   if (!ctx_.menu_open) {
     if (button == MouseButton::Left && x < kHalf && ctx_.selected_row != 0) open_menu();
     page_arrows(button, x, y);

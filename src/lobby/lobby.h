@@ -18,10 +18,10 @@ namespace tarvik {
 // Where the lobby's menu hands the client over, each called after sound 2.
 // An entry left empty does nothing (its game is not there yet).
 struct LobbyHandovers {
-  std::function<void()> o_yoyaku;  // reserve a seat at Reversi table selected_row
-  std::function<void()> o_y_can;   // cancel that reservation
-  std::function<void()> spectate;  // watch Reversi table selected_row
-  std::function<void()> b_play;    // enter the Bingo hall
+  std::function<void()> reserve_reversi_seat;        // a seat at Reversi table selected_row
+  std::function<void()> cancel_reversi_reservation;  // give that seat up
+  std::function<void()> watch_reversi;               // watch Reversi table selected_row
+  std::function<void()> enter_bingo_hall;
   std::function<void()> open_old_maid_table;  // open or enter Old Maid table selected_row
 };
 
@@ -60,9 +60,9 @@ class Lobby : public Screen {
   bool page_arrows(MouseButton button, int x, int y);
   void hand_over(const std::function<void()>& to);
 
-  void up_reversi(MouseButton button, int x, int y);
-  void up_bingo(MouseButton button, int x, int y);
-  void up_oldmaid(MouseButton button, int x, int y);
+  void reversi_page_click(MouseButton button, int x, int y);
+  void bingo_page_click(MouseButton button, int x, int y);
+  void old_maid_page_click(MouseButton button, int x, int y);
 
   Context& ctx_;
   LobbyHandovers handovers_;

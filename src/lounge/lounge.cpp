@@ -37,6 +37,27 @@ std::optional<EndMessage> join_refusal(std::int32_t result) {
   }
 }
 
+namespace {
+
+// The name every lounge's search answer shows.
+constexpr std::u16string_view kSessionName = u"Ｔａｒｖｉｋ♪V e r 3.0 ";
+
+}  // namespace
+
+EndMessage link_join_refusal(std::int32_t result) {
+  static constexpr const char* kCaption = "招待リンク";
+  switch (result) {
+    case net::DPERR_WRONGPASSWORD: return {MsgIcon::Warning, kCaption, "招待リンクの鍵が待合室の鍵と違います。"};
+    case net::DPERR_TOOMANYTRIES:
+      return {MsgIcon::Warning, kCaption, "この接続元からの誤った鍵が続いたため、\nしばらく参加できません。"};
+    case net::DPERR_BADVERSION: return {MsgIcon::Warning, kCaption, "ホストのバージョンが違うため\n参加できません。"};
+    case net::DPERR_NOSESSIONS:
+      return {MsgIcon::Warning, kCaption, "招待リンクの待合室はもう開かれていません。\n新しいリンクをもらってください。"};
+    default:
+      return {MsgIcon::Warning, kCaption, "招待リンクの待合室に接続できませんでした。\n待合室が閉じられたか、接続先に届きません。"};
+  }
+}
+
 EndMessage Lounge::lost_message() const {
   static constexpr const char* kCaption = "接続エラー";
   if (session_ && session_->lost_reason() == net::LostReason::TooSlow)
@@ -58,7 +79,7 @@ Lounge::Lounge(Context& ctx, net::SessionSettings settings)
 
 Lounge::~Lounge() { close(); }
 
-int Lounge::dp_set() {
+int Lounge::new_session_object() {
   session_ = std::make_unique<net::PeerSession>(settings_);
   if (prompt_) session_->set_address_prompt(prompt_);
   providers_.clear();
@@ -91,7 +112,7 @@ Lounge::SearchResult Lounge::search_sessions() {
   sessions_.clear();
   last_result_ = session_->enum_sessions(net::kTarvikApplication, sessions_);
   if (last_result_ < 0) {
-    // The object is thrown away; the choice of provider starts again with dp_set.
+    // The object is thrown away; the choice of provider starts again with new_session_object.
     close();
     sessions_.clear();
     return {0, false};
@@ -104,10 +125,10 @@ int Lounge::create_session(std::string_view password) {
   desc.flags = net::DPSESSION_MIGRATEHOST | net::DPSESSION_KEEPALIVE;
   desc.application = net::kTarvikApplication;
   desc.max_players = net::kMaxPlayers;
-  desc.name = u"Ｔａｒｖｉｋ♪V e r 3.0 ";
+  desc.name = kSessionName;
   last_result_ = session_ ? session_->open(desc, net::OpenMode::Create, password) : net::DPERR_NOCONNECTION;
   if (last_result_ < 0) return kEndCreateSession;
-  ctx_.host_flag = 1;
+  ctx_.hosts_session = true;
   sessions_.clear();
   return 0;
 }
@@ -125,6 +146,30 @@ int Lounge::join_session(int index, std::string_view password) {
   return 0;
 }
 
+bool Lounge::lan_is_this_machine() const { return settings_.broadcast.rfind("127.", 0) == 0; }
+
+int Lounge::join_link(const invite::InviteLink& link) {
+  if (!session_) return kEndProviderInit;
+  sessions_.clear();
+
+  net::SessionDesc desc;
+  desc.application = net::kTarvikApplication;
+  desc.instance = link.instance;  // a host of another session at the address is passed over
+  desc.name = kSessionName;       // what searches show should this client host it one day
+  if (link.key) desc.flags |= net::DPSESSION_PASSWORDREQUIRED;
+  const std::string_view key = link.key ? link.key->as_password() : std::string_view();
+  last_result_ = net::DPERR_NOSESSIONS;
+  for (const invite::WayIn& way : link.ways) {
+    const std::string address = invite::address_text(way.address);
+    desc.host_address = (std::holds_alternative<invite::Ipv6Bytes>(way.address) ? "[" + address + "]" : address) +
+                        ":" + std::to_string(way.port);
+    last_result_ = session_->open(desc, net::OpenMode::Join, key);
+    if (last_result_ >= 0) return 0;
+    if (join_refusal(last_result_)) break;  // the host answered: another way in would say the same
+  }
+  return kEndJoinSession;
+}
+
 int Lounge::open_lobby(const std::string& name_text, std::function<void()> notify) {
   ctx_.sp.screen = kScreenLobby;
   ctx_.sp.marker = kMarker;
@@ -134,16 +179,16 @@ int Lounge::open_lobby(const std::string& name_text, std::function<void()> notif
   last_result_ = session_ ? session_->create_player(ctx_.own_dpid, std::move(notify)) : net::DPERR_NOCONNECTION;
   if (last_result_ < 0) return kEndCreatePlayer;
   players_.add(ctx_.own_dpid, ctx_.own_name);
-  if (int code = p_alllist()) return code;
+  if (int code = count_players()) return code;
   receiver_.lobby_opened();
   add_chat_line(ctx_, name_text + sjis::from_utf8("　さん、いらっしゃい♪"));
   inbox_.start();
-  ctx_.input_ready = 1;
+  ctx_.input_ready = true;
   ctx_.win.redraw();
   return 0;
 }
 
-int Lounge::p_alllist() {
+int Lounge::count_players() {
   std::vector<std::uint32_t> ids;
   last_result_ = session_ ? session_->enum_players(ids) : net::DPERR_NOCONNECTION;
   if (last_result_ < 0) return kEndEnumPlayers;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "invite/invite_link.h"
 #include "record/context.h"
 #include "receive/inbox.h"
 #include "receive/player_table.h"
@@ -47,6 +48,10 @@ std::optional<EndMessage> end_message(int code);
 // wrong password, say); nullopt when the failure ends the program.
 std::optional<EndMessage> join_refusal(std::int32_t result);
 
+// The box for a join by invite link that failed: whatever went wrong, the
+// player stays in the set-up window (the link may be old, the host gone).
+EndMessage link_join_refusal(std::int32_t result);
+
 class Lounge {
  public:
   explicit Lounge(Context& ctx, net::SessionSettings settings = net::SessionSettings::from_environment());
@@ -54,8 +59,8 @@ class Lounge {
   Lounge(const Lounge&) = delete;
   Lounge& operator=(const Lounge&) = delete;
 
-  // dp_set: a fresh session object and its providers. An end code, or 0.
-  int dp_set();
+  // A fresh session object and its providers. An end code, or 0.
+  int new_session_object();
   const std::vector<net::Provider>& providers() const { return providers_; }
 
   // Asked before each search; unset, the search looks at the local network.
@@ -64,7 +69,7 @@ class Lounge {
   // The set-up's search with the session: initialises provider `index` (an
   // end code when that fails), then searches, asking the address prompt
   // first. A failed search (a cancelled prompt, for one) throws the session
-  // object away: `searched` is then false, and dp_set makes a fresh one.
+  // object away: `searched` is then false, and new_session_object makes a fresh one.
   struct SearchResult {
     int end_code = 0;
     bool searched = false;
@@ -75,7 +80,7 @@ class Lounge {
   SearchResult search_sessions();
   const std::vector<net::SessionDesc>& sessions() const { return sessions_; }
 
-  // K_B2Click's open: creates a session (host_flag 1), or joins found session
+  // The set-up's last step: creates a session (then hosts_session), or joins found session
   // `index`, with the lounge's password (empty: a public lounge). 0, or the
   // end code; last_result() tells why. Each makes the lounge's key (about
   // 160 ms): the shell runs them beside its event loop.
@@ -83,24 +88,31 @@ class Lounge {
   int join_session(int index, std::string_view password = {});
   // Whether found session `index` asks for a password.
   bool needs_password(int index) const;
+  // Joins the lounge an invite link names, with no search and no prompt
+  // (after open_provider): tries the link's ways in in its order until one
+  // takes this client, with the link's key (none: a public lounge). A host
+  // that answers and refuses (a wrong key, too many tries, another version)
+  // ends the tries. 0, or the end code; last_result() tells why. Makes the
+  // lounge's key like join_session.
+  int join_link(const invite::InviteLink& link);
 
-  // K_B2Click from the record's fields to the running receive side: the
+  // Into the lounge, from the record's fields to the running receive side: the
   // local player with `notify` (called on the I/O thread whenever messages
   // wait; it must only hand the news on), the player table, the count and
   // caption, the boards, the welcome line; the inbox starts. 0, or the end
   // code.
   int open_lobby(const std::string& name_text, std::function<void()> notify);
 
-  // p_alllist: counts the players and writes the caption. 0, or the end code.
-  int p_alllist();
+  // Counts the players and writes the caption. 0, or the end code.
+  int count_players();
 
   // send for the window: the whole record to everybody, guaranteed.
   int send(const StatePacket& packet);
 
-  // Leaves the session (p_end).
+  // Leaves the session (the program's end).
   void close();
   // Leaves the session and forgets it: no player, nothing waiting, the
-  // receive side stopped, as before dp_set. Not while a message is handled.
+  // receive side stopped, as before new_session_object. Not while a message is handled.
   void reset();
 
   // Called (inside the receive side) when the session says this client is
@@ -114,6 +126,10 @@ class Lounge {
   // it hosts: the ports to open on the router.
   std::uint16_t listen_port() const { return session_ ? session_->port() : 0; }
   bool hosting() const { return session_ && session_->is_host(); }
+  // The open session's instance, for invite links; zero outside a session.
+  net::Guid instance() const { return session_ ? session_->instance() : net::Guid{}; }
+  // Whether the LAN a search reaches is this machine alone (the tests' loopback broadcast).
+  bool lan_is_this_machine() const;
   std::uint16_t search_port() const { return settings_.port; }
   // The addresses this client can be reached at, for the others to try
   // after a host change (see PeerSession::set_reachable).

@@ -12,33 +12,33 @@ constexpr const char* kErrorCaption = "Error";
 
 FrameLoop::FrameLoop(Context& ctx, MediaEngine& engine) : ctx_(ctx), engine_(engine) {}
 
-void FrameLoop::full_print(int screen) {
+void FrameLoop::draw_frame(int screen) {
   // A frame asked for from inside another one (a paint event during the
   // present) or during the set-up is dropped; the next one redraws all.
   if (busy_) return;
   busy_ = true;
-  drawn_ = 0;
+  drawn_ = false;
   if (painter_ && screen >= 0 && screen <= kScreenLast) painter_(screen, engine_);
-  drawn_ = 1;
+  drawn_ = true;
   engine_.present(0, 0, kPlayWidth, kPlayHeight, 0, 0, kPlayWidth, kPlayHeight);
   busy_ = false;
 }
 
-void FrameLoop::t_syadou(bool full_screen) {
+void FrameLoop::advance_hall_animation(bool full_screen) {
   if (ctx_.sp.screen != kScreenBingo) return;
   const int limit = full_screen ? 5 : 2;
-  if (anim_tick_ < limit) {
-    ++anim_tick_;
+  if (animation_tick_ < limit) {
+    ++animation_tick_;
     return;
   }
-  anim_tick_ = 0;
-  anim_frame11_ = anim_frame11_ >= 10 ? 0 : anim_frame11_ + 1;
-  anim_frame5_ = anim_frame5_ >= 4 ? 0 : anim_frame5_ + 1;
+  animation_tick_ = 0;
+  centre_frame_ = centre_frame_ >= 10 ? 0 : centre_frame_ + 1;
+  drum_frame_ = drum_frame_ >= 4 ? 0 : drum_frame_ + 1;
 }
 
 void FrameLoop::timer_tick(bool full_screen) {
-  t_syadou(full_screen);
-  if (!full_screen) full_print(ctx_.sp.screen);
+  advance_hall_animation(full_screen);
+  if (!full_screen) draw_frame(ctx_.sp.screen);
 }
 
 bool FrameLoop::set_up(int mode, FrameTarget* target) {
@@ -68,10 +68,10 @@ bool FrameLoop::set_up(int mode, FrameTarget* target) {
 
 void FrameLoop::start_afresh() {
   engine_.release_all();
-  drawn_ = 0;
-  anim_tick_ = 0;
-  anim_frame11_ = 0;
-  anim_frame5_ = 0;
+  drawn_ = false;
+  animation_tick_ = 0;
+  centre_frame_ = 0;
+  drum_frame_ = 0;
 }
 
 }  // namespace tarvik

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// When frames are drawn. full_print composes the current screen from scratch
+// When frames are drawn. draw_frame composes the current screen from scratch
 // on the engine's back surface and presents it; the frame timer and the
 // full-screen loop call it continuously, everything that changes a screen
 // calls it on demand. Also the set-up sequence of the engine for a display
@@ -31,10 +31,10 @@ class FrameLoop {
   void set_painter(ScreenPainter painter) { painter_ = std::move(painter); }
 
   // Composes screen and presents it.
-  void full_print(int screen);
+  void draw_frame(int screen);
   // The Bingo hall's animation clock: both strips move on one frame every
   // third call windowed, every sixth full screen; only on screen 6.
-  void t_syadou(bool full_screen);
+  void advance_hall_animation(bool full_screen);
   // One tick of the frame timer: the clock, and a frame unless full screen.
   void timer_tick(bool full_screen);
   // Sets the engine up for a display mode (0 windowed, else full screen):
@@ -48,21 +48,21 @@ class FrameLoop {
   void start_afresh();
 
   MediaEngine& engine() { return engine_; }
-  int drawn() const { return drawn_; }
+  bool drawn() const { return drawn_; }
   bool busy() const { return busy_; }
-  int anim_tick() const { return anim_tick_; }
-  int anim_frame11() const { return anim_frame11_; }  // 0..10
-  int anim_frame5() const { return anim_frame5_; }    // 0..4
+  int animation_tick() const { return animation_tick_; }
+  int centre_frame() const { return centre_frame_; }  // 0..10, the hall's centre cell
+  int drum_frame() const { return drum_frame_; }      // 0..4, the ball drum
 
  private:
   Context& ctx_;
   MediaEngine& engine_;
   ScreenPainter painter_;
-  int drawn_ = 0;
+  bool drawn_ = false;
   bool busy_ = false;
-  int anim_tick_ = 0;
-  int anim_frame11_ = 0;
-  int anim_frame5_ = 0;
+  int animation_tick_ = 0;
+  int centre_frame_ = 0;
+  int drum_frame_ = 0;
 };
 
 }  // namespace tarvik

@@ -340,8 +340,8 @@ void OldMaidTables::move_card(int drawer, int slot, int source) {
   flight.from_y = 72 * source;
   flight.move_to_frame(1);
   take_card(sp, source, slot);
-  const int input_before = ctx_.input_ready;
-  ctx_.input_ready = 0;
+  const bool input_before = ctx_.input_ready;
+  ctx_.input_ready = false;
   Timeline& timeline = ctx_.timeline;
   for (int k = 1; k <= kFlightFrames; ++k) timeline.frame([this, k] { flight.move_to_frame(k); });
   timeline.then([this, drawer, source, input_before] {

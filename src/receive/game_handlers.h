@@ -47,9 +47,9 @@ class ReversiHandlers : public GameHandlers {
 // vouches for: their host is known by id.
 class BingoHandlers : public GameHandlers {
  public:
-  // This client draws the balls of the hall (bingo_host).
+  // This client draws the balls of the hall (hosts_hall).
   virtual bool is_hall_host() const { return false; }
-  // This client has entered the hall at least once (bingo_player).
+  // This client has entered the hall at least once (entered_hall).
   virtual bool has_entered_hall() const { return false; }
 
   virtual void on_open(const StatePacket&, std::uint32_t /*sender*/) {}      // MSG_BINGO_OPEN

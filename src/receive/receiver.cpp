@@ -49,7 +49,7 @@ Receiver::Receiver(Context& ctx, PlayerTable& players) : ctx_(ctx), players_(pla
 void Receiver::lobby_opened() {
   // The client that opens the session has the tables; one that joins learns
   // them from the host.
-  awaiting_host_tables_ = ctx_.host_flag != 1;
+  awaiting_host_tables_ = !ctx_.hosts_session;
   held_.clear();
   reversi_->lobby_opened();
   bingo_->lobby_opened();
@@ -149,7 +149,7 @@ void Receiver::player_joined(std::uint32_t id) {
   ctx_.send_state(MSG_ANNOUNCE, kPlayerDataSendFailed);
   // ...and the host hands it the tables as they are, naming it: a newcomer
   // admitted just after another also gets the other's, which is older.
-  if (ctx_.host_flag == 1) ctx_.send_state_naming(MSG_STATE_SYNC, id, kPlayerDataSendFailed);
+  if (ctx_.hosts_session) ctx_.send_state_naming(MSG_STATE_SYNC, id, kPlayerDataSendFailed);
   // Then the games greet it in their own way.
   reversi_->player_joined(id);
   bingo_->player_joined(id);
@@ -179,7 +179,7 @@ void Receiver::games_hear_departure(const PlayerEntry& who) {
 }
 
 void Receiver::became_host() {
-  ctx_.host_flag = 1;
+  ctx_.hosts_session = true;
   show_caption(ctx_);
   // The host left before it answered this client's join: what this client
   // has is all there is now.
@@ -249,7 +249,7 @@ void Receiver::announce_from_stranger(std::uint32_t from, const StatePacket& rx)
 bool Receiver::accepted(unsigned accept, const StatePacket& rx) const {
   if ((accept & kMarked) && rx.marker != kMarker) return false;
   if ((accept & kSameScreen) && rx.screen != ctx_.sp.screen) return false;
-  if ((accept & kNotHost) && ctx_.host_flag == 1) return false;
+  if ((accept & kNotHost) && ctx_.hosts_session) return false;
   if ((accept & kHallPlayer) && !bingo_->has_entered_hall()) return false;
   if ((accept & kTableHost) && !old_maid_->is_table_host()) return false;
   const auto named = static_cast<std::uint32_t>(rx.param1);

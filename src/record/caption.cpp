@@ -15,7 +15,7 @@ std::string caption_text(const Context& ctx) {
   c += number_field(ctx.player_count, 2);
   c += "/";
   c += number_field(kSessionMaxPlayers, 3);
-  if (ctx.host_flag == 1) c += kHostMark;
+  if (ctx.hosts_session) c += kHostMark;
   c += kPointsMark;
   const std::int32_t points = ctx.sp.points;
   c += (points == INT_MIN || points == INT_MAX) ? std::string("?????") : number_field(points, 8);

@@ -6,14 +6,14 @@ namespace tarvik {
 void Context::start_afresh() {
   sp = StatePacket{};
   own_dpid = 0;
-  host_flag = 0;
+  hosts_session = false;
   player_count = 0;
   room_title.clear();
   selected_row = 0;
   menu_open = false;
   lit_menu_item = 0;
   holds_reservation = false;
-  input_ready = 0;
+  input_ready = false;
   timeline.clear();
 }
 

@@ -28,7 +28,7 @@ struct Context {
   // Local values, never sent.
   std::string own_name;         // CP932, at most 14 bytes
   std::uint32_t own_dpid = 0;
-  std::int32_t host_flag = 0;   // 1 while this client hosts the session
+  bool hosts_session = false;
   std::int32_t player_count = 0;
   std::string room_title;       // CP932; "待合室" once the lobby is open
 
@@ -37,7 +37,7 @@ struct Context {
   bool menu_open = false;
   int lit_menu_item = 0;
   bool holds_reservation = false;
-  int input_ready = 0;
+  bool input_ready = false;  // the pointer and buttons act (joined, no stone turning, no card flying)
 
   // Everything as when the program started, but the player's name: for a
   // client that lost its session and goes back to the set-up.

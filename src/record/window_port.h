@@ -21,7 +21,7 @@ class WindowPort {
   // Sends the whole record to every other player, guaranteed delivery.
   // Negative on failure.
   virtual int send(const StatePacket& packet) = 0;
-  // Draws the current screen completely and presents it (full_print).
+  // Draws the current screen completely and presents it (draw_frame).
   virtual void redraw() = 0;
   // Plays sound effect n (oto): nothing while sound is off or n is unknown.
   virtual void sound(int n) = 0;

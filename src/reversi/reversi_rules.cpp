@@ -22,7 +22,7 @@ bool examinable(int x, int y, Direction d) {
 
 }  // namespace
 
-void ReversiRules::o_c(int t) {
+void ReversiRules::set_up_board(int t) {
   for (int x = 0; x < 8; ++x)
     for (int y = 0; y < 8; ++y) ctx_.sp.cell(x, y, t) = kEmpty;
   ctx_.sp.cell(3, 3, t) = kWhite;
@@ -31,36 +31,36 @@ void ReversiRules::o_c(int t) {
   ctx_.sp.cell(3, 4, t) = kRed;
 }
 
-bool ReversiRules::o_t_o(int x, int y, int t) const { return ctx_.sp.cell(x, y, t) == kEmpty; }
+bool ReversiRules::cell_empty(int x, int y, int t) const { return ctx_.sp.cell(x, y, t) == kEmpty; }
 
-bool ReversiRules::o_t_a(int x, int y, int t) const {
+bool ReversiRules::turns_a_line(int x, int y, int t) const {
   const auto& sp = ctx_.sp;
   for (Direction d : kDirections) {
     if (!examinable(x, y, d)) continue;
     int n = sp.cell(x + d.dx, y + d.dy, t);
-    if (n == kEmpty || n == my_color) continue;
+    if (n == kEmpty || n == own_colour) continue;
     for (int cx = x + 2 * d.dx, cy = y + 2 * d.dy; on_board(cx, cy); cx += d.dx, cy += d.dy) {
       int v = sp.cell(cx, cy, t);
       if (v == kEmpty) break;
-      if (v == my_color) return true;
+      if (v == own_colour) return true;
     }
   }
   return false;
 }
 
-bool ReversiRules::o_t_s(int x, int y, int t) const { return o_t_o(x, y, t) && o_t_a(x, y, t); }
+bool ReversiRules::is_legal_move(int x, int y, int t) const { return cell_empty(x, y, t) && turns_a_line(x, y, t); }
 
-// Each frame of a turning stone: input waits (input_ready 0) while it
+// Each frame of a turning stone: input waits (input_ready false) while it
 // turns, and takes clicks again at its final colour.
 void ReversiRules::animate_cell(int x, int y, int t, int c) {
   Timeline& timeline = ctx_.timeline;
   for (int k = 1; k <= 8; ++k)
     timeline.frame([this, x, y, t, c, k] {
-      ctx_.input_ready = 0;
+      ctx_.input_ready = false;
       ctx_.sp.cell(x, y, t) = (c == kRed ? 10 : 20) + k;
     });
   timeline.frame([this, x, y, t, c] {
-    ctx_.input_ready = 1;
+    ctx_.input_ready = true;
     ctx_.sp.cell(x, y, t) = c;
   });
 }
@@ -92,7 +92,7 @@ void ReversiRules::turn_line(int x, int y, int t, int c, int dx, int dy) {
   ctx_.timeline.then([this] { ctx_.win.sound(0); });
 }
 
-void ReversiRules::o_anime(int x, int y, int c, int s) {
+void ReversiRules::play_stone(int x, int y, int c, int s) {
   const int t = s - 1;
   Timeline& timeline = ctx_.timeline;
   timeline.frame([this, x, y, t, c] { ctx_.sp.cell(x, y, t) = c; });
@@ -101,11 +101,11 @@ void ReversiRules::o_anime(int x, int y, int c, int s) {
   for (Direction d : kDirections) timeline.then([this, x, y, t, c, d] { turn_line(x, y, t, c, d.dx, d.dy); });
 }
 
-void ReversiRules::end_game(int r) {
-  seated = 0;
-  my_turn = 0;
+void ReversiRules::end_game(GameResult r) {
+  seated = false;
+  own_turn = false;
   result = r;
-  game_over = 1;
+  game_over = true;
 }
 
 void ReversiRules::gain(int points) {
@@ -113,7 +113,7 @@ void ReversiRules::gain(int points) {
   show_caption(ctx_);
 }
 
-void ReversiRules::o_end(int s) {
+void ReversiRules::end_if_over(int s) {
   const int t = s - 1;
   int red = 0, white = 0;
   for (int x = 0; x < 8; ++x)
@@ -125,24 +125,24 @@ void ReversiRules::o_end(int s) {
   const bool at_table = ctx_.sp.screen == s;
   if (at_table) {
     if (red == 0) {
-      end_game(kWhiteWon);
-      if (my_color == kWhite) gain(2);
+      end_game(GameResult::WhiteWon);
+      if (own_colour == kWhite) gain(2);
     }
     if (white == 0) {
-      end_game(kRedWon);
-      if (my_color == kRed) gain(2);
+      end_game(GameResult::RedWon);
+      if (own_colour == kRed) gain(2);
     }
     if (red + white == 64) {
       if (red == white) {
-        end_game(kDraw);
+        end_game(GameResult::Draw);
         gain(1);
       } else if (red > white) {
-        end_game(kRedWon);
-        if (my_color == kRed) gain(2);
+        end_game(GameResult::RedWon);
+        if (own_colour == kRed) gain(2);
       } else {
-        end_game(kWhiteWon);
+        end_game(GameResult::WhiteWon);
         gain(1);
-        if (my_color == kWhite) gain(2);
+        if (own_colour == kWhite) gain(2);
       }
     }
   }

@@ -16,31 +16,35 @@ inline constexpr int kEmpty = 0;
 inline constexpr int kRed = 1;
 inline constexpr int kWhite = 2;
 
-// Game results.
-inline constexpr int kRedWon = 0;
-inline constexpr int kWhiteWon = 1;
-inline constexpr int kDraw = 2;
+// How the last game at this client's table ended.
+enum class GameResult { None, RedWon, WhiteWon, Draw };
 
 class ReversiRules {
  public:
   explicit ReversiRules(Context& ctx) : ctx_(ctx) {}
 
-  void o_c(int t);
-  bool o_t_o(int x, int y, int t) const;
-  bool o_t_a(int x, int y, int t) const;
-  bool o_t_s(int x, int y, int t) const;
-  void o_anime(int x, int y, int c, int s);
-  void o_end(int s);
+  // Board t (0..4) at the start position.
+  void set_up_board(int t);
+  bool cell_empty(int x, int y, int t) const;
+  // A stone of this client's colour at (x, y) brackets at least one line.
+  bool turns_a_line(int x, int y, int t) const;
+  bool is_legal_move(int x, int y, int t) const;
+  // Places a stone of colour c on the board of screen s and turns what it
+  // brackets, frame by frame on the timeline.
+  void play_stone(int x, int y, int c, int s);
+  // Counts the board of screen s; a full board or a colour wiped out ends
+  // the game for a client at that table and pays its points.
+  void end_if_over(int s);
 
   // Local state of this client's own table (never sent).
-  int my_color = 0;
-  int my_turn = 0;
-  int seated = 0;
-  int game_over = 0;
-  int result = 0;
+  int own_colour = 0;  // kRed or kWhite while seated
+  bool own_turn = false;
+  bool seated = false;
+  bool game_over = false;
+  GameResult result = GameResult::None;
 
  private:
-  void end_game(int result);
+  void end_game(GameResult result);
   void gain(int points);
   void animate_cell(int x, int y, int t, int c);
   void turn_line(int x, int y, int t, int c, int dx, int dy);

@@ -71,7 +71,7 @@ ReversiTables::ReversiTables(Context& ctx, ReversiRules& rules) : ctx_(ctx), rul
 
 // --- reservations from the lobby ---
 
-void ReversiTables::o_yoyaku() {
+void ReversiTables::reserve_seat() {
   const int n = ctx_.selected_row;
   if (!in(n, 1, kReversiTables)) return;
   const int t = n - 1;
@@ -87,15 +87,15 @@ void ReversiTables::o_yoyaku() {
   const int state = sp.table_state[t];
   sp.set_seat_name(t, state - 1, sp.name_text());
   holder_[t][state - 1] = ctx_.own_dpid;
-  rules_.seated = 1;
+  rules_.seated = true;
   const bool sent = ctx_.send_state(MSG_RESERVE);
   ctx_.holds_reservation = true;
-  rules_.game_over = 0;
+  rules_.game_over = false;
   if (!sent) {
-    rules_.seated = 0;
+    rules_.seated = false;
     ctx_.holds_reservation = false;
   }
-  rules_.my_color = state;
+  rules_.own_colour = state;
   if (state == 1) return;  // wait in the lobby for an opponent
 
   // This client completes the table and starts the game.
@@ -104,18 +104,18 @@ void ReversiTables::o_yoyaku() {
   paid_ = true;
   show_caption(ctx_);
   clear_chat_log(ctx_);
-  rules_.o_c(t);
+  rules_.set_up_board(t);
   const bool started = ctx_.send_state(MSG_GAME_START);
   ctx_.holds_reservation = true;
   if (!started) {
-    rules_.seated = 0;
+    rules_.seated = false;
     ctx_.holds_reservation = false;
   }
-  rules_.my_turn = 0;  // colour 2 moves second
+  rules_.own_turn = false;  // colour 2 moves second
   ctx_.win.redraw();
 }
 
-void ReversiTables::o_y_can() {
+void ReversiTables::cancel_reservation() {
   const int n = ctx_.selected_row;
   if (!in(n, 1, kReversiTables)) return;
   const int t = n - 1;
@@ -132,14 +132,14 @@ void ReversiTables::o_y_can() {
     sp.table_state[t] = 0;
     ctx_.send_state(MSG_CANCEL);
   }
-  rules_.seated = 0;
+  rules_.seated = false;
   ctx_.holds_reservation = false;
   ctx_.menu_open = false;
   ctx_.lit_menu_item = 0;
   ctx_.win.redraw();
 }
 
-void ReversiTables::spectate() {
+void ReversiTables::watch_table() {
   const int n = ctx_.selected_row;
   if (!in(n, 1, kReversiTables)) return;
   ctx_.sp.screen = n;
@@ -149,14 +149,14 @@ void ReversiTables::spectate() {
 
 // --- received seat changes ---
 
-void ReversiTables::o_seat_set(int t, int s, std::string_view name) {
+void ReversiTables::seat_taken(int t, int s, std::string_view name) {
   ctx_.sp.table_state[t] = s;
   if (s == 1) ctx_.sp.set_seat_name(t, 0, name);
   if (s == 2) ctx_.sp.set_seat_name(t, 1, name);
   ctx_.win.redraw();
 }
 
-void ReversiTables::o_seat_clear(int t, int s) {
+void ReversiTables::seat_freed(int t, int s) {
   ctx_.sp.table_state[t] = s;
   if (s == 0) ctx_.sp.set_seat_name(t, 0, "");
   if (s == 1) ctx_.sp.set_seat_name(t, 1, "");
@@ -194,7 +194,7 @@ void ReversiTables::on_reserve(const StatePacket& msg, std::uint32_t sender) {
     return;
   }
   holder_[t][seat] = sender;
-  o_seat_set(t, s, name);
+  seat_taken(t, s, name);
 }
 
 // This client's claim lost to a crossing one: it leaves the seat (and the
@@ -208,8 +208,8 @@ void ReversiTables::lose_seat(int t) {
     }
     return_to_lobby();
   } else {
-    rules_.seated = 0;
-    rules_.my_turn = 0;
+    rules_.seated = false;
+    rules_.own_turn = false;
     ctx_.holds_reservation = false;
     ctx_.menu_open = false;
     ctx_.lit_menu_item = 0;
@@ -233,7 +233,7 @@ void ReversiTables::on_cancel(const StatePacket& msg, std::uint32_t sender) {
     const bool mine = holder_[t][1] == ctx_.own_dpid;
     holder_[t][0] = holder_[t][1] = 0;
     ctx_.sp.set_seat_name(t, 1, "");
-    o_seat_clear(t, 0);
+    seat_freed(t, 0);
     if (mine)
       lose_seat(t);
     else if (looks_at(t + 1) && ctx_.sp.screen == t + 1)
@@ -241,7 +241,7 @@ void ReversiTables::on_cancel(const StatePacket& msg, std::uint32_t sender) {
     return;
   }
   holder_[t][s] = 0;
-  o_seat_clear(t, s);
+  seat_freed(t, s);
 }
 
 void ReversiTables::on_game_start(const StatePacket& msg, std::uint32_t sender) {
@@ -251,7 +251,7 @@ void ReversiTables::on_game_start(const StatePacket& msg, std::uint32_t sender) 
   const int t = n - 1;
   // A start by a losing claim, or at a table freed before the start came.
   if (ctx_.sp.table_state[t] != 2 || (holder_[t][1] != 0 && holder_[t][1] != sender)) return;
-  rules_.o_c(t);
+  rules_.set_up_board(t);
   if (looks_at(n) && ctx_.holds_reservation) {
     // The waiting first player enters its table and moves first.
     if (ctx_.sp.screen != n) {
@@ -261,7 +261,7 @@ void ReversiTables::on_game_start(const StatePacket& msg, std::uint32_t sender) 
       ctx_.sp.screen = n;
       clear_chat_log(ctx_);
     }
-    rules_.my_turn = 1;
+    rules_.own_turn = true;
     ctx_.win.sound(1);
   }
   ctx_.win.redraw();
@@ -279,12 +279,12 @@ void ReversiTables::on_move(const StatePacket& msg, std::uint32_t sender) {
   const int x = msg.param1, y = msg.param2, c = msg.param3;
   if (n == 0 || !on_board(x, y) || (c != kRed && c != kWhite)) return;
   if (!sits_at(n - 1, c - 1, sender)) return;
-  rules_.o_anime(x, y, c, n);
+  rules_.play_stone(x, y, c, n);
   ctx_.timeline.then([this, n] {
-    rules_.o_end(n);
-    if (looks_at(n) && rules_.game_over == 0) {
+    rules_.end_if_over(n);
+    if (looks_at(n) && !rules_.game_over) {
       ctx_.win.sound(1);
-      if (rules_.seated == 1) rules_.my_turn = 1;
+      if (rules_.seated) rules_.own_turn = true;
     }
     ctx_.win.redraw();
   });
@@ -297,7 +297,7 @@ void ReversiTables::on_pass(const StatePacket& msg, std::uint32_t sender) {
   if (!sits_at(n - 1, 0, sender) && !sits_at(n - 1, 1, sender)) return;
   if (looks_at(n)) {
     ctx_.win.sound(1);
-    if (rules_.seated == 1) rules_.my_turn = 1;
+    if (rules_.seated) rules_.own_turn = true;
   }
   ctx_.win.redraw();
 }
@@ -326,19 +326,19 @@ void ReversiTables::on_player_left(std::uint32_t id) {
       if (looks_at(n)) return_to_lobby();
     } else if (ctx_.sp.table_state[t] == 1 && seat0) {
       holder_[t][0] = 0;
-      o_seat_clear(t, 0);
+      seat_freed(t, 0);
     }
   }
   ctx_.win.redraw();
 }
 
 void ReversiTables::lobby_opened() {
-  for (int t = 0; t < kReversiTables; ++t) rules_.o_c(t);
+  for (int t = 0; t < kReversiTables; ++t) rules_.set_up_board(t);
   for (auto& t : holder_) t[0] = t[1] = 0;
   held_.clear();
   // The client that opens the session starts the tables; one that joins
   // learns them from the host.
-  tables_known_ = ctx_.host_flag == 1;
+  tables_known_ = ctx_.hosts_session;
 }
 
 bool ReversiTables::looks_at(int n) const {
@@ -354,7 +354,7 @@ bool ReversiTables::looks_at(int n) const {
 // message (which the host had not handled yet) is applied after it.
 bool ReversiTables::held(const StatePacket& msg, std::uint32_t sender, bool departure) {
   if (tables_known_) return false;
-  if (ctx_.host_flag == 1) {
+  if (ctx_.hosts_session) {
     // The host left before answering, and this client hosts now: its own
     // copy is all there is.
     take_own_tables();
@@ -394,7 +394,7 @@ void ReversiTables::replay(const Held& h) {
 }
 
 void ReversiTables::player_joined(std::uint32_t id) {
-  if (ctx_.host_flag != 1) return;
+  if (!ctx_.hosts_session) return;
   if (!tables_known_) take_own_tables();
   send_seat_holders(id);
 }
@@ -449,11 +449,11 @@ void ReversiTables::return_to_lobby() {
   ctx_.sp.screen = kScreenLobby;
   ctx_.menu_open = false;
   ctx_.selected_row = 0;
-  rules_.seated = 0;
+  rules_.seated = false;
   ctx_.holds_reservation = false;
-  rules_.game_over = 0;
+  rules_.game_over = false;
   // A turn left over would let this client move at the next table it watches.
-  rules_.my_turn = 0;
+  rules_.own_turn = false;
   paid_ = false;
   clear_chat_log(ctx_);
   ctx_.win.redraw();
@@ -463,12 +463,12 @@ void ReversiTables::return_to_lobby() {
 
 void ReversiTables::mouse_move(int /*n*/, int x, int y) {
   ctx_.lit_menu_item = 0;
-  if (rules_.my_turn == 1) {
+  if (rules_.own_turn) {
     if (on_board_area(x, y)) {
       cursor_x = x - 4;
       cursor_y = y - 4;
     }
-    if (on_pass_button(x, y) && rules_.seated == 1) ctx_.lit_menu_item = 1;
+    if (on_pass_button(x, y) && rules_.seated) ctx_.lit_menu_item = 1;
   }
   if (on_leave_button(x, y)) {
     ctx_.menu_open = false;
@@ -482,34 +482,34 @@ void ReversiTables::mouse_up(int n, MouseButton /*button*/, int x, int y) {
   auto& sp = ctx_.sp;
   // A click made while the opponent's stone turned was not made in this
   // client's turn, even when the turn has come by the time it is handled.
-  auto in_turn = [this] { return rules_.my_turn == 1 && click_in_turn_; };
+  auto in_turn = [this] { return rules_.own_turn && click_in_turn_; };
   if (in_turn() && on_board_area(x, y)) {
     cursor_x = x - 4;
     cursor_y = y - 4;
     const int cx = cursor_x / 34, cy = cursor_y / 34;
-    if (rules_.o_t_s(cx, cy, t)) {
+    if (rules_.is_legal_move(cx, cy, t)) {
       // The move goes out once its stones have turned here.
-      rules_.o_anime(cx, cy, rules_.my_color, n);
+      rules_.play_stone(cx, cy, rules_.own_colour, n);
       ctx_.timeline.then([this, n, cx, cy] {
-        rules_.my_turn = 0;
+        rules_.own_turn = false;
         ctx_.sp.param1 = cx;
         ctx_.sp.param2 = cy;
-        ctx_.sp.param3 = rules_.my_color;
+        ctx_.sp.param3 = rules_.own_colour;
         ctx_.send_state(MSG_MOVE);
-        rules_.o_end(n);
+        rules_.end_if_over(n);
       });
     }
     ctx_.timeline.then([this] { ctx_.win.redraw(); });  // an illegal click keeps the turn
     return;  // the board and the two buttons do not overlap
   }
-  if (in_turn() && on_pass_button(x, y) && rules_.seated == 1) {
+  if (in_turn() && on_pass_button(x, y) && rules_.seated) {
     ctx_.send_state(MSG_PASS);
     ctx_.win.sound(2);
-    rules_.my_turn = 0;
+    rules_.own_turn = false;
     ctx_.win.redraw();
   }
   if (on_leave_button(x, y)) {
-    if (rules_.game_over == 0 && rules_.seated == 1) {
+    if (!rules_.game_over && rules_.seated) {
       ctx_.timeline.ask(kLeaveQuestion, kPlayerCaption, MsgIcon::Question, MsgButtons::OkCancel,
                         [this, t](MsgAnswer answer) {
                           if (answer != MsgAnswer::Ok) return;
@@ -519,13 +519,13 @@ void ReversiTables::mouse_up(int n, MouseButton /*button*/, int x, int y) {
                           holder_[t][0] = holder_[t][1] = 0;
                           return_to_lobby();
                         });
-    } else if (rules_.game_over == 0) {
+    } else if (!rules_.game_over) {
       // A spectator goes back alone; the game goes on.
       ctx_.win.sound(2);
       sp.screen = kScreenLobby;
       clear_chat_log(ctx_);
       ctx_.win.redraw();
-    } else if (rules_.seated == 0) {
+    } else if (!rules_.seated) {
       ctx_.send_state(MSG_LEAVE);
       sp.table_state[t] = 0;
       holder_[t][0] = holder_[t][1] = 0;
@@ -548,21 +548,21 @@ void ReversiTables::paint(int n, MediaEngine& e) {
   if (ctx_.lit_menu_item == 2) e.draw_sprite(280, 248, 200, 32, kParts, 0, 32, 32, 32, 0);
   const Texts& tx = texts();
   e.draw_text(280, 100, 32, kTextWhite, tx.pass.c_str());
-  if (rules_.my_turn != 1) e.draw_text(280, 150, 32, kTextWhite, tx.wait.c_str());
+  if (!rules_.own_turn) e.draw_text(280, 150, 32, kTextWhite, tx.wait.c_str());
   e.draw_text(280, 248, 32, kTextWhite, tx.leave.c_str());
   for (int x = 0; x < 8; ++x)
     for (int y = 0; y < 8; ++y) draw_cell(e, x, y, sp.cell(x, y, t));
   const int cx = cursor_x / 34, cy = cursor_y / 34;
-  if (rules_.my_turn == 1 && on_board(cx, cy) && rules_.o_t_o(cx, cy, t))
+  if (rules_.own_turn && on_board(cx, cy) && rules_.cell_empty(cx, cy, t))
     e.draw_sprite(34 * cx + 5, 34 * cy + 5, 32, 32, kStones, 67, 0, 32, 32, kBlitKeySrc);
-  if (rules_.game_over == 1) {
-    if (rules_.result == kDraw) {
+  if (rules_.game_over) {
+    if (rules_.result == GameResult::Draw) {
       e.draw_text(85, 145, 64, kTextBlack, tx.draw.c_str());
       e.draw_text(80, 140, 64, kTextBlue, tx.draw.c_str());
     } else {
       e.draw_text(101, 145, 64, kTextBlack, tx.winner.c_str());
       e.draw_text(96, 140, 64, kTextBlue, tx.winner.c_str());
-      const std::string name = sp.seat_name_text(t, rules_.result == kRedWon ? 0 : 1);
+      const std::string name = sp.seat_name_text(t, rules_.result == GameResult::RedWon ? 0 : 1);
       e.draw_text(37, 217, 32, kTextBlack, name.c_str());
       e.draw_text(32, 210, 32, kTextBlue, name.c_str());
     }

@@ -34,10 +34,10 @@ class ReversiTables : public ReversiHandlers, public Screen {
   void became_host() override;
 
   // From the lobby menu, for table selected_row.
-  void o_yoyaku();
-  void o_y_can();
+  void reserve_seat();
+  void cancel_reservation();
   // Watches table selected_row: its screen, with a fresh chat log.
-  void spectate();
+  void watch_table();
 
   // Received messages; sender is the id the session vouches for.
   void on_reserve(const StatePacket& in, std::uint32_t sender) override;
@@ -65,8 +65,8 @@ class ReversiTables : public ReversiHandlers, public Screen {
   // made outside this client's turn neither moves nor passes.
   void set_click_in_turn(bool in_turn) { click_in_turn_ = in_turn; }
 
-  void o_seat_set(int t, int s, std::string_view name);
-  void o_seat_clear(int t, int s);
+  void seat_taken(int t, int s, std::string_view name);
+  void seat_freed(int t, int s);
 
   // The id that holds seat s of table t as this client knows it; 0 unknown.
   std::uint32_t holder(int t, int s) const { return holder_[t][s]; }

@@ -206,6 +206,11 @@ void PeerSession::set_reachable(std::vector<std::string> entries) {
 
 std::uint16_t PeerSession::port() const { return impl_->listen_port.load(); }
 
+Guid PeerSession::instance() const {
+  std::lock_guard lock(impl_->open_instance_mutex);
+  return impl_->open_instance;
+}
+
 PeerSession::Stats PeerSession::stats() const {
   const std::uint64_t kept = impl_->run([this] {
     std::uint64_t n = impl_->own_log.frames.size();

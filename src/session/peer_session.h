@@ -129,8 +129,8 @@ class PeerSession {
   std::int32_t open(const SessionDesc& desc, OpenMode mode, std::string_view password = {});
 
   // Creates the local player. notify is called (on the I/O thread) every time
-  // messages wait; it must only hand the news on (or call receive(): any
-  // other call from it would wait for the thread it runs on).
+  // messages wait; it must only hand the news on (or call receive() or
+  // instance(): any other call from it would wait for the thread it runs on).
   std::int32_t create_player(std::uint32_t& out_id, std::function<void()> notify);
   std::int32_t enum_players(std::vector<std::uint32_t>& out);
 
@@ -165,6 +165,9 @@ class PeerSession {
   // hosting the session it created, its own port as a member (it serves
   // there if it becomes host). 0 when no session is open.
   std::uint16_t port() const;
+  // The open session's instance (what an invite link names); zero when no
+  // session is open. Answers at once on any thread.
+  Guid instance() const;
 
   // What the host's sockets have done so far, for measurements.
   struct Stats {

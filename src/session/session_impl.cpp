@@ -25,6 +25,13 @@ void PeerSession::Impl::set_role(Role r) {
   role = r;
   hosting.store(r == Role::Host);
   can_send.store(have_player && (r == Role::Host || r == Role::Member || r == Role::Returning || r == Role::Migrating));
+  publish_instance();
+}
+
+void PeerSession::Impl::publish_instance() {
+  const bool open = role == Role::Host || role == Role::Member || role == Role::Returning || role == Role::Migrating;
+  std::lock_guard lock(open_instance_mutex);
+  open_instance = open ? desc.instance : Guid{};
 }
 
 void PeerSession::Impl::shutdown() {

@@ -230,6 +230,7 @@ struct PeerSession::Impl {
   void deliver(std::uint32_t from, std::vector<std::uint8_t> data);
   void deliver_system(std::uint32_t kind, std::uint32_t id);
   void set_role(Role r);
+  void publish_instance();  // after the role or desc.instance changed
   void shutdown();
   void fail_pending(std::int32_t code);
   bool open_acceptor(std::uint16_t port);
@@ -438,6 +439,10 @@ struct PeerSession::Impl {
   Clock::time_point reads_held_at{};  // when the host last put off a read
   std::atomic<std::size_t> own_waiting{0};  // see release_own
   std::atomic<LostReason> lost_reason{LostReason::Disconnected};
+  // The open session's instance, kept at each change of role, so that
+  // asking for it never waits on this thread (nor deadlocks on it).
+  mutable std::mutex open_instance_mutex;
+  Guid open_instance{};
   AddressPrompt prompt;
 
   std::mutex inbox_mutex;

@@ -89,6 +89,7 @@ void PeerSession::Impl::on_greeting_reply(Connection* key, std::optional<Connect
   }
   if (desc.instance != Guid{} && reply->instance != desc.instance) return attempt_failed();
   desc.instance = reply->instance;
+  publish_instance();
   const bool needs_password = (reply->flags & wire::kGreetingPasswordRequired) != 0;
   if (!lounge_key || lounge_key->instance() != desc.instance) {
     // A member has its session's key from its join; a newcomer makes it now.
@@ -392,6 +393,7 @@ void PeerSession::Impl::on_handshake_reply(const wire::Frame& f) {
     handshake_timer.cancel();
     host_ready = true;
     desc.instance = w->instance;
+    publish_instance();
     if (role == Role::Migrating) return rejoined(w->host_id);
     host_id = w->host_id;
     start_keepalive();

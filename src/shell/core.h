@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "games/games.h"
+#include "invite/lounge_secret.h"
 #include "lounge/lounge.h"
 #include "record/context.h"
 
@@ -23,12 +24,19 @@ struct Core {
   void start_afresh() {
     ctx.start_afresh();  // first: nothing pending on the timeline refers to the games
     lounge.reset();
+    drawn_key.reset();
+    password_typed = false;
     games_.reset();
     games_.emplace(ctx, lounge.receiver());
   }
 
   Context ctx;
   Lounge lounge{ctx};
+  // The key this client drew for the private lounge it hosts: in memory
+  // only, for the invite links; or whether the lounge's password was typed
+  // (then no link carries it).
+  std::optional<invite::LoungeSecret> drawn_key;
+  bool password_typed = false;
 
  private:
   std::optional<Games> games_{std::in_place, ctx, lounge.receiver()};

@@ -17,8 +17,8 @@ Display::Display(Context& ctx, QWidget* window)
   full_screen_timer_->setObjectName("full_screen_timer");
   full_screen_timer_->setInterval(0);
   QObject::connect(full_screen_timer_, &QTimer::timeout, window, [this] {
-    frames_.t_syadou(true);
-    full_print(ctx_.sp.screen);
+    frames_.advance_hall_animation(true);
+    draw_frame(ctx_.sp.screen);
   });
   // Pace presents to the display's own rate where it tells one.
   if (QScreen* s = window->screen()) {

@@ -28,7 +28,7 @@ class Display {
   const FrameLoop& frames() const { return frames_; }
 
   // Composes screen and presents it.
-  void full_print(int screen) { frames_.full_print(screen); }
+  void draw_frame(int screen) { frames_.draw_frame(screen); }
   // Sets the engine up for windowed or full-screen frames into target.
   // False when the program cannot go on.
   bool set_up(bool full_screen, FrameTarget* target);
@@ -40,7 +40,7 @@ class Display {
   // Full screen draws on its own timer; the windowed frame timer stops.
   void set_full_screen(bool full_screen);
   // The Bingo hall's animation clock.
-  void advance_hall_animation() { frames_.t_syadou(full_screen_); }
+  void advance_hall_animation() { frames_.advance_hall_animation(full_screen_); }
 
   QTimer& frame_timer() { return *frame_timer_; }
 

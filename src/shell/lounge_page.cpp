@@ -120,12 +120,12 @@ void LoungePage::send_chat_line() {
 void LoungePage::pointer_moved(int x, int y) {
   Inbox& inbox = core_.lounge.inbox();
   if (inbox.busy()) return;
-  inbox.run_action([this, x, y] { core_.games().screens().FormMouseMove(x, y); });
+  inbox.run_action([this, x, y] { core_.games().screens().pointer_moved(x, y); });
 }
 
 void LoungePage::button_released(Qt::MouseButton button, int x, int y) {
-  if (core_.ctx.input_ready != 1) return;
-  core_.lounge.inbox().run_action(core_.games().mouse_up(button_of(button), x, y));
+  if (!core_.ctx.input_ready) return;
+  core_.lounge.inbox().run_action(core_.games().action_for_release(button_of(button), x, y));
 }
 
 void LoungePage::start_hall_clock() {

@@ -115,7 +115,8 @@ void MainWindow::build_menu() {
   c.start_hostpeek = [] { desktop::start_hostpeek(); };
   c.start_connection_editor = [] { desktop::start_connection_editor(); };
   c.show_share_address = [this] {
-    auto* dialog = new ShareAddressDialog([this] { return port_mapping_.address_view(); }, this);
+    auto* dialog = new ShareAddressDialog([this] { return port_mapping_.address_view(); },
+                                          [this] { return invite_view(hosted_lounge()); }, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
@@ -196,7 +197,7 @@ void MainWindow::session_lost() {
     QTimer::singleShot(20, this, [this] { session_lost(); });
     return;
   }
-  core_.ctx.input_ready = 0;
+  core_.ctx.input_ready = false;
   const EndMessage lost = core_.lounge.lost_message();
   core_.lounge.close();  // nobody finds or reaches a lounge of ours from now on
   port_.message_box(lost.text, lost.caption, lost.icon, MsgButtons::Ok,
@@ -204,7 +205,7 @@ void MainWindow::session_lost() {
 }
 
 void MainWindow::back_to_setup() {
-  core_.ctx.input_ready = 0;
+  core_.ctx.input_ready = false;
   timeline_timer_->stop();
   display_.frame_timer().stop();
   lounge_page_->stop_hall_clock();  // it starts again when the player enters a hall
@@ -223,6 +224,54 @@ void MainWindow::back_to_setup() {
   show_page(Page::Setup);
   centre_on_screen(this);
   setup_page_->offer_providers();
+}
+
+// --- invite links ---
+
+HostedLounge MainWindow::hosted_lounge() const {
+  HostedLounge h;
+  h.hosting = joined_ && core_.lounge.hosting();
+  h.password_typed = core_.password_typed;
+  h.drawn_key = core_.drawn_key ? &*core_.drawn_key : nullptr;
+  h.instance = core_.lounge.instance();
+  h.reach = port_mapping_.reach();
+  h.lan_is_this_machine = core_.lounge.lan_is_this_machine();
+  h.port = core_.lounge.listen_port();
+  return h;
+}
+
+void MainWindow::take_invite(const QString& text) {
+  if (ending_) return;
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  const invite::LinkReading read = invite::read_link(text.toStdString());
+  if (!read.link) {
+    port_.message_box(std::string(invite::refusal_text(read.refusal)), "招待リンク", MsgIcon::Warning, MsgButtons::Ok,
+                      nullptr);
+    return;
+  }
+  if (!joined_) {
+    setup_page_->join_by_link(*read.link);
+    return;
+  }
+  port_.message_box("招待リンクの待合室に移りますか？\n今の待合室からは退室します。", "招待リンク", MsgIcon::Question,
+                    MsgButtons::OkCancel, [this, link = *read.link](MsgAnswer answer) {
+                      if (answer == MsgAnswer::Ok) leave_for(link);
+                    });
+}
+
+void MainWindow::leave_for(const invite::InviteLink& link) {
+  if (!joined_) return;
+  // As when the session is lost: nothing of the lounge goes while a message
+  // or an action that uses it is being handled.
+  if (core_.lounge.inbox().busy()) {
+    QTimer::singleShot(20, this, [this, link] { leave_for(link); });
+    return;
+  }
+  core_.lounge.close();
+  back_to_setup();
+  setup_page_->join_by_link(link);
 }
 
 // --- the end ---
@@ -265,7 +314,7 @@ void MainWindow::end_chosen() {
 void MainWindow::close_chosen() {
   // A hall host tells everybody the hall is gone; a table host or a seated
   // player leaves its Old Maid table.
-  core_.games().bingo().form_close();
+  core_.games().bingo().close_on_exit();
   core_.games().old_maid().leave_on_close();
   end_chosen();
 }
@@ -303,7 +352,7 @@ void MainWindow::start_hall_timers() {
 }
 
 void MainWindow::redraw_drawn_screen() {
-  if (drawn_flag() == 1) display_.full_print(core_.ctx.sp.screen);
+  if (frame_drawn()) display_.draw_frame(core_.ctx.sp.screen);
 }
 
 void MainWindow::switch_display() {

@@ -11,6 +11,7 @@
 
 #include "shell/core.h"
 #include "shell/display.h"
+#include "shell/invite_view.h"
 #include "shell/port_mapping_policy.h"
 #include "shell/settings.h"
 #include "shell/shell_window_port.h"
@@ -52,6 +53,13 @@ class MainWindow : public QMainWindow {
   // The set-up page as at start, the name kept: no session, the lounge and
   // the games as new, the window laid out and filled for a new search.
   void back_to_setup();
+  // An invite link from the command line or from another start: the window
+  // comes to the front; from the set-up it joins the link's lounge at once,
+  // from a lounge it asks first whether to leave it. A bad link is refused
+  // with its message and changes nothing.
+  void take_invite(const QString& text);
+  // What an invite link to this client's lounge holds.
+  HostedLounge hosted_lounge() const;
   // Ends the program, once the box of its end code (if it has one) is
   // answered; the window takes no other input meanwhile. Callers return
   // right after it.
@@ -78,7 +86,7 @@ class MainWindow : public QMainWindow {
   SetupPage& setup_page() { return *setup_page_; }
   LoungePage& lounge_page() { return *lounge_page_; }
   bool joined() const { return joined_; }
-  int drawn_flag() const { return display_.frames().drawn(); }
+  bool frame_drawn() const { return display_.frames().drawn(); }
   // The client area below the menu bar.
   QWidget* client() const { return client_; }
 
@@ -95,6 +103,8 @@ class MainWindow : public QMainWindow {
   // The session is open: the lounge page, the display and the lobby.
   void enter_lounge();
   void messages_waiting();
+  // Leaves the lounge for the one an invite link names.
+  void leave_for(const invite::InviteLink& link);
   // Redraws the screen once a first frame has been drawn (a paint of the
   // window, or its activation).
   void redraw_drawn_screen();

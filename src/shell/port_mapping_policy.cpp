@@ -41,9 +41,9 @@ void PortMappingPolicy::follow() {
     mapper_->want(std::move(wanted));
   }
   // Where the others can reach this client.
+  reach_ = portmap::own_reach(port, status(), portmap::local_networks(), portmap::local_ipv6());
   std::vector<std::string> reach;
-  for (const auto& r : portmap::own_reach(port, status(), portmap::local_networks(), portmap::local_ipv6()))
-    reach.push_back(portmap::encode(r));
+  for (const auto& r : reach_) reach.push_back(portmap::encode(r));
   if (reach != reach_told_) {
     reach_told_ = reach;
     lounge_.set_reachable(reach);

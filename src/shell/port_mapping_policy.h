@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "portmap/mapper.h"
+#include "portmap/reach_order.h"
 #include "shell/port_mapping.h"
 
 namespace tarvik {
@@ -33,6 +34,8 @@ class PortMappingPolicy {
   portmap::MappingStatus status() const;
   // What the address dialog shows now.
   AddressView address_view() const;
+  // Where this client takes connections, most useful first, as last told to the session.
+  const std::vector<portmap::Reachable>& reach() const { return reach_; }
 
  private:
   void follow();
@@ -41,6 +44,7 @@ class PortMappingPolicy {
   bool on_ = true;
   std::unique_ptr<portmap::PortMapper> mapper_;
   QTimer follow_timer_;
+  std::vector<portmap::Reachable> reach_;
   std::vector<std::string> reach_told_;  // the address list last given to the session
 };
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/setup_page.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <future>
 
+#include "invite/lounge_secret.h"
 #include "record/sjis.h"
 #include "session/lounge_key.h"
 #include "shell/core.h"
@@ -89,6 +91,12 @@ void SetupPage::build_session_group() {
   host_radio_->setChecked(true);
   connect(host_radio_, &QRadioButton::clicked, this, [this] { follow_role(); });
   connect(join_radio_, &QRadioButton::clicked, this, [this] { follow_role(); });
+  // A private lounge whose key is drawn, not typed: it travels in invite links only.
+  draw_key_check_ = named(new QCheckBox("鍵を自動で作る", this), "draw_key_check");
+  draw_key_check_->setToolTip("サーバーになるとき、推測できない鍵を作って招待リンクで渡します");
+  draw_key_check_->move(gl + 160, gt + 54);
+  draw_key_check_->adjustSize();
+  connect(draw_key_check_, &QCheckBox::toggled, this, [this] { follow_role(); });
   session_ok_button_ = named(new QPushButton("ＯＫ", this), "session_ok_button");
   session_ok_button_->setGeometry(gl + 180, gt + 78, 75, 25);
   connect(session_ok_button_, &QPushButton::clicked, this, [this] { enter_session(); });
@@ -98,14 +106,16 @@ void SetupPage::show_start() {
   provider_ok_button_->setEnabled(true);
   host_radio_->hide();
   join_radio_->hide();
+  draw_key_check_->hide();
   session_ok_button_->setEnabled(false);
-  host_password_edit_->setEnabled(host_radio_->isChecked());
+  host_password_edit_->setEnabled(host_radio_->isChecked() && !draw_key_check_->isChecked());
 }
 
 void SetupPage::start_afresh() {
   session_list_->clear();
   session_list_->setEnabled(true);
   host_radio_->setChecked(true);
+  draw_key_check_->setChecked(false);
   name_edit_->setEnabled(true);
   provider_box_->setEnabled(true);
 }
@@ -113,7 +123,7 @@ void SetupPage::start_afresh() {
 void SetupPage::leave() { host_password_edit_->clear(); }
 
 void SetupPage::offer_providers() {
-  if (int code = core_.lounge.dp_set()) {
+  if (int code = core_.lounge.new_session_object()) {
     hooks_.end_program(code);
     return;
   }
@@ -151,20 +161,7 @@ void SetupPage::search_sessions() {
   // The provider index must name an existing entry.
   const int provider = provider_box_->currentIndex();
   if (provider < 0 || provider >= static_cast<int>(lounge.providers().size())) return;
-  // Blanks alone are no name either.
-  if (name_edit_->text().trimmed().isEmpty()) {
-    warn("名前を入力してください。", kWarningCaption);
-    return;
-  }
-  if (!save_name()) return;
-  load_name();
-  // The name in the lounge is the first word of what was stored, also when
-  // the file cannot be read back.
-  core_.ctx.own_name = settings::first_word(core_.ctx.own_name);
-  name_edit_->setText(QString::fromStdString(sjis::to_utf8(core_.ctx.own_name)));
-  name_edit_->setEnabled(false);
-  provider_ok_button_->setEnabled(false);
-
+  if (!take_name()) return;
   if (int code = lounge.open_provider(provider)) {
     hooks_.end_program(code);
     return;
@@ -173,10 +170,75 @@ void SetupPage::search_sessions() {
   asking_ = true;
   HostAddressDialog::ask(window(), last_host_address_, [this](std::optional<std::string> address) {
     asking_ = false;
+    if (address && invite::looks_like_link(*address)) {
+      // An invite link pasted into the address box joins its lounge.
+      const invite::LinkReading read = invite::read_link(*address);
+      if (!read.link) {
+        warn(std::string(invite::refusal_text(read.refusal)).c_str(), "招待リンク");
+        return_to_start();
+        return;
+      }
+      join_link_with_open_provider(*read.link);
+      return;
+    }
     if (address) last_host_address_ = QString::fromStdString(*address);
     core_.lounge.set_address_prompt([address] { return address; });
     search_at_address();
   });
+}
+
+bool SetupPage::take_name() {
+  // Blanks alone are no name either.
+  if (name_edit_->text().trimmed().isEmpty()) {
+    warn("名前を入力してください。", kWarningCaption);
+    return false;
+  }
+  if (!save_name()) return false;
+  load_name();
+  // The name in the lounge is the first word of what was stored, also when
+  // the file cannot be read back.
+  core_.ctx.own_name = settings::first_word(core_.ctx.own_name);
+  name_edit_->setText(QString::fromStdString(sjis::to_utf8(core_.ctx.own_name)));
+  name_edit_->setEnabled(false);
+  provider_ok_button_->setEnabled(false);
+  return true;
+}
+
+void SetupPage::return_to_start() {
+  start_afresh();
+  show_start();
+  offer_providers();
+}
+
+void SetupPage::join_by_link(const invite::InviteLink& link) {
+  if (waiting()) {
+    warn("ほかの操作が終わってから、もう一度リンクを開いてください。", "招待リンク");
+    return;
+  }
+  // From wherever the set-up stands: a fresh session object, its first provider.
+  return_to_start();
+  if (!take_name()) return;
+  if (int code = core_.lounge.open_provider(0)) {
+    hooks_.end_program(code);
+    return;
+  }
+  join_link_with_open_provider(link);
+}
+
+void SetupPage::join_link_with_open_provider(const invite::InviteLink& link) {
+  session_ok_button_->setEnabled(false);
+  provider_box_->setEnabled(false);
+  Lounge& lounge = core_.lounge;
+  open_beside([&lounge, link] { return lounge.join_link(link); },
+              [this](int code) {
+                if (!code) {
+                  hooks_.session_open();
+                  return;
+                }
+                const EndMessage m = link_join_refusal(core_.lounge.last_result());
+                core_.ctx.win.message_box(m.text, m.caption, m.icon, MsgButtons::Ok, nullptr);
+                return_to_start();
+              });
 }
 
 void SetupPage::search_at_address() {
@@ -217,12 +279,15 @@ void SetupPage::list_sessions() {
   session_ok_button_->setEnabled(true);
   host_radio_->show();
   join_radio_->show();
+  draw_key_check_->show();
   provider_box_->setEnabled(false);
 }
 
 void SetupPage::follow_role() {
   session_list_->setEnabled(join_radio_->isChecked());
-  host_password_edit_->setEnabled(host_radio_->isChecked());
+  draw_key_check_->setEnabled(host_radio_->isChecked());
+  // A drawn key takes the place of a typed password.
+  host_password_edit_->setEnabled(host_radio_->isChecked() && !draw_key_check_->isChecked());
 }
 
 // --- create or join ---
@@ -231,6 +296,17 @@ void SetupPage::enter_session() {
   Lounge& lounge = core_.lounge;
   if (host_radio_->isChecked()) {
     std::string password = take_password(host_password_edit_);
+    if (draw_key_check_->isChecked()) {
+      net::wipe(password);  // a drawn key takes the place of whatever was typed
+      core_.drawn_key = invite::LoungeSecret::generate();
+      if (!core_.drawn_key) {
+        warn("鍵を作れませんでした。もう一度試してください。", kWarningCaption);
+        return;
+      }
+      password.assign(core_.drawn_key->as_password());
+    } else {
+      core_.password_typed = !password.empty();
+    }
     session_ok_button_->setEnabled(false);
     open_beside(
         [&lounge, password]() mutable {

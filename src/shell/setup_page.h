@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "invite/invite_link.h"
+
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -62,12 +65,25 @@ class SetupPage : public QWidget {
   // An input method's conversion is open in w: Enter is the input method's.
   bool conversion_open_at(const QWidget* w) const;
 
+  // Joins the lounge of an invite link from wherever the set-up stands:
+  // the name as in the name box (saved), a fresh session object, then the
+  // link's ways in, with no list and no prompt. A link that cannot take the
+  // player in says why, and the set-up starts again.
+  void join_by_link(const invite::InviteLink& link);
+
  private:
   void build_name_group();
   void build_provider_group();
   void build_session_group();
   void search_sessions();
+  // The name box's name saved and taken for the lounge, the name and the
+  // provider's ＯＫ then disabled. False when there is no name or the end
+  // of the program is under way.
+  bool take_name();
   void search_at_address();
+  void join_link_with_open_provider(const invite::InviteLink& link);
+  // Name and provider editable again, nothing found, a fresh session object.
+  void return_to_start();
   void enter_session();
   void join(int row, std::string password);
   void open_beside(std::function<int()> open, std::function<void(int)> done);
@@ -86,6 +102,7 @@ class SetupPage : public QWidget {
   InputLimit* name_limit_;
   QLabel* host_password_label_;
   QLineEdit* host_password_edit_;
+  QCheckBox* draw_key_check_;
   QGroupBox* provider_group_;
   QComboBox* provider_box_;
   QPushButton* provider_ok_button_;

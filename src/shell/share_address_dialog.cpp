@@ -39,23 +39,26 @@ QPushButton* copy_button(QWidget* parent, const char* name, const QString& text,
 }
 
 // A box's text changes only when what it shows does: a selection being
-// made survives the refresh.
-void show_text(QLineEdit* box, const std::string& text) {
+// made survives the refresh. Says whether it changed.
+bool show_text(QLineEdit* box, const std::string& text) {
   QString now = QString::fromStdString(text);
-  if (box->text() != now) box->setText(now);
+  if (box->text() == now) return false;
+  box->setText(now);
+  return true;
 }
 
 }  // namespace
 
-ShareAddressDialog::ShareAddressDialog(std::function<AddressView()> view, QWidget* parent)
-    : QDialog(parent), view_(std::move(view)) {
+ShareAddressDialog::ShareAddressDialog(std::function<AddressView()> view, std::function<InviteView()> invite,
+                                       QWidget* parent)
+    : QDialog(parent), view_(std::move(view)), invite_view_(std::move(invite)) {
+  setObjectName("share_address_dialog");
   setWindowTitle("参加用アドレス");
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel("インターネットから参加するときのアドレス", this));
   auto* lines = new QGridLayout;
   address_ = address_box(this, "share_address");
   copy_ = copy_button(this, "share_copy", "コピー", address_);
-  copy_->setDefault(true);  // Enter copies the IPv4 line; Esc closes
   note_ = note_label(this, "share_note");
   note_->setMinimumHeight(40);
   ipv6_address_ = address_box(this, "share_ipv6_address");
@@ -71,6 +74,17 @@ ShareAddressDialog::ShareAddressDialog(std::function<AddressView()> view, QWidge
   lines->addWidget(ipv6_copy_, 2, 2);
   lines->addWidget(ipv6_state_, 3, 1, 1, 2);
   layout->addLayout(lines);
+  layout->addWidget(new QLabel("招待リンク（クリックすると参加できます）", this));
+  auto* invite_line = new QHBoxLayout;
+  invite_ = address_box(this, "invite_link");
+  invite_copy_ = copy_button(this, "invite_copy", "コピー(&L)", invite_);
+  invite_copy_->setAutoDefault(false);
+  invite_line->addWidget(invite_);
+  invite_line->addWidget(invite_copy_);
+  layout->addLayout(invite_line);
+  invite_note_ = note_label(this, "invite_note");
+  invite_note_->setMinimumHeight(40);
+  layout->addWidget(invite_note_);
   auto* buttons = new QHBoxLayout;
   auto* close = new QPushButton("閉じる", this);
   close->setAutoDefault(false);
@@ -93,6 +107,13 @@ void ShareAddressDialog::refresh() {
   show_text(ipv6_address_, v.ipv6_address);
   ipv6_state_->setText(QString::fromStdString(v.ipv6_state));
   ipv6_copy_->setEnabled(!v.ipv6_address.empty());
+  const InviteView invite = invite_view_();
+  if (show_text(invite_, invite.link)) invite_->setCursorPosition(0);  // the start shows what kind of text it is
+  invite_note_->setText(QString::fromStdString(invite.note));
+  invite_copy_->setEnabled(!invite.link.empty());
+  // Enter copies the IPv4 address, or the link where there is none; Esc closes.
+  copy_->setDefault(!v.address.empty());
+  invite_copy_->setDefault(v.address.empty() && !invite.link.empty());
 }
 
 }  // namespace tarvik

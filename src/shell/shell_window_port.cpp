@@ -10,7 +10,7 @@ namespace tarvik {
 
 int ShellWindowPort::send(const StatePacket& packet) { return window_.core().lounge.send(packet); }
 
-void ShellWindowPort::redraw() { window_.display().full_print(window_.core().ctx.sp.screen); }
+void ShellWindowPort::redraw() { window_.display().draw_frame(window_.core().ctx.sp.screen); }
 
 void ShellWindowPort::sound(int n) { window_.display().play_sound(n); }
 

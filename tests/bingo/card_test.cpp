@@ -36,7 +36,7 @@ TEST(BingoCard, NewCardsHoldEveryCodeOnceAndDifferBySeed) {
   std::set<std::array<std::int32_t, kBingoCells>> seen;
   BingoCard card;
   for (int i = 0; i < 200; ++i) {
-    card.bin_rand(rng);
+    card.fill_randomly(rng);
     ASSERT_TRUE(holds_each_code_once(card)) << "card " << i;
     seen.insert(card.cells());
   }
@@ -45,28 +45,28 @@ TEST(BingoCard, NewCardsHoldEveryCodeOnceAndDifferBySeed) {
   // Two processes seeded differently deal different first cards.
   Random a(1), b(2);
   BingoCard ca, cb;
-  ca.bin_rand(a);
-  cb.bin_rand(b);
+  ca.fill_randomly(a);
+  cb.fill_randomly(b);
   EXPECT_NE(ca.cells(), cb.cells());
 }
 
 TEST(BingoCard, RowSlides) {
   Random rng(3);
   BingoCard card;
-  card.bin_rand(rng);
+  card.fill_randomly(rng);
   const auto start = card.cells();
   for (int r = 0; r < 5; ++r) {
-    for (int i = 0; i < 5; ++i) card.b_ita_move(r, 1);
+    for (int i = 0; i < 5; ++i) card.slide_row(r, 1);
     EXPECT_EQ(card.cells(), start) << "five left slides of row " << r;
-    card.b_ita_move(r, 1);
-    card.b_ita_move(r, 0);
+    card.slide_row(r, 1);
+    card.slide_row(r, 0);
     EXPECT_EQ(card.cells(), start) << "left then right of row " << r;
   }
 
   // One left slide of the middle row: column 3's code moves into the centre,
   // column 0's code wraps round to column 4; the other rows stay.
   const int was_col0 = card.at(0, 2), was_col3 = card.at(3, 2);
-  card.b_ita_move(2, 1);
+  card.slide_row(2, 1);
   EXPECT_EQ(card.at(2, 2), was_col3);
   EXPECT_EQ(card.at(4, 2), was_col0);
   for (int c = 0; c < 5; ++c) EXPECT_EQ(card.at(c, 1), start[5 * c + 1]);
@@ -74,7 +74,7 @@ TEST(BingoCard, RowSlides) {
 
   // A right slide: column 4 wraps round to column 0.
   const int was_col4 = card.at(4, 0);
-  card.b_ita_move(0, 0);
+  card.slide_row(0, 0);
   EXPECT_EQ(card.at(0, 0), was_col4);
 }
 
@@ -82,7 +82,7 @@ TEST(BingoCard, BallDrawGivesElevenDistinctCodes) {
   Random rng(11);
   Balls balls;
   for (int i = 0; i < 200; ++i) {
-    b_atari_rand(balls, rng);
+    draw_balls(balls, rng);
     ASSERT_TRUE(bingo_balls_valid(balls));
   }
 }
@@ -121,14 +121,14 @@ constexpr int kPlain[5][5] = {
 // and gives the points paid at each stage.
 std::vector<int> run_stages(BingoCard& card, const Balls& balls, int last) {
   std::vector<int> paid;
-  for (int s = 2; s <= last; ++s) paid.push_back(card.b_ita_atari(balls, s));
+  for (int s = 2; s <= last; ++s) paid.push_back(card.mark_lines(balls, s));
   return paid;
 }
 
 std::vector<int> marked(const BingoCard& card) {
   std::vector<int> lines;
   for (int l = 0; l < kBingoLines; ++l)
-    if (card.line_mark[l]) lines.push_back(l);
+    if (card.line_complete[l]) lines.push_back(l);
   return lines;
 }
 
@@ -172,7 +172,7 @@ TEST(BingoCard, LinesAndPrizes) {
     EXPECT_EQ(marked(card), expected_lines) << c.what;
     EXPECT_EQ(total, c.points) << c.what;
     EXPECT_EQ(lit(card), c.lit_stages) << c.what;
-    for (int l : c.lines) EXPECT_TRUE(card.line_done[l]) << c.what;
+    for (int l : c.lines) EXPECT_TRUE(card.line_paid[l]) << c.what;
   }
 }
 
@@ -181,23 +181,23 @@ TEST(BingoCard, NoLineWithThreeBallsOut) {
   // needs four of its own.
   const Balls balls = {10, 11, 13, 14, 0, 1, 2, 3, 4, 5, 6};
   BingoCard card = card_of(kPlain);
-  EXPECT_EQ(card.b_ita_atari(balls, 4), 0);
+  EXPECT_EQ(card.mark_lines(balls, 4), 0);
   EXPECT_TRUE(marked(card).empty());
-  EXPECT_EQ(card.b_ita_atari(balls, 5), 100);
+  EXPECT_EQ(card.mark_lines(balls, 5), 100);
 }
 
 TEST(BingoCard, CentreCountsAsHitWhateverItHolds) {
   // A left slide of row 2 (10 11 12 13 14) brings 13 into the centre: row 2
   // then needs 11, 12, 14 and 10, never 13.
   BingoCard card = card_of(kPlain);
-  card.b_ita_move(2, 1);
+  card.slide_row(2, 1);
   ASSERT_EQ(card.at(2, 2), 13);
   ASSERT_EQ(card.at(4, 2), 10);
   const Balls without12 = {10, 11, 14, 0, 1, 2, 3, 5, 6, 7, 8};
-  EXPECT_EQ(card.b_ita_atari(without12, 12), 0);
+  EXPECT_EQ(card.mark_lines(without12, 12), 0);
   EXPECT_TRUE(marked(card).empty());
   const Balls with12 = {10, 11, 14, 12, 0, 1, 2, 3, 5, 6, 7};
-  EXPECT_EQ(card.b_ita_atari(with12, 5), 100);
+  EXPECT_EQ(card.mark_lines(with12, 5), 100);
   EXPECT_EQ(marked(card), std::vector<int>{7});
 }
 
@@ -209,9 +209,9 @@ TEST(BingoCard, FlagsAreClearInTheNextGame) {
   card.clear_lines();
   EXPECT_TRUE(marked(card).empty());
   EXPECT_TRUE(lit(card).empty());
-  for (bool d : card.line_done) EXPECT_FALSE(d);
+  for (bool d : card.line_paid) EXPECT_FALSE(d);
   // And the same line pays again in the new game.
-  EXPECT_EQ(card.b_ita_atari(balls, 5), 100);
+  EXPECT_EQ(card.mark_lines(balls, 5), 100);
 }
 
 }  // namespace

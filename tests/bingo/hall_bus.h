@@ -28,10 +28,10 @@ struct HallClient {
   void enter() {
     ctx.selected_row = 1;
     ctx.menu_open = true;
-    hall.b_play();
+    hall.enter_hall();
   }
   void tick(int n = 1) {
-    for (int i = 0; i < n; ++i) hall.Timer2Timer();
+    for (int i = 0; i < n; ++i) hall.clock_tick();
   }
   void click(int x, int y, MouseButton b = MouseButton::Left) { hall.mouse_up(kScreenBingo, b, x, y); }
   void click_leave() { click(430, 260); }
@@ -101,7 +101,7 @@ inline HallClient::HallClient(HallBus& b, std::uint32_t id, std::uint64_t seed) 
   ctx.own_name = "p" + std::to_string(id);
   ctx.sp.set_name(ctx.own_name);
   ctx.sp.marker = kMarker;
-  ctx.input_ready = 1;
+  ctx.input_ready = true;
   receiver.set_bingo(&hall);
   win.on_send = [this](const StatePacket& packet) {
     bus.queue.emplace_back(ctx.own_dpid, packet);

@@ -23,10 +23,10 @@ struct Player {
   void enter() {
     c.ctx.selected_row = 1;
     c.ctx.menu_open = true;
-    c.games.lobby().handovers().b_play();
+    c.games.lobby().handovers().enter_bingo_hall();
   }
   void tick(int n = 1) {
-    for (int i = 0; i < n; ++i) hall.Timer2Timer();
+    for (int i = 0; i < n; ++i) hall.clock_tick();
   }
   int stage() const { return c.ctx.sp.bingo_stage; }
   bool in_hall() const { return c.ctx.sp.screen == kScreenBingo; }
@@ -73,7 +73,7 @@ TEST_F(BingoOnSessions, HostAndPlayerStayInStepWhicheverTickComesFirst) {
     ASSERT_TRUE(settle([&] { return bob.c.ctx.sp.bingo_open == 1 && bob.hall.hall_host() == host.id(); }));
     host.tick(50);
     bob.enter();
-    ASSERT_TRUE(settle([&] { return bob.hall.bingo_clock == 50; }));
+    ASSERT_TRUE(settle([&] { return bob.hall.stage_clock == 50; }));
     EXPECT_TRUE(bob.same_balls(host));
     EXPECT_EQ(bob.stage(), 0);
     EXPECT_TRUE(bob.hall.has_entered_hall());
@@ -83,7 +83,7 @@ TEST_F(BingoOnSessions, HostAndPlayerStayInStepWhicheverTickComesFirst) {
     auto next_change = [&](bool bob_first) {
       const int from = host.stage();
       for (int i = 0; i < 100 && host.stage() == from; ++i) {
-        const bool changes = host.hall.bingo_clock + 1 >= kHallClockLimit;
+        const bool changes = host.hall.stage_clock + 1 >= kHallClockLimit;
         if (changes && bob_first) bob.tick();
         host.tick();
         const int want = host.stage();
@@ -132,7 +132,7 @@ TEST_F(BingoOnSessions, AHostLeavingAtTheCountdownClosesTheHallOnOk) {
       quiet();
       EXPECT_TRUE(host.in_hall());
       EXPECT_TRUE(bob.in_hall());
-      EXPECT_TRUE(host.hall.bingo_host);
+      EXPECT_TRUE(host.hall.hosts_hall);
       EXPECT_EQ(sue.c.ctx.sp.bingo_open, 1);
       continue;
     }
@@ -143,7 +143,7 @@ TEST_F(BingoOnSessions, AHostLeavingAtTheCountdownClosesTheHallOnOk) {
 
     // Somebody else opens it afresh.
     sue.enter();
-    EXPECT_TRUE(sue.hall.bingo_host);
+    EXPECT_TRUE(sue.hall.hosts_hall);
     ASSERT_TRUE(settle([&] { return host.hall.hall_host() == sue.id() && bob.hall.hall_host() == sue.id(); }));
   }
 }
@@ -157,15 +157,15 @@ TEST_F(BingoOnSessions, TwoClientsEnteringAtOnceEndWithOneHost) {
   // Both find the hall free and open it before hearing of the other.
   bob.enter();
   sue.enter();
-  ASSERT_TRUE(bob.hall.bingo_host);
-  ASSERT_TRUE(sue.hall.bingo_host);
+  ASSERT_TRUE(bob.hall.hosts_hall);
+  ASSERT_TRUE(sue.hall.hosts_hall);
   Player& low = bob.id() < sue.id() ? bob : sue;
   Player& high = bob.id() < sue.id() ? sue : bob;
   ASSERT_TRUE(settle([&] {
-    return !high.hall.bingo_host && high.hall.hall_host() == low.id() && alice.hall.hall_host() == low.id() &&
+    return !high.hall.hosts_hall && high.hall.hall_host() == low.id() && alice.hall.hall_host() == low.id() &&
            high.same_balls(low);
   }));
-  EXPECT_TRUE(low.hall.bingo_host);
+  EXPECT_TRUE(low.hall.hosts_hall);
   EXPECT_EQ(low.hall.hall_host(), low.id());
 
   // From now on one source of stages and balls.
@@ -177,7 +177,7 @@ TEST_F(BingoOnSessions, TwoClientsEnteringAtOnceEndWithOneHost) {
   quiet();
   EXPECT_TRUE(high.same_balls(low));
   EXPECT_TRUE(alice.same_balls(low));
-  EXPECT_EQ(high.hall.bingo_clock, low.hall.bingo_clock);
+  EXPECT_EQ(high.hall.stage_clock, low.hall.stage_clock);
 }
 
 // A newcomer arrives after the hall opened; then the hall host's session
@@ -204,7 +204,7 @@ TEST_F(BingoOnSessions, TheOtherHallPlayerTakesOverAVanishedHost) {
     hall_host.enter();
     ASSERT_TRUE(settle([&] { return bob.c.ctx.sp.bingo_open == 1 && other.c.ctx.sp.bingo_open == 1; }));
     bob.enter();
-    ASSERT_TRUE(settle([&] { return bob.hall.bingo_clock == 0 && bob.hall.hall_host() == hall_host.id(); }));
+    ASSERT_TRUE(settle([&] { return bob.hall.stage_clock == 0 && bob.hall.hall_host() == hall_host.id(); }));
 
     Player& nick = player(join(u8"Nick", loopback()));
     ASSERT_TRUE(everybody_knows(4));
@@ -233,7 +233,7 @@ TEST_F(BingoOnSessions, TheOtherHallPlayerTakesOverAVanishedHost) {
     hall_host.c.lounge.close();
     ASSERT_TRUE(settle(
         [&] {
-          return bob.hall.bingo_host && nick.hall.hall_host() == bob.id() && other.hall.hall_host() == bob.id();
+          return bob.hall.hosts_hall && nick.hall.hall_host() == bob.id() && other.hall.hall_host() == bob.id();
         },
         15000ms));
     EXPECT_TRUE(bob.in_hall());
@@ -243,7 +243,7 @@ TEST_F(BingoOnSessions, TheOtherHallPlayerTakesOverAVanishedHost) {
 
     nick.enter();
     ASSERT_TRUE(settle([&] { return nick.same_balls(bob) && nick.stage() == bob.stage() && nick.in_hall(); }));
-    EXPECT_FALSE(nick.hall.bingo_host);
+    EXPECT_FALSE(nick.hall.hosts_hall);
   }
 }
 
@@ -259,7 +259,7 @@ TEST_F(BingoOnSessions, AHallHostAloneInTheHallTakesItWithIt) {
   alice.c.lounge.close();
   ASSERT_TRUE(settle([&] { return bob.c.ctx.sp.bingo_open == 0 && sue.c.ctx.sp.bingo_open == 0; }, 15000ms));
   bob.enter();
-  EXPECT_TRUE(bob.hall.bingo_host);
+  EXPECT_TRUE(bob.hall.hosts_hall);
   ASSERT_TRUE(settle([&] { return sue.hall.hall_host() == bob.id(); }));
 }
 

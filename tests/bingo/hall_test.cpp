@@ -39,8 +39,8 @@ void run_until(HallBus& bus, HallClient& host, int s, int limit = 2000) {
 }
 
 bool any_flag(const BingoCard& card) {
-  for (bool b : card.line_mark) if (b) return true;
-  for (bool b : card.line_done) if (b) return true;
+  for (bool b : card.line_complete) if (b) return true;
+  for (bool b : card.line_paid) if (b) return true;
   for (bool b : card.prize_lit) if (b) return true;
   return false;
 }
@@ -50,8 +50,8 @@ TEST(BingoHall, FirstToEnterHostsAndPaysWhenItsCountdownEnds) {
   HallClient& a = bus.add(1);
   a.enter();
   EXPECT_EQ(a.win.sent_types(), (std::vector<int>{MSG_BINGO_OPEN, MSG_BINGO_NEW_GAME}));
-  EXPECT_TRUE(a.hall.bingo_host);
-  EXPECT_TRUE(a.hall.bingo_player);
+  EXPECT_TRUE(a.hall.hosts_hall);
+  EXPECT_TRUE(a.hall.entered_hall);
   EXPECT_EQ(a.hall.hall_host(), 1u);
   EXPECT_EQ(a.ctx.sp.bingo_open, 1);
   EXPECT_TRUE(a.in_hall());
@@ -62,9 +62,9 @@ TEST(BingoHall, FirstToEnterHostsAndPaysWhenItsCountdownEnds) {
 
   a.tick(59);
   EXPECT_EQ(a.stage(), 0);
-  EXPECT_EQ(a.hall.bingo_clock, 59);
+  EXPECT_EQ(a.hall.stage_clock, 59);
   EXPECT_EQ(a.ctx.sp.points, 0);
-  EXPECT_TRUE(a.hall.bingo_countdown);
+  EXPECT_TRUE(a.hall.counting_down);
   a.tick();
   EXPECT_EQ(a.stage(), 1);
   EXPECT_EQ(a.ctx.sp.points, -2);
@@ -72,7 +72,7 @@ TEST(BingoHall, FirstToEnterHostsAndPaysWhenItsCountdownEnds) {
   const StatePacket& ball = a.win.sent.back();
   EXPECT_EQ(ball.type, MSG_BINGO_BALL);
   EXPECT_EQ(ball.bingo_stage, 0) << "the stage being left";
-  EXPECT_EQ(ball.param1, a.hall.bingo_clock);
+  EXPECT_EQ(ball.param1, a.hall.stage_clock);
   EXPECT_GE(ball.param1, 20);
   EXPECT_LE(ball.param1, 49);
 }
@@ -89,14 +89,14 @@ TEST(BingoHall, ASecondPlayerTakesTheHostsGame) {
   EXPECT_EQ(b.win.sent_types(), std::vector<int>{MSG_BINGO_ASK});
   bus.deliver();
   EXPECT_EQ(a.win.sent.back().type, MSG_BINGO_DATA);
-  EXPECT_FALSE(b.hall.bingo_host);
+  EXPECT_FALSE(b.hall.hosts_hall);
   EXPECT_EQ(b.hall.hall_host(), 1u);
   EXPECT_EQ(b.stage(), 0);
-  EXPECT_EQ(b.hall.bingo_clock, 50);
+  EXPECT_EQ(b.hall.stage_clock, 50);
   EXPECT_TRUE(b.same_balls(a));
-  EXPECT_FALSE(b.hall.bingo_joined) << "Player Wait until its first countdown tick";
+  EXPECT_FALSE(b.hall.has_played) << "Player Wait until its first countdown tick";
   b.tick();
-  EXPECT_TRUE(b.hall.bingo_joined);
+  EXPECT_TRUE(b.hall.has_played);
 }
 
 // The fee is paid by a client whose own clock ends the countdown; one that
@@ -116,7 +116,7 @@ TEST(BingoHall, FeeDependsOnWhoseClockEndsTheCountdown) {
       a.tick();
       b.tick();
     }
-    ASSERT_EQ(b.hall.bingo_clock, 59);
+    ASSERT_EQ(b.hall.stage_clock, 59);
     if (player_first) {
       b.tick();
       a.tick();
@@ -169,7 +169,7 @@ TEST(BingoHall, AWholeGameAndTheNextOnHostAndPlayer) {
   // The host ticks first each round: its ball message moved b on before b's
   // own countdown ended, so b paid no fee.
   EXPECT_EQ(b.ctx.sp.points, 100);
-  EXPECT_TRUE(b.hall.card.line_mark[7]);
+  EXPECT_TRUE(b.hall.card.line_complete[7]);
   EXPECT_TRUE(b.hall.card.prize_lit[5]);
 
   run_until(bus, a, kStageClosing);
@@ -188,7 +188,7 @@ TEST(BingoHall, AWholeGameAndTheNextOnHostAndPlayer) {
       << "new balls for the new game";
   EXPECT_FALSE(any_flag(a.hall.card));
   EXPECT_FALSE(any_flag(b.hall.card));
-  EXPECT_TRUE(a.hall.bingo_countdown);
+  EXPECT_TRUE(a.hall.counting_down);
 }
 
 TEST(BingoHall, ALatecomersLinesAreFoundAndPaid) {
@@ -210,7 +210,7 @@ TEST(BingoHall, ALatecomersLinesAreFoundAndPaid) {
   b.tick();
   EXPECT_EQ(b.ctx.sp.points, 25) << "found at its first check, at the prize of stage 7";
   EXPECT_TRUE(b.hall.card.prize_lit[7]);
-  EXPECT_FALSE(b.hall.bingo_joined);
+  EXPECT_FALSE(b.hall.has_played);
 }
 
 TEST(BingoHall, LeavingTheHall) {
@@ -249,7 +249,7 @@ TEST(BingoHall, LeavingTheHall) {
     if (!c.left) {
       EXPECT_TRUE(leaver.win.sent.empty());
       EXPECT_EQ(std::memcmp(&before, &leaver.ctx.sp, sizeof before), 0);
-      EXPECT_EQ(leaver.hall.bingo_host, c.host);
+      EXPECT_EQ(leaver.hall.hosts_hall, c.host);
       continue;
     }
     EXPECT_EQ(leaver.ctx.sp.screen, kScreenLobby);
@@ -258,7 +258,7 @@ TEST(BingoHall, LeavingTheHall) {
     EXPECT_EQ(leaver.win.chat_clears, 2);
     if (c.host) {
       EXPECT_EQ(leaver.win.sent_types(), std::vector<int>{MSG_BINGO_CLOSE});
-      EXPECT_FALSE(a.hall.bingo_host);
+      EXPECT_FALSE(a.hall.hosts_hall);
       EXPECT_EQ(b.ctx.sp.screen, kScreenLobby) << "the hall closes for everybody";
       for (auto* x : {&a, &b, &lobby}) {
         EXPECT_EQ(x->ctx.sp.bingo_open, 0);
@@ -267,7 +267,7 @@ TEST(BingoHall, LeavingTheHall) {
       // The hall is free: the next to enter hosts it.
       lobby.enter();
       bus.deliver();
-      EXPECT_TRUE(lobby.hall.bingo_host);
+      EXPECT_TRUE(lobby.hall.hosts_hall);
       EXPECT_EQ(a.hall.hall_host(), 3u);
     } else {
       EXPECT_EQ(leaver.win.sent_types(), std::vector<int>{MSG_BINGO_LEAVE});
@@ -341,11 +341,11 @@ TEST(BingoHall, TwoClientsEnteringAtOnceEndWithOneHost) {
     (low_first ? high : low).enter();
     high.tick(5);  // the losing host has already run its clock
     bus.deliver();
-    EXPECT_TRUE(low.hall.bingo_host);
-    EXPECT_FALSE(high.hall.bingo_host);
+    EXPECT_TRUE(low.hall.hosts_hall);
+    EXPECT_FALSE(high.hall.hosts_hall);
     for (auto* x : {&c, &high, &low}) EXPECT_EQ(x->hall.hall_host(), 3u);
     EXPECT_TRUE(high.same_balls(low)) << "the loser asked and took the host's data";
-    EXPECT_EQ(high.hall.bingo_clock, low.hall.bingo_clock);
+    EXPECT_EQ(high.hall.stage_clock, low.hall.stage_clock);
     EXPECT_TRUE(high.in_hall());
 
     run_until(bus, low, 3);
@@ -368,7 +368,7 @@ TEST(BingoHall, OnlyTheHallHostIsHeard) {
   a.tick(10);
   b.tick(10);
   const StatePacket before = b.ctx.sp;
-  const int clock = b.hall.bingo_clock;
+  const int clock = b.hall.stage_clock;
 
   StatePacket forged = x.ctx.sp;
   forged.marker = kMarker;
@@ -380,7 +380,7 @@ TEST(BingoHall, OnlyTheHallHostIsHeard) {
     b.receive(forged, 7);
   }
   EXPECT_EQ(std::memcmp(&before, &b.ctx.sp, sizeof before), 0);
-  EXPECT_EQ(b.hall.bingo_clock, clock);
+  EXPECT_EQ(b.hall.stage_clock, clock);
   EXPECT_EQ(b.hall.hall_host(), 2u);
   EXPECT_TRUE(b.in_hall());
 }
@@ -419,10 +419,10 @@ TEST(BingoHall, BadHostDataChangesNothing) {
     bus.deliver();
     a.tick(30);
     b.tick(30);
-    b.hall.card.line_mark[3] = true;  // must survive a dropped stage-0 message
+    b.hall.card.line_complete[3] = true;  // must survive a dropped stage-0 message
     const StatePacket before = b.ctx.sp;
-    const int clock = b.hall.bingo_clock;
-    const bool countdown = b.hall.bingo_countdown;
+    const int clock = b.hall.stage_clock;
+    const bool countdown = b.hall.counting_down;
 
     StatePacket bad = a.ctx.sp;
     for (int k = 0; k < kBingoBalls; ++k) bad.bingo_balls[k] = k;
@@ -432,9 +432,9 @@ TEST(BingoHall, BadHostDataChangesNothing) {
     bad.type = c.type;
     b.receive(bad, 1);
     EXPECT_EQ(std::memcmp(&before, &b.ctx.sp, sizeof before), 0);
-    EXPECT_EQ(b.hall.bingo_clock, clock);
-    EXPECT_EQ(b.hall.bingo_countdown, countdown);
-    EXPECT_TRUE(b.hall.card.line_mark[3]);
+    EXPECT_EQ(b.hall.stage_clock, clock);
+    EXPECT_EQ(b.hall.counting_down, countdown);
+    EXPECT_TRUE(b.hall.card.line_complete[3]);
 
     // The same message with good values is taken.
     for (int k = 0; k < kBingoBalls; ++k) bad.bingo_balls[k] = k;
@@ -442,7 +442,7 @@ TEST(BingoHall, BadHostDataChangesNothing) {
     bad.param1 = 60;
     b.receive(bad, 1);
     EXPECT_EQ(b.stage(), c.type == MSG_BINGO_BALL ? 5 : 4);
-    EXPECT_EQ(b.hall.bingo_clock, 60);
+    EXPECT_EQ(b.hall.stage_clock, 60);
   }
 }
 
@@ -454,7 +454,7 @@ TEST(BingoHall, LineFlagsClearWhenTheHostsDataSaysStageZero) {
   bus.deliver();
   b.enter();
   bus.deliver();
-  b.hall.card.line_mark[2] = b.hall.card.line_done[2] = b.hall.card.prize_lit[9] = true;
+  b.hall.card.line_complete[2] = b.hall.card.line_paid[2] = b.hall.card.prize_lit[9] = true;
   b.ctx.sp.screen = kScreenLobby;  // b's own clock does not run the reset
   a.ctx.sp.bingo_stage = kStageOver;
   a.tick();  // the host's reset: ball message, new game, data at stage 0
@@ -493,9 +493,9 @@ TEST(BingoHall, TheLowestHallPlayerTakesOverAVanishedHost) {
     const BingoCard b_card = b.hall.card, d_card = d.hall.card;
     b.win.sent.clear();
     bus.vanish(2);
-    EXPECT_TRUE(b.hall.bingo_host);
+    EXPECT_TRUE(b.hall.hosts_hall);
     EXPECT_EQ(b.win.sent_types(), std::vector<int>{MSG_BINGO_OPEN});
-    EXPECT_FALSE(d.hall.bingo_host);
+    EXPECT_FALSE(d.hall.hosts_hall);
     bus.deliver();
     for (HallClient* x : {&z, &b, &d}) {
       EXPECT_EQ(x->hall.hall_host(), 3u);
@@ -507,7 +507,7 @@ TEST(BingoHall, TheLowestHallPlayerTakesOverAVanishedHost) {
       EXPECT_EQ(std::memcmp(x->ctx.sp.bingo_balls, before->bingo_balls, sizeof before->bingo_balls), 0);
       EXPECT_EQ(x->ctx.sp.points, before->points);
       EXPECT_EQ(x->hall.card.cells(), card->cells());
-      EXPECT_EQ(std::memcmp(x->hall.card.line_done, card->line_done, sizeof card->line_done), 0);
+      EXPECT_EQ(std::memcmp(x->hall.card.line_paid, card->line_paid, sizeof card->line_paid), 0);
     }
     // The game goes on under b, into the next one.
     run_until(bus, b, kStageOver);
@@ -539,7 +539,7 @@ TEST(BingoHall, AVanishedHostWithNobodyLeftClosesTheHall) {
   for (HallClient* x : {&b, &d}) {
     EXPECT_EQ(x->ctx.sp.bingo_open, 0);
     EXPECT_EQ(x->hall.hall_host(), 0u);
-    EXPECT_FALSE(x->hall.bingo_host);
+    EXPECT_FALSE(x->hall.hosts_hall);
   }
   EXPECT_TRUE(bus.queue.empty());
 }
@@ -573,7 +573,7 @@ TEST(BingoHall, OnlyTheNextHostsClaimCounts) {
     HallClient& to = sender == 5 ? e : d;
     to.receive(forged, sender);
     EXPECT_EQ(to.hall.hall_host(), 0u);
-    EXPECT_FALSE(to.hall.bingo_host);
+    EXPECT_FALSE(to.hall.hosts_hall);
     if (&to == &d) {
       EXPECT_EQ(std::memcmp(&before, &d.ctx.sp, sizeof before), 0);
     }
@@ -589,7 +589,7 @@ TEST(BingoHall, ANewcomerLearnsTheHallHost) {
   HallBus bus;
   HallClient& s = bus.add(1);  // hosts the session, stays in the lobby
   HallClient& a = bus.add(4);
-  s.ctx.host_flag = 1;
+  s.ctx.hosts_session = true;
   a.enter();
   bus.deliver();
   // The session host's copy missed the hall: its sync says "free".
@@ -610,7 +610,7 @@ TEST(BingoHall, ANewcomerLearnsTheHallHost) {
   n.system(net::DPSYS_DESTROYPLAYERORGROUP, 4);
   EXPECT_EQ(n.ctx.sp.bingo_open, 0);
   n.enter();
-  EXPECT_TRUE(n.hall.bingo_host);
+  EXPECT_TRUE(n.hall.hosts_hall);
 }
 
 // A client that has not yet heard of a hall opened and closed again (its
@@ -638,7 +638,7 @@ TEST(BingoHall, AnOpenAndCloseHeardLateLeaveTheHallWithOneHost) {
     };
     everybody_but_late(old_open);
     player.enter();
-    ASSERT_FALSE(player.hall.bingo_host);
+    ASSERT_FALSE(player.hall.hosts_hall);
     std::deque<std::pair<std::uint32_t, StatePacket>> ask;
     std::swap(ask, bus.queue);
     everybody_but_late(ask);
@@ -651,7 +651,7 @@ TEST(BingoHall, AnOpenAndCloseHeardLateLeaveTheHallWithOneHost) {
     }
     ASSERT_EQ(late.ctx.sp.bingo_open, 0) << "it has heard nothing of the hall";
     late.enter();
-    ASSERT_TRUE(late.hall.bingo_host);
+    ASSERT_TRUE(late.hall.hosts_hall);
     if (order == kNewOpenFirst) {
       bus.deliver();  // its open goes first; the old host leaves after it
       old_host.click_leave();
@@ -668,7 +668,7 @@ TEST(BingoHall, AnOpenAndCloseHeardLateLeaveTheHallWithOneHost) {
       for (const auto& [from, packet] : *q) late.receive(packet, from);
     bus.deliver();
 
-    EXPECT_TRUE(late.hall.bingo_host);
+    EXPECT_TRUE(late.hall.hosts_hall);
     EXPECT_TRUE(late.in_hall());
     for (HallClient* x : {&old_host, &lobby, &late, &player}) {
       SCOPED_TRACE(x->ctx.own_dpid);
@@ -689,10 +689,10 @@ TEST(BingoHall, ClosingTheProgram) {
   b.enter();
   bus.deliver();
   b.win.sent.clear();
-  b.hall.form_close();
+  b.hall.close_on_exit();
   EXPECT_TRUE(b.win.sent.empty()) << "a player quits silently";
   a.win.sent.clear();
-  a.hall.form_close();
+  a.hall.close_on_exit();
   EXPECT_EQ(a.win.sent_types(), std::vector<int>{MSG_BINGO_CLOSE});
   bus.deliver();
   EXPECT_EQ(b.ctx.sp.screen, kScreenLobby);
@@ -710,11 +710,11 @@ TEST(BingoHall, HeldClockTicksCollapseIntoOne) {
   a.win.hold_answers = true;
   inbox.run_action([&] { a.ctx.timeline.tell("確認", "テスト", MsgIcon::None); });
   for (int i = 0; i < 3; ++i) a.hall.clock_fired(inbox);
-  EXPECT_EQ(a.hall.bingo_clock, 0) << "held while the action runs";
+  EXPECT_EQ(a.hall.stage_clock, 0) << "held while the action runs";
   a.win.answer(MsgAnswer::Ok);
-  EXPECT_EQ(a.hall.bingo_clock, 1);
+  EXPECT_EQ(a.hall.stage_clock, 1);
   a.hall.clock_fired(inbox);
-  EXPECT_EQ(a.hall.bingo_clock, 2);
+  EXPECT_EQ(a.hall.stage_clock, 2);
 }
 
 TEST(BingoHall, ClockOutsideTheHallOnlyRedraws) {
@@ -724,7 +724,7 @@ TEST(BingoHall, ClockOutsideTheHallOnlyRedraws) {
   a.ctx.sp.screen = kScreenLobby;
   const int redraws = a.win.redraws;
   a.tick(100);
-  EXPECT_EQ(a.hall.bingo_clock, 0);
+  EXPECT_EQ(a.hall.stage_clock, 0);
   EXPECT_EQ(a.win.redraws, redraws + 100);
 }
 

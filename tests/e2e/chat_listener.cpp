@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   ctx.own_name = sjis::from_utf8(argv[1]);
 
   std::atomic<int> waiting{0};
-  if (lounge.dp_set() != 0) return 1;
+  if (lounge.new_session_object() != 0) return 1;
   lounge.set_address_prompt([] { return std::optional<std::string>(std::string()); });
   if (lounge.search(0).end_code != 0 || lounge.create_session() != 0) return 1;
   if (lounge.open_lobby(ctx.own_name, [&waiting] { waiting.fetch_add(1); }) != 0) return 1;

@@ -121,6 +121,13 @@ shot() {
   on "$1" import -window root "$SHOTS/$2.png"
 }
 
+# Lets a box settle for its screenshot, then answers it with Return.
+answer_box() {  # display box shot-name
+  sleep 0.5
+  shot "$1" "$3"
+  on "$1" xdotool windowactivate --sync "$2" key Return 2>/dev/null || on "$1" xdotool key Return
+}
+
 # Asks the window to close, as the close button of a window manager does.
 close_window() {  # display window
   DISPLAY=":$1" /usr/bin/python3 - "$2" <<'PY'

@@ -49,9 +49,7 @@ for _ in $(seq 200); do
 done
 [ -n "$box" ] || fail "A shows no lost-connection box"
 echo "A shows its box $(( ($(date +%s%N) - woke) / 1000000 )) ms after waking"
-sleep 0.5
-shot "$DA" lost-host-alice-box
-on "$DA" xdotool windowactivate --sync "$box" key Return 2>/dev/null || on "$DA" xdotool key Return
+answer_box "$DA" "$box" lost-host-alice-box
 wait_caption "$DA" "$WA" '詳細設定'
 shot "$DA" lost-host-alice-setup
 # The others go on as before, without A.

@@ -74,9 +74,7 @@ shot "$DB" private-bob-list
 join_with "$DB" "$WB" "akete"
 box=$(window_named "$DB" 'セッションエラー')
 [ -n "$box" ] || fail "B shows no box for the wrong password"
-sleep 0.5
-shot "$DB" private-bob-wrong
-on "$DB" xdotool windowactivate --sync "$box" key Return 2>/dev/null || on "$DB" xdotool key Return
+answer_box "$DB" "$box" private-bob-wrong
 sleep 0.5
 caption "$DB" "$WB" | grep -q '詳細設定' || fail "B left the set-up window after a wrong password"
 grep -q -- "$PASSWORD" "$WORK/bob/log" "$WORK/alice/log" && fail "a password reached a log"

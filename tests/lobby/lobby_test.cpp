@@ -29,7 +29,8 @@ constexpr auto M = MouseButton::Other;
 class LobbyFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ctx_.input_ready = 1;
+    ctx_.input_ready = true;
+    router_.add(kScreenLobby, kScreenLobby, &lobby_);
     auto record = [this](const char* name) {
       return [this, name] {
         // Sound 2 has started before the game takes over.
@@ -38,10 +39,10 @@ class LobbyFixture : public ::testing::Test {
       };
     };
     LobbyHandovers& h = lobby_.handovers();
-    h.o_yoyaku = record("o_yoyaku");
-    h.o_y_can = record("o_y_can");
-    h.spectate = record("spectate");
-    h.b_play = record("b_play");
+    h.reserve_reversi_seat = record("reserve_reversi_seat");
+    h.cancel_reversi_reservation = record("cancel_reversi_reservation");
+    h.watch_reversi = record("watch_reversi");
+    h.enter_bingo_hall = record("enter_bingo_hall");
     h.open_old_maid_table = record("open_table");
   }
   // The state on the table the menu refers to (row `row`) of the page.
@@ -56,7 +57,7 @@ class LobbyFixture : public ::testing::Test {
   testing::FakeWindow win_;
   Context ctx_{win_};
   Lobby lobby_{ctx_};
-  ScreenRouter router_{ctx_, &lobby_};
+  ScreenRouter router_{ctx_};
   std::vector<std::string> called_;
   bool sound_before_ = false;
 };
@@ -86,20 +87,20 @@ TEST_F(LobbyFixture, ClickRules) {
       {"arrow with the right button", 0, 0, 0, 0, 0, R, 460, 16, 0, 0, 0, "", 1},
       {"right click closes though nothing is open", 0, 0, 2, 0, 0, R, 300, 200, 0, 0, 0, "", 1},
       // page 0, menu open
-      {"reserve an empty table", 0, 1, 2, 0, 0, L, 300, 48, 2, 1, 0, "o_yoyaku", 1},
-      {"reserve beside a waiting player", 0, 1, 2, 0, 1, L, 479, 33, 2, 1, 0, "o_yoyaku", 1},
+      {"reserve an empty table", 0, 1, 2, 0, 0, L, 300, 48, 2, 1, 0, "reserve_reversi_seat", 1},
+      {"reserve beside a waiting player", 0, 1, 2, 0, 1, L, 479, 33, 2, 1, 0, "reserve_reversi_seat", 1},
       {"no reserving a table in play", 0, 1, 2, 0, 2, L, 300, 48, 2, 1, 0, "", 0},
       {"no reserving twice", 0, 1, 2, 1, 0, L, 300, 48, 2, 1, 0, "", 0},
-      {"items answer from x 281", 0, 1, 2, 0, 0, L, 281, 48, 2, 1, 0, "o_yoyaku", 1},
+      {"items answer from x 281", 0, 1, 2, 0, 0, L, 281, 48, 2, 1, 0, "reserve_reversi_seat", 1},
       {"x 280 lights up but does nothing", 0, 1, 2, 0, 0, L, 280, 48, 2, 1, 0, "", 0},
       {"x 241 does nothing", 0, 1, 2, 0, 0, L, 241, 48, 2, 1, 0, "", 0},
       {"line between items", 0, 1, 2, 0, 0, L, 300, 64, 2, 1, 0, "", 0},
-      {"cancel a reservation", 0, 1, 4, 1, 1, L, 300, 80, 4, 1, 0, "o_y_can", 1},
+      {"cancel a reservation", 0, 1, 4, 1, 1, L, 300, 80, 4, 1, 0, "cancel_reversi_reservation", 1},
       {"nothing to cancel", 0, 1, 4, 0, 1, L, 300, 80, 4, 1, 0, "", 0},
-      {"watch a game", 0, 1, 5, 0, 2, L, 300, 112, 5, 1, 0, "spectate", 1},
+      {"watch a game", 0, 1, 5, 0, 2, L, 300, 112, 5, 1, 0, "watch_reversi", 1},
       {"nothing to watch", 0, 1, 5, 0, 1, L, 300, 112, 5, 1, 0, "", 0},
       {"unknown state: no reserving, no watching", 0, 1, 2, 0, 3, L, 300, 48, 2, 1, 0, "", 0},
-      {"negative state counts as free", 0, 1, 2, 0, -1, L, 300, 48, 2, 1, 0, "o_yoyaku", 1},
+      {"negative state counts as free", 0, 1, 2, 0, -1, L, 300, 48, 2, 1, 0, "reserve_reversi_seat", 1},
       {"right click closes the menu", 0, 1, 3, 0, 0, R, 300, 48, 0, 0, 0, "", 1},
       {"waiting for an opponent keeps it open", 0, 1, 3, 1, 1, R, 300, 48, 3, 1, 0, "", 0},
       {"arrows sleep while the menu is open", 0, 1, 3, 0, 0, L, 460, 16, 3, 1, 0, "", 0},
@@ -108,7 +109,7 @@ TEST_F(LobbyFixture, ClickRules) {
       {"hall row opens the menu", 1, 0, 1, 0, 0, L, 100, 48, 1, 1, 1, "", 1},
       {"left arrow to page 0", 1, 0, 0, 0, 0, L, 1, 1, 0, 0, 0, "", 1},
       {"right arrow to page 2", 1, 0, 0, 0, 0, L, 449, 1, 0, 0, 2, "", 1},
-      {"enter the hall", 1, 1, 1, 0, 1, L, 241, 48, 1, 1, 1, "b_play", 1},
+      {"enter the hall", 1, 1, 1, 0, 1, L, 241, 48, 1, 1, 1, "enter_bingo_hall", 1},
       {"only the first item", 1, 1, 1, 0, 0, L, 300, 80, 1, 1, 1, "", 0},
       {"not while holding a seat", 1, 1, 1, 1, 0, L, 300, 48, 1, 1, 1, "", 0},
       {"right click closes", 1, 1, 1, 0, 0, R, 300, 48, 0, 0, 1, "", 1},
@@ -135,7 +136,7 @@ TEST_F(LobbyFixture, ClickRules) {
     ctx_.selected_row = c.selected_row;
     ctx_.holds_reservation = c.holds_reservation;
     set_table(c.page, c.selected_row, c.state);
-    router_.FormMouseUp(c.button, c.x, c.y);
+    router_.button_released(c.button, c.x, c.y);
     EXPECT_EQ(ctx_.selected_row, c.want_sel_row);
     EXPECT_EQ(ctx_.menu_open, c.want_menu_open);
     EXPECT_EQ(lobby_.page(), c.want_page);
@@ -197,7 +198,7 @@ TEST_F(LobbyFixture, PointerRules) {
     ctx_.selected_row = c.selected_row;
     ctx_.holds_reservation = c.holds_reservation;
     set_table(c.page, c.selected_row, c.state);
-    router_.FormMouseMove(c.x, c.y);
+    router_.pointer_moved(c.x, c.y);
     EXPECT_EQ(ctx_.selected_row, c.want_sel_row);
     EXPECT_EQ(ctx_.lit_menu_item, c.want_menu_item);
     if (!c.menu_open) {
@@ -209,54 +210,54 @@ TEST_F(LobbyFixture, PointerRules) {
 }
 
 TEST_F(LobbyFixture, PageChosenByArrowShowsAtOnceAndIsKept) {
-  router_.FormMouseMove(460, 16);
-  router_.FormMouseUp(L, 460, 16);
+  router_.pointer_moved(460, 16);
+  router_.button_released(L, 460, 16);
   EXPECT_EQ(lobby_.page(), 1);
   EXPECT_EQ(win_.redraws, 2) << "the new page is drawn without waiting for the pointer";
   // A game takes the client away; what happens there does not reach the
   // lobby, and back in the lobby the Bingo page is still up.
   ctx_.sp.screen = 6;
-  router_.FormMouseUp(L, 1, 16);
-  router_.FormMouseMove(100, 80);
+  router_.button_released(L, 1, 16);
+  router_.pointer_moved(100, 80);
   ctx_.sp.screen = 0;
   EXPECT_EQ(lobby_.page(), 1);
-  router_.FormMouseMove(100, 80);
+  router_.pointer_moved(100, 80);
   EXPECT_EQ(ctx_.selected_row, 0) << "the Bingo page has no second row";
 }
 
 TEST_F(LobbyFixture, BrowseMenuThenWaitForOpponent) {
   // Point at table 2, open the menu, reserve, and the menu cannot be closed
   // until the reservation is cancelled.
-  lobby_.handovers().o_yoyaku = [this] { ctx_.holds_reservation = true; };
-  lobby_.handovers().o_y_can = [this] {
+  lobby_.handovers().reserve_reversi_seat = [this] { ctx_.holds_reservation = true; };
+  lobby_.handovers().cancel_reversi_reservation = [this] {
     ctx_.holds_reservation = false;
     ctx_.menu_open = false;
   };
-  router_.FormMouseMove(100, 80);
-  router_.FormMouseUp(L, 100, 80);
+  router_.pointer_moved(100, 80);
+  router_.button_released(L, 100, 80);
   ASSERT_TRUE(ctx_.menu_open);
-  router_.FormMouseMove(100, 150);
+  router_.pointer_moved(100, 150);
   EXPECT_EQ(ctx_.selected_row, 2) << "frozen while the menu is open";
-  router_.FormMouseUp(L, 300, 40);
+  router_.button_released(L, 300, 40);
   ASSERT_TRUE(ctx_.holds_reservation);
-  router_.FormMouseUp(R, 300, 40);
+  router_.button_released(R, 300, 40);
   EXPECT_TRUE(ctx_.menu_open);
-  router_.FormMouseMove(300, 70);
+  router_.pointer_moved(300, 70);
   EXPECT_EQ(ctx_.lit_menu_item, 2);
-  router_.FormMouseUp(L, 300, 70);
+  router_.button_released(L, 300, 70);
   EXPECT_FALSE(ctx_.holds_reservation);
   EXPECT_FALSE(ctx_.menu_open);
 }
 
 TEST_F(LobbyFixture, ReopenedMenuLightsNoItemUntilThePointerGetsThere) {
-  router_.FormMouseMove(100, 48);
-  router_.FormMouseUp(L, 100, 48);
-  router_.FormMouseMove(300, 48);
+  router_.pointer_moved(100, 48);
+  router_.button_released(L, 100, 48);
+  router_.pointer_moved(300, 48);
   ASSERT_EQ(ctx_.lit_menu_item, 1);
-  router_.FormMouseUp(R, 300, 48);
+  router_.button_released(R, 300, 48);
   lobby_.set_page(2);
-  router_.FormMouseMove(100, 150);
-  router_.FormMouseUp(L, 100, 150);
+  router_.pointer_moved(100, 150);
+  router_.button_released(L, 100, 150);
   ASSERT_TRUE(ctx_.menu_open);
   EXPECT_EQ(ctx_.lit_menu_item, 0);
 }
@@ -265,7 +266,7 @@ TEST_F(LobbyFixture, UnsetHandOversDoNothing) {
   lobby_.handovers() = LobbyHandovers{};
   ctx_.menu_open = true;
   ctx_.selected_row = 1;
-  router_.FormMouseUp(L, 300, 48);
+  router_.button_released(L, 300, 48);
   EXPECT_EQ(ctx_.sp.screen, 0);
   EXPECT_EQ(win_.sounds, std::vector<int>{2});
 }
@@ -285,23 +286,24 @@ TEST(ScreenRouting, InputOnlyWhenReadyAndInsideThePlayArea) {
   testing::FakeWindow win;
   Context ctx{win};
   RecordingScreen lobby;
-  ScreenRouter router(ctx, &lobby);
+  ScreenRouter router(ctx);
+  router.add(kScreenLobby, kScreenLobby, &lobby);
   struct Case {
-    int ready, x, y;
+    bool ready;
+    int x, y;
     bool taken;
   };
   const Case cases[] = {
       {1, 1, 1, true},    {1, 479, 279, true}, {1, 0, 100, false}, {1, 100, 0, false},
       {1, 480, 100, false}, {1, 100, 280, false}, {1, -5, -5, false}, {0, 100, 100, false},
-      {2, 100, 100, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.ready) + " " + std::to_string(c.x) + "," + std::to_string(c.y));
     lobby.moves.clear();
     lobby.ups.clear();
     ctx.input_ready = c.ready;
-    router.FormMouseMove(c.x, c.y);
-    router.FormMouseUp(L, c.x, c.y);
+    router.pointer_moved(c.x, c.y);
+    router.button_released(L, c.x, c.y);
     EXPECT_EQ(lobby.moves.size(), c.taken ? 1u : 0u);
     EXPECT_EQ(lobby.ups.size(), c.taken ? 1u : 0u);
   }
@@ -310,17 +312,18 @@ TEST(ScreenRouting, InputOnlyWhenReadyAndInsideThePlayArea) {
 TEST(ScreenRouting, BranchOnScreenNumber) {
   testing::FakeWindow win;
   Context ctx{win};
-  ctx.input_ready = 1;
+  ctx.input_ready = true;
   RecordingScreen lobby, reversi, bingo, oldmaid;
-  ScreenRouter router(ctx, &lobby);
-  router.set_reversi(&reversi);
-  router.set_bingo(&bingo);
-  router.set_oldmaid(&oldmaid);
+  ScreenRouter router(ctx);
+  router.add(kScreenLobby, kScreenLobby, &lobby);
+  router.add(1, kReversiTables, &reversi);
+  router.add(kScreenBingo, kScreenBingo, &bingo);
+  router.add(kScreenOldMaidFirst, kScreenOldMaidFirst + kOldMaidTables - 1, &oldmaid);
   MediaEngine engine;  // never set up: the recorders do not draw
   for (int screen = -1; screen <= 12; ++screen) {
     ctx.sp.screen = screen;
-    router.FormMouseUp(L, 10, 20);
-    router.FormMouseMove(10, 20);
+    router.button_released(L, 10, 20);
+    router.pointer_moved(10, 20);
     router.paint(screen, engine);
   }
   auto screens = [](const std::vector<std::array<int, 3>>& v) {
@@ -341,12 +344,13 @@ TEST(ScreenRouting, BranchOnScreenNumber) {
 TEST(ScreenRouting, ScreensNotThereYetTakeNothing) {
   testing::FakeWindow win;
   Context ctx{win};
-  ctx.input_ready = 1;
+  ctx.input_ready = true;
   Lobby lobby(ctx);
-  ScreenRouter router(ctx, &lobby);
+  ScreenRouter router(ctx);
+  router.add(kScreenLobby, kScreenLobby, &lobby);
   ctx.sp.screen = 3;  // a Reversi table, before its game is built
-  router.FormMouseUp(L, 100, 48);
-  router.FormMouseMove(100, 48);
+  router.button_released(L, 100, 48);
+  router.pointer_moved(100, 48);
   EXPECT_EQ(ctx.selected_row, 0);
   EXPECT_EQ(win.redraws, 0);
 }
@@ -455,7 +459,7 @@ TEST_F(LobbyDrawing, ArrowsOnlyWhereThereIsAPageToGoTo) {
 
 TEST_F(LobbyDrawing, LitArrowStandsOnPink) {
   lobby_.set_page(1);
-  router_.FormMouseMove(10, 10);
+  router_.pointer_moved(10, 10);
   const QImage& img = draw();
   EXPECT_EQ(at(img, 4, 4), kPink);
   EXPECT_EQ(at(img, 1, 4), kBlack) << "the lit square starts at x 2";

@@ -26,7 +26,7 @@ using LoungeTest = testing::LoopbackLounge;
 
 TEST_F(LoungeTest, TheCreatorHostsAndIsWelcomed) {
   Client& a = host(u8"あきら");
-  EXPECT_EQ(a.ctx.host_flag, 1);
+  EXPECT_TRUE(a.ctx.hosts_session);
   EXPECT_EQ(a.ctx.player_count, 1);
   EXPECT_EQ(a.win.caption(), u8s(u8"待合室 1/ 50　HOST　p:       0"));
   EXPECT_EQ(a.win.side_values.back(), (std::pair<std::string, std::string>{"1", "0"}));
@@ -34,7 +34,7 @@ TEST_F(LoungeTest, TheCreatorHostsAndIsWelcomed) {
   EXPECT_EQ(a.ctx.sp.marker, kMarker);
   EXPECT_EQ(a.ctx.sp.screen, kScreenLobby);
   EXPECT_EQ(a.ctx.sp.name_text(), a.ctx.own_name);
-  EXPECT_EQ(a.ctx.input_ready, 1);
+  EXPECT_TRUE(a.ctx.input_ready);
   EXPECT_NE(a.ctx.own_dpid, 0u);
   ASSERT_NE(a.knows(a), nullptr);
   EXPECT_TRUE(a.win.sent.empty());  // a newcomer sends nothing
@@ -112,10 +112,10 @@ TEST_F(LoungeTest, WhenTheHostLeavesTheOldestMemberTakesOver) {
   quiet();
 
   a.lounge.close();
-  ASSERT_TRUE(settle([&] { return b.ctx.host_flag == 1 && b.ctx.player_count == 2 && c.ctx.player_count == 2; }));
+  ASSERT_TRUE(settle([&] { return b.ctx.hosts_session && b.ctx.player_count == 2 && c.ctx.player_count == 2; }));
   EXPECT_EQ(b.win.caption(), u8s(u8"待合室 2/ 50　HOST　p:       0"));
   EXPECT_EQ(c.win.caption(), u8s(u8"待合室 2/ 50　p:       0"));
-  EXPECT_EQ(c.ctx.host_flag, 0);
+  EXPECT_FALSE(c.ctx.hosts_session);
 
   // The new host greets the next newcomer with the state sync and its
   // tables; the former non-host keeps its own tables (the sync, redrawn
@@ -143,7 +143,7 @@ TEST_F(LoungeTest, ACancelledPromptStartsTheProviderChoiceAgain) {
   EXPECT_FALSE(r.searched);
   EXPECT_TRUE(a.win.boxes.empty());
   // A fresh object lists the providers again, and its search works.
-  ASSERT_EQ(a.lounge.dp_set(), 0);
+  ASSERT_EQ(a.lounge.new_session_object(), 0);
   EXPECT_FALSE(a.lounge.providers().empty());
   a.lounge.set_address_prompt([] { return std::optional<std::string>(""); });
   EXPECT_TRUE(a.lounge.search(0).searched);

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   form.port().set_side_values("3", "12");
   form.port().chat_append("ようこそ、待合室へ");
   form.port().chat_append("たろう: こんにちは");
-  form.display().full_print(0);
+  form.display().draw_frame(0);
   if (timer) tarvik::testing::child<QTimer>(form, "frame_timer").start();
   if (full) QTimer::singleShot(1000, &form, [&form] { tarvik::testing::child<QAction>(form, "full_screen_action").trigger(); });
   if (full && back) QTimer::singleShot(3000, &form, [&form] { tarvik::testing::child<QAction>(form, "full_screen_action").trigger(); });

@@ -87,7 +87,7 @@ TEST_F(Frames, ABrokenWaveIsToldAndEndsTheSetUp) {
                                                       {"data", testing::samples(9)}})));
   // A frame asked for while the box is open must not run on a half-made engine.
   loop_.set_painter([](int, MediaEngine&) { ADD_FAILURE() << "frame during the set-up"; });
-  win_.on_box = [&] { loop_.full_print(0); };
+  win_.on_box = [&] { loop_.draw_frame(0); };
   EXPECT_FALSE(loop_.set_up(0, &target_));
   ASSERT_EQ(win_.boxes.size(), 1u);
   EXPECT_EQ(win_.boxes[0].text, "Waveデータの読み込みに失敗");
@@ -100,14 +100,14 @@ TEST_F(Frames, FullPrintDrawsTheScreenThenPresents) {
   ASSERT_TRUE(loop_.set_up(0, &target_));
   std::vector<int> drawn_screens;
   loop_.set_painter([&](int screen, MediaEngine& e) {
-    EXPECT_EQ(loop_.drawn(), 0);
+    EXPECT_FALSE(loop_.drawn());
     EXPECT_EQ(target_.count, 0) << "presented before the branch had drawn";
     drawn_screens.push_back(screen);
     e.draw_sprite(0, 0, 480, 280, 0, 0, 0, 32, 32, 0);
   });
-  EXPECT_EQ(loop_.drawn(), 0);
-  loop_.full_print(0);
-  EXPECT_EQ(loop_.drawn(), 1);
+  EXPECT_FALSE(loop_.drawn());
+  loop_.draw_frame(0);
+  EXPECT_TRUE(loop_.drawn());
   EXPECT_EQ(target_.count, 1);
   EXPECT_EQ(target_.last.pixel(479, 279) & 0xFFFFFF, qRgb(1, 129, 1) & 0xFFFFFF);
   EXPECT_EQ(drawn_screens, std::vector<int>{0});
@@ -120,17 +120,17 @@ TEST_F(Frames, ScreensOutsideTheRangeDrawNothingButPresent) {
     ++calls;
     e.draw_sprite(0, 0, 480, 280, 0, 0, 0, 32, 32, 0);
   });
-  loop_.full_print(0);
+  loop_.draw_frame(0);
   ASSERT_EQ(target_.count, 1);
   const QImage before = target_.last.copy();
-  loop_.full_print(12);
+  loop_.draw_frame(12);
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(loop_.drawn(), 1);
+  EXPECT_TRUE(loop_.drawn());
   ASSERT_EQ(target_.count, 2);  // presented all the same: the surface as it was
   EXPECT_EQ(target_.last, before);
-  for (int screen : {-1, 1000}) loop_.full_print(screen);
+  for (int screen : {-1, 1000}) loop_.draw_frame(screen);
   EXPECT_EQ(calls, 1);
-  loop_.full_print(11);
+  loop_.draw_frame(11);
   EXPECT_EQ(calls, 2);
 }
 
@@ -142,13 +142,13 @@ TEST_F(Frames, AFrameAskedForInsideAFrameIsDropped) {
     ++calls;
     ++depth;
     EXPECT_EQ(depth, 1);
-    loop_.full_print(0);  // e.g. a paint event during the present
+    loop_.draw_frame(0);  // e.g. a paint event during the present
     --depth;
   });
-  loop_.full_print(0);
+  loop_.draw_frame(0);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(target_.count, 1);
-  loop_.full_print(0);  // and the next one runs normally
+  loop_.draw_frame(0);  // and the next one runs normally
   EXPECT_EQ(target_.count, 2);
 }
 
@@ -184,9 +184,9 @@ TEST_F(Frames, BingoAnimationClock) {
     ctx_.sp.screen = c.screen;
     std::vector<int> frame5, frame11;
     for (int call = 1; call <= 12 * 6; ++call) {
-      loop.t_syadou(c.full_screen);
-      frame5.push_back(loop.anim_frame5());
-      frame11.push_back(loop.anim_frame11());
+      loop.advance_hall_animation(c.full_screen);
+      frame5.push_back(loop.drum_frame());
+      frame11.push_back(loop.centre_frame());
     }
     for (std::size_t i = 0; i < frame5.size(); ++i) {
       const int steps = c.calls_per_step ? int(i + 1) / c.calls_per_step : 0;
@@ -199,8 +199,8 @@ TEST_F(Frames, BingoAnimationClock) {
 TEST_F(Frames, ClockTakesTheTimerTicksToo) {
   ctx_.sp.screen = kScreenBingo;
   for (int i = 0; i < 3; ++i) loop_.timer_tick(false);  // no engine: frames go nowhere
-  EXPECT_EQ(loop_.anim_frame5(), 1);
-  EXPECT_EQ(loop_.anim_tick(), 0);
+  EXPECT_EQ(loop_.drum_frame(), 1);
+  EXPECT_EQ(loop_.animation_tick(), 0);
 }
 
 }  // namespace

@@ -134,8 +134,15 @@ TEST_F(MediaWindow, FullOnThenFullOff) {
     QSize back, client;
     int frames_before = 0, frames_after = 0;
   } seen;
-  // In full screen: look, let a few frames pass, then leave.
-  QTimer::singleShot(100, form_.get(), [&] {
+  // In full screen: once the platform reports the window full screen (it
+  // answers in its own time, later on a busy machine), look, let a few
+  // frames pass, then leave.
+  QElapsedTimer since_switch;
+  QTimer look;
+  look.setInterval(10);
+  QObject::connect(&look, &QTimer::timeout, form_.get(), [&] {
+    if (!(form_->windowState() & Qt::WindowFullScreen) && since_switch.elapsed() < 3000) return;
+    look.stop();
     seen.ran = true;
     seen.caption = child<QAction>(*form_, "full_screen_action").text();
     seen.full_screen = form_->display().full_screen();
@@ -152,6 +159,8 @@ TEST_F(MediaWindow, FullOnThenFullOff) {
     });
   });
   child<QAction>(*form_, "full_screen_action").trigger();
+  since_switch.start();
+  look.start();
   QElapsedTimer waited;
   waited.start();
   while (!(seen.ran && !form_->display().full_screen()) && waited.elapsed() < 5000)
@@ -221,9 +230,9 @@ TEST_F(MediaWindow, EveryRedrawOfAnAnimationIsShown) {
     m.draw_sprite(20 * step++, 100, 32, 32, 0, 0, 32, 32, 32, 0);
   });
   const int before = child<PlayArea>(*form_, "play_area").frames_presented();
-  for (int i = 0; i < 9; ++i) form_->display().full_print(0);
+  for (int i = 0; i < 9; ++i) form_->display().draw_frame(0);
   EXPECT_EQ(child<PlayArea>(*form_, "play_area").frames_presented(), before + 9);
-  EXPECT_EQ(form_->drawn_flag(), 1);
+  EXPECT_TRUE(form_->frame_drawn());
   EXPECT_EQ(child<PlayArea>(*form_, "play_area").frame().size(), QSize(480, 280));
 }
 

@@ -66,8 +66,8 @@ TEST_F(Started, AFlightIsNinetyNineFramesWithInputHeldOff) {
   bus.deliver();
   EXPECT_EQ(bob.win.processed, kFlightFrames);
   EXPECT_GE(bob.win.redraws - redraws, kFlightFrames);
-  EXPECT_EQ(bob.win.input_seen, std::vector<int>(kFlightFrames, 0));
-  EXPECT_EQ(bob.ctx.input_ready, 1) << "input comes back after the flight";
+  EXPECT_EQ(bob.win.input_seen, std::vector<bool>(kFlightFrames, false));
+  EXPECT_TRUE(bob.ctx.input_ready) << "input comes back after the flight";
   EXPECT_EQ(bob.win.sent_types(), (std::vector<int>{MSG_OLD_MAID_ASK, MSG_OLD_MAID_SIT})) << "the click was dropped";
   EXPECT_FALSE(bob.tables.flight.active);
   EXPECT_EQ(bob.hand(3), (std::vector<int>{8, kJoker, 6}));
@@ -83,11 +83,11 @@ TEST_F(Started, AFlightIsNinetyNineFramesWithInputHeldOff) {
 
 TEST_F(Started, AFlightKeepsInputOffWhenItWasOff) {
   set_hands({{1, 2}, {3, 4, 5}, {6, 7}, {8, kJoker}});
-  sue.ctx.input_ready = 0;  // not yet in the lounge
+  sue.ctx.input_ready = false;  // not yet in the lounge
   alice.tables.move_card(3, 1, 2);
   alice.frames();
   bus.deliver();
-  EXPECT_EQ(sue.ctx.input_ready, 0);
+  EXPECT_FALSE(sue.ctx.input_ready);
   EXPECT_EQ(sue.hand(3), (std::vector<int>{8, kJoker, 7}));
 }
 

@@ -27,7 +27,7 @@ namespace tarvik::testing {
 class FlightWindow : public FakeWindow {
  public:
   const Context* ctx = nullptr;
-  std::vector<int> input_seen;
+  std::vector<bool> input_seen;
   std::function<void()> during_events;
   void between_frames() override {
     FakeWindow::between_frames();
@@ -61,12 +61,12 @@ class MaidClient {
   }
   // Pointer moves and left-button releases through the window's routing.
   void move(int x, int y) {
-    router.FormMouseMove(x, y);
+    router.pointer_moved(x, y);
     frames();
   }
   void click(int x, int y) {
-    router.FormMouseMove(x, y);
-    router.FormMouseUp(MouseButton::Left, x, y);
+    router.pointer_moved(x, y);
+    router.button_released(MouseButton::Left, x, y);
     frames();
   }
   // The window's event loop runs the timeline (a card's flight) to its end.
@@ -173,7 +173,7 @@ inline MaidClient::MaidClient(MaidBus& b, std::uint32_t id, const std::string& n
   ctx.own_name = sjis::from_utf8(name);
   ctx.sp.set_name(ctx.own_name);
   ctx.sp.marker = kMarker;
-  ctx.input_ready = 1;
+  ctx.input_ready = true;
   win.ctx = &ctx;
   win.on_send = [this](const StatePacket& packet) {
     bus.queue.emplace_back(ctx.own_dpid, packet);

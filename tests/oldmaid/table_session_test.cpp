@@ -26,8 +26,8 @@ struct Player {
   }
   // A click, and the frames it starts, as the window runs them.
   void click(int x, int y) {
-    c.games.screens().FormMouseMove(x, y);
-    c.games.screens().FormMouseUp(MouseButton::Left, x, y);
+    c.games.screens().pointer_moved(x, y);
+    c.games.screens().button_released(MouseButton::Left, x, y);
     c.win.run_frames(c.ctx.timeline);
   }
   void sit() { click(300, 48); }

@@ -63,7 +63,8 @@ grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/
   fail "the copyright file is not in the machine-readable form"
 grep -q '<project_license>GPL-3.0-or-later</project_license>' "$ROOT"/usr/share/metainfo/*.metainfo.xml || fail "the metainfo names no project licence"
 entry() { sed -n "s/^$2=//p" "$ROOT/usr/share/applications/$1.desktop"; }
-[ "$(entry tarvik Exec)" = "/usr/games/Tarvik --data-home" ] || fail "Tarvik's menu command is '$(entry tarvik Exec)'"
+[ "$(entry tarvik Exec)" = "/usr/games/Tarvik --data-home %u" ] || fail "Tarvik's menu command is '$(entry tarvik Exec)'"
+[ "$(entry tarvik MimeType)" = "x-scheme-handler/tarvik;" ] || fail "Tarvik does not take tarvik: links"
 [ "$(entry tarvik Categories)" = "Game;BoardGame;CardGame;" ] || fail "Tarvik's categories"
 [ "$(entry hostpeek Exec)" = "/usr/games/Hostpeek" ] || fail "Hostpeek's menu command is '$(entry hostpeek Exec)'"
 [ "$(entry hostpeek Categories)" = "Network;" ] || fail "Hostpeek's categories"
@@ -72,10 +73,23 @@ for m in Tarvik Hostpeek; do
   [ ! -s "$WORK/man.err" ] || { cat "$WORK/man.err"; fail "manual page $m"; }
 done
 
+step "tarvik: links open Tarvik"
+# What the desktop does once the package is in: the database of which
+# program takes which type, then the lookup a click in a browser makes.
+mkdir -p "$WORK/xdg/applications"
+cp "$ROOT/usr/share/applications/tarvik.desktop" "$WORK/xdg/applications/"
+update-desktop-database "$WORK/xdg/applications"
+handler=$(XDG_DATA_HOME="$WORK/xdg" XDG_DATA_DIRS="$WORK/xdg" XDG_CONFIG_HOME="$WORK/xdg-config" XDG_CURRENT_DESKTOP= \
+  xdg-mime query default x-scheme-handler/tarvik)
+[ "$handler" = "tarvik.desktop" ] || fail "tarvik: links go to '$handler'"
+grep -q '<mediatype>x-scheme-handler/tarvik</mediatype>' "$ROOT"/usr/share/metainfo/*.metainfo.xml ||
+  fail "the metainfo does not say Tarvik takes tarvik: links"
+
 step "Tarvik from the scratch root"
 # The menu command, with the package's path moved into the scratch root; a
 # home, a data home and a start directory of its own, far from the tree.
-read -r -a MENU_CMD <<<"$(entry tarvik Exec)"
+# The menu passes no link: %u stands for nothing then.
+read -r -a MENU_CMD <<<"$(entry tarvik Exec | sed 's/ %u$//')"
 MENU_CMD[0]="$ROOT${MENU_CMD[0]}"
 export HOME="$WORK/home" XDG_DATA_HOME="$WORK/home/data" XDG_RUNTIME_DIR="$WORK/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$WORK/start" && chmod 700 "$XDG_RUNTIME_DIR"

@@ -83,13 +83,13 @@ void open_old_maid_table(TableClient& c, int table) {
   c.games.lobby().handovers().open_old_maid_table();
 }
 void leave_old_maid_table(TableClient& c) {
-  c.games.screens().FormMouseMove(300, 176);
-  c.games.screens().FormMouseUp(MouseButton::Left, 300, 176);
+  c.games.screens().pointer_moved(300, 176);
+  c.games.screens().button_released(MouseButton::Left, 300, 176);
 }
 void enter_bingo_hall(TableClient& c) {
   c.ctx.selected_row = 1;
   c.ctx.menu_open = true;
-  c.games.lobby().handovers().b_play();
+  c.games.lobby().handovers().enter_bingo_hall();
 }
 void leave_bingo_hall(TableClient& c) { c.games.bingo().mouse_up(kScreenBingo, MouseButton::Left, 430, 260); }
 

@@ -162,7 +162,7 @@ struct DispatchCase {
   int type;
   int screen;      // the sender's
   int marker;
-  int host_flag;   // ours
+  bool hosts_session;  // ours
   bool hall_host, hall_player, table_host;
   int calls;       // of the type's handler
   int redraws;
@@ -176,7 +176,7 @@ class DispatchTest : public ReceiverTest, public ::testing::WithParamInterface<D
 TEST_P(DispatchTest, AcceptsAndRedrawsAsTheTableSays) {
   const DispatchCase& c = GetParam();
   ctx.sp.screen = c.type >= MSG_OLD_MAID_TABLE ? T : L;
-  ctx.host_flag = c.host_flag;
+  ctx.hosts_session = c.hosts_session;
   games.hall_host = c.hall_host;
   games.hall_player = c.hall_player;
   games.table_host = c.table_host;
@@ -306,7 +306,7 @@ TEST_F(ReceiverTest, AJoiningPlayerIsEnteredCountedAndGreeted) {
 }
 
 TEST_F(ReceiverTest, TheHostAlsoSendsTheStateSync) {
-  ctx.host_flag = 1;
+  ctx.hosts_session = true;
   ctx.sp.table_state[2] = 2;
   deliver_system(net::DPSYS_CREATEPLAYERORGROUP, 3003);
   ASSERT_EQ(win.sent_types(), (std::vector<int>{MSG_ANNOUNCE, MSG_STATE_SYNC}));
@@ -336,7 +336,7 @@ TEST_F(ReceiverTest, AFullTableStillAnnounces) {
 }
 
 TEST_F(ReceiverTest, AFailedGreetingShowsThePlayerDataBoxAndGoesOn) {
-  ctx.host_flag = 1;
+  ctx.hosts_session = true;
   win.send_result = -1;
   deliver_system(net::DPSYS_CREATEPLAYERORGROUP, 3003);
   ASSERT_EQ(win.boxes.size(), 2u);
@@ -372,7 +372,7 @@ TEST_F(ReceiverTest, APlayerNeverAnnouncedLeavesTheCountAndTheGamesHear) {
 
 TEST_F(ReceiverTest, BecomingHostShowsTheMarkAndStopsTakingStateSyncs) {
   deliver_system(net::DPSYS_HOST, 0);
-  EXPECT_EQ(ctx.host_flag, 1);
+  EXPECT_TRUE(ctx.hosts_session);
   EXPECT_EQ(win.caption(), u8s(u8"待合室 2/ 50　HOST　p:       0"));
   StatePacket sync = from_peer(MSG_STATE_SYNC);
   sync.old_maid_table_state[0] = 2;
@@ -399,7 +399,7 @@ TEST_F(ReceiverTest, IgnoresShortAndUnknownSystemMessages) {
   deliver_system(42, 3003);
   deliver_system(net::DPSYS_HOST + 1, 0);
   EXPECT_EQ(players.size(), 2);
-  EXPECT_EQ(ctx.host_flag, 0);
+  EXPECT_FALSE(ctx.hosts_session);
   EXPECT_TRUE(win.sent.empty());
   EXPECT_TRUE(win.captions.empty());
 }
@@ -621,7 +621,7 @@ TEST_F(ReceiverTest, AWaitPastItsBoundHandsEverythingOnInOrder) {
 }
 
 TEST_F(ReceiverTest, TheClientThatOpensTheSessionWaitsForNobody) {
-  ctx.host_flag = 1;
+  ctx.hosts_session = true;
   receiver.lobby_opened();
   EXPECT_FALSE(receiver.awaiting_host_tables());
   deliver(kPeerId, from_peer(MSG_RESERVE));

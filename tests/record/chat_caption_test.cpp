@@ -24,7 +24,7 @@ std::string sj(const char8_t* s) { return sjis::from_utf8(u8s(s)); }
 
 struct CaptionCase {
   int players;
-  int host;
+  bool host;
   std::int32_t points;
   const char8_t* caption;
 };
@@ -37,7 +37,7 @@ TEST_P(CaptionTest, WritesCaptionAndSidePanel) {
   Context ctx(win);
   ctx.room_title = sj(u8"待合室");
   ctx.player_count = c.players;
-  ctx.host_flag = c.host;
+  ctx.hosts_session = c.host;
   ctx.sp.points = c.points;
   show_caption(ctx);
   EXPECT_EQ(win.caption(), u8s(c.caption));
@@ -56,8 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CaptionCase{1, 0, 123456789, u8"待合室 1/ 50　p:********"},
                       CaptionCase{1, 0, -5, u8"待合室 1/ 50　p:      -5"},
                       CaptionCase{1, 0, INT_MIN, u8"待合室 1/ 50　p:?????"},
-                      CaptionCase{1, 1, INT_MAX, u8"待合室 1/ 50　HOST　p:?????"},
-                      CaptionCase{1, 2, 7, u8"待合室 1/ 50　p:       7"}));  // only 1 is the host
+                      CaptionCase{1, 1, INT_MAX, u8"待合室 1/ 50　HOST　p:?????"}));
 
 // --- chat ---
 

@@ -52,14 +52,14 @@ struct Fixture : ::testing::Test {
   ReversiRules rules{ctx};
   int watch_x = -1, watch_y = 0, watch_t = 0;
   std::vector<int> watched;
-  std::vector<int> input_ready_at_redraw;
+  std::vector<bool> input_ready_at_redraw;
 };
 
 using Rules = Fixture;
 
 TEST_F(Rules, StartPosition) {
   for (int t = 0; t < 5; ++t) ctx.sp.cell(0, 0, t) = kRed;
-  rules.o_c(2);
+  rules.set_up_board(2);
   EXPECT_EQ(board_of(ctx, 2), (std::vector<std::string>{
                                   "........", "........", "........", "...WR...",
                                   "...RW...", "........", "........", "........"}));
@@ -70,7 +70,7 @@ TEST_F(Rules, Legality) {
   struct Case {
     const char* what;
     std::vector<std::string> board;
-    int my_color, x, y;
+    int own_colour, x, y;
     bool legal;
   };
   const Case cases[] = {
@@ -100,8 +100,8 @@ TEST_F(Rules, Legality) {
     auto board = c.board;
     for (auto& r : board) r.resize(8, '.');
     set_board(ctx, 0, board);
-    rules.my_color = c.my_color;
-    EXPECT_EQ(rules.o_t_s(c.x, c.y, 0), c.legal);
+    rules.own_colour = c.own_colour;
+    EXPECT_EQ(rules.is_legal_move(c.x, c.y, 0), c.legal);
   }
 }
 
@@ -109,8 +109,8 @@ TEST_F(Rules, TurnFramesCountAsOpposingStones) {
   set_board(ctx, 0, {"........", "........", "........", "........", "........", "........",
                      "........", ".XR....."});
   ctx.sp.cell(1, 7, 0) = 25;  // a stone in the middle of turning white
-  rules.my_color = kRed;
-  EXPECT_TRUE(rules.o_t_s(0, 7, 0));
+  rules.own_colour = kRed;
+  EXPECT_TRUE(rules.is_legal_move(0, 7, 0));
 }
 
 TEST_F(Rules, MoveTurnsEveryBracketedLineWithOneSoundEach) {
@@ -119,7 +119,7 @@ TEST_F(Rules, MoveTurnsEveryBracketedLineWithOneSoundEach) {
   set_board(ctx, 1, {"W.......", ".W.R....", "..WW....", "....WWR.", "..W.....", ".R......",
                      "........", "........"});
   ctx.sp.screen = 0;  // this client watches the lobby: the board still follows
-  rules.o_anime(3, 3, kRed, 2);
+  rules.play_stone(3, 3, kRed, 2);
   window.run_frames(ctx.timeline);
   EXPECT_EQ(board_of(ctx, 1), (std::vector<std::string>{
                                   "W.......", ".W.R....", "..WR....", "...RRRR.", "..R.....",
@@ -131,7 +131,7 @@ TEST_F(Rules, MoveTurnsEveryBracketedLineWithOneSoundEach) {
   const std::vector<std::pair<int, int>> sounds = {
       {0, 1 + 9 * up}, {0, 1 + 9 * (up + right)}, {0, 1 + 9 * (up + right + down_left)}};
   EXPECT_EQ(this->sounds(), sounds) << "one sound 0 after each line, in direction order";
-  EXPECT_EQ(ctx.input_ready, 1);
+  EXPECT_TRUE(ctx.input_ready);
 }
 
 TEST_F(Rules, OneTurningStoneShowsEightFramesThenItsColour) {
@@ -139,10 +139,10 @@ TEST_F(Rules, OneTurningStoneShowsEightFramesThenItsColour) {
   // white (0,7), which is animated too.
   set_board(ctx, 0, {"........", "........", "........", "........", "........", "........",
                      "........", "WRR....."});
-  ctx.input_ready = 1;
+  ctx.input_ready = true;
   watch_x = 1;
   watch_y = 7;
-  rules.o_anime(3, 7, kWhite, 1);
+  rules.play_stone(3, 7, kWhite, 1);
   window.run_frames(ctx.timeline);
   // The placing frame, then (2,7)'s nine frames while (1,7) is still red,
   // then (1,7)'s eight turn frames and its final colour.
@@ -151,11 +151,11 @@ TEST_F(Rules, OneTurningStoneShowsEightFramesThenItsColour) {
   for (int k = 1; k <= 8; ++k) expect.push_back(20 + k);
   expect.push_back(kWhite);
   EXPECT_EQ(std::vector<int>(watched.begin(), watched.begin() + 19), expect);
-  // input_ready is 0 for every turn frame and back to 1 for each final colour.
-  std::vector<int> ready = {1};
+  // input_ready is off for every turn frame and back on for each final colour.
+  std::vector<bool> ready = {true};
   for (int cell = 0; cell < 3; ++cell) {
-    for (int k = 0; k < 8; ++k) ready.push_back(0);
-    ready.push_back(1);
+    for (int k = 0; k < 8; ++k) ready.push_back(false);
+    ready.push_back(true);
   }
   EXPECT_EQ(input_ready_at_redraw, ready);
   EXPECT_EQ(board_of(ctx, 0)[7], "WWWW....");
@@ -165,7 +165,7 @@ TEST_F(Rules, OneTurningStoneShowsEightFramesThenItsColour) {
 TEST_F(Rules, NeighbourOfTheMoversColourTurnsNothing) {
   set_board(ctx, 0, {"........", "........", "........", "........", "........", "........",
                      "........", "RW.W...."});
-  rules.o_anime(2, 7, kWhite, 1);
+  rules.play_stone(2, 7, kWhite, 1);
   window.run_frames(ctx.timeline);
   EXPECT_EQ(board_of(ctx, 0)[7], "RWWW....");
   EXPECT_TRUE(window.sounds.empty());
@@ -176,50 +176,48 @@ TEST_F(Rules, CountAtTheEndOfAGame) {
   struct Case {
     const char* what;
     int red, white;  // stones on the board (rest empty)
-    int my_color;
+    int own_colour;
     int screen;      // the table is screen 3
     bool ends;
-    int result;
+    GameResult result;
     int points;      // gained by this client
   };
   const Case cases[] = {
-      {"game goes on", 10, 12, kRed, 3, false, 0, 0},
-      {"red wiped out, white player", 0, 12, kWhite, 3, true, kWhiteWon, 2},
-      {"red wiped out, red player", 0, 12, kRed, 3, true, kWhiteWon, 0},
-      {"white wiped out, red player", 9, 0, kRed, 3, true, kRedWon, 2},
-      {"32 to 32", 32, 32, kRed, 3, true, kDraw, 1},
-      {"full board, red ahead, red player", 40, 24, kRed, 3, true, kRedWon, 2},
-      {"full board, red ahead, white player", 40, 24, kWhite, 3, true, kRedWon, 0},
-      {"full board, white ahead, white player", 20, 44, kWhite, 3, true, kWhiteWon, 3},
-      {"full board, white ahead, red spectator", 20, 44, kRed, 3, true, kWhiteWon, 1},
-      {"all white, white player", 0, 64, kWhite, 3, true, kWhiteWon, 5},
-      {"all white, red player", 0, 64, kRed, 3, true, kWhiteWon, 1},
-      {"all red, red player", 64, 0, kRed, 3, true, kRedWon, 4},
-      {"full board elsewhere", 40, 24, kRed, 0, false, 0, 0},
+      {"game goes on", 10, 12, kRed, 3, false, GameResult::None, 0},
+      {"red wiped out, white player", 0, 12, kWhite, 3, true, GameResult::WhiteWon, 2},
+      {"red wiped out, red player", 0, 12, kRed, 3, true, GameResult::WhiteWon, 0},
+      {"white wiped out, red player", 9, 0, kRed, 3, true, GameResult::RedWon, 2},
+      {"32 to 32", 32, 32, kRed, 3, true, GameResult::Draw, 1},
+      {"full board, red ahead, red player", 40, 24, kRed, 3, true, GameResult::RedWon, 2},
+      {"full board, red ahead, white player", 40, 24, kWhite, 3, true, GameResult::RedWon, 0},
+      {"full board, white ahead, white player", 20, 44, kWhite, 3, true, GameResult::WhiteWon, 3},
+      {"full board, white ahead, red spectator", 20, 44, kRed, 3, true, GameResult::WhiteWon, 1},
+      {"all white, white player", 0, 64, kWhite, 3, true, GameResult::WhiteWon, 5},
+      {"all white, red player", 0, 64, kRed, 3, true, GameResult::WhiteWon, 1},
+      {"all red, red player", 64, 0, kRed, 3, true, GameResult::RedWon, 4},
+      {"full board elsewhere", 40, 24, kRed, 0, false, GameResult::None, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ctx.sp = StatePacket{};
-    rules.game_over = 0;
-    rules.result = -1;
+    rules.game_over = false;
+    rules.result = GameResult::None;
     const std::size_t captions_before = window.captions.size();
     int n = 0;
     for (int x = 0; x < 8; ++x)
       for (int y = 0; y < 8; ++y, ++n)
         ctx.sp.cell(x, y, 2) = n < c.red ? kRed : n < c.red + c.white ? kWhite : kEmpty;
-    rules.my_color = c.my_color;
-    rules.seated = 1;
-    rules.my_turn = 1;
+    rules.own_colour = c.own_colour;
+    rules.seated = true;
+    rules.own_turn = true;
     ctx.sp.screen = c.screen;
     ctx.sp.points = 10;
     int before = window.redraws;
-    rules.o_end(3);
-    EXPECT_EQ(rules.game_over, c.ends ? 1 : 0);
-    EXPECT_EQ(rules.seated, c.ends ? 0 : 1);
-    EXPECT_EQ(rules.my_turn, c.ends ? 0 : 1);
-    if (c.ends) {
-      EXPECT_EQ(rules.result, c.result);
-    }
+    rules.end_if_over(3);
+    EXPECT_EQ(rules.game_over, c.ends);
+    EXPECT_EQ(rules.seated, !c.ends);
+    EXPECT_EQ(rules.own_turn, !c.ends);
+    EXPECT_EQ(rules.result, c.result);
     EXPECT_EQ(ctx.sp.points, 10 + c.points);
     EXPECT_EQ(window.captions.size() > captions_before, c.points > 0) << "every change of points is shown";
     EXPECT_EQ(window.redraws, before + 1);

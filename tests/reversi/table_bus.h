@@ -49,18 +49,18 @@ class TableClient {
   void reserve(int table) {
     ctx.selected_row = table;
     ctx.menu_open = true;
-    games.lobby().handovers().o_yoyaku();
+    games.lobby().handovers().reserve_reversi_seat();
     frames();
   }
   void cancel(int table) {
     ctx.selected_row = table;
     ctx.menu_open = true;
-    games.lobby().handovers().o_y_can();
+    games.lobby().handovers().cancel_reversi_reservation();
     frames();
   }
-  void spectate(int table) {
+  void watch_table(int table) {
     ctx.selected_row = table;
-    games.lobby().handovers().spectate();
+    games.lobby().handovers().watch_reversi();
     frames();
   }
   // A click at the centre of cell (x, y) of the table screen.
@@ -69,9 +69,9 @@ class TableClient {
     frames();
   }
   // A click as the window makes it: judged when it is made, handled later
-  // (see held_clicks), and only while input_ready is 1.
+  // (see held_clicks), and only while input_ready.
   void window_click(int x, int y) {
-    if (ctx.input_ready == 1) held_clicks.push_back(games.mouse_up(MouseButton::Left, x, y));
+    if (ctx.input_ready) held_clicks.push_back(games.action_for_release(MouseButton::Left, x, y));
   }
   void run_held_clicks() {
     auto clicks = std::move(held_clicks);
@@ -172,11 +172,11 @@ class Bus {
 inline TableClient::TableClient(Bus& b, std::uint32_t id, const std::string& name, bool host)
     : bus(b) {
   ctx.own_dpid = id;
-  ctx.host_flag = host ? 1 : 0;
+  ctx.hosts_session = host ? 1 : 0;
   ctx.own_name = sjis::from_utf8(name);
   ctx.sp.set_name(ctx.own_name);
   ctx.sp.marker = kMarker;
-  ctx.input_ready = 1;
+  ctx.input_ready = true;
   players.add(id, ctx.own_name);
   receiver.lobby_opened();
   win.on_send = [this](const StatePacket& packet) {

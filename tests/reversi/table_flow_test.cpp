@@ -25,7 +25,7 @@ struct TwoPlayers : ::testing::Test {
     bus.deliver();
     bob.reserve(2);
     bus.deliver();
-    sue.spectate(2);
+    sue.watch_table(2);
   }
   // Every client's copy of table t.
   void expect_same_board(int t) {
@@ -40,8 +40,8 @@ TEST_F(TwoPlayers, ReservationThenStart) {
   alice.reserve(2);
   EXPECT_EQ(alice.ctx.sp.table_state[1], 1);
   EXPECT_TRUE(alice.ctx.holds_reservation);
-  EXPECT_EQ(alice.rules.seated, 1);
-  EXPECT_EQ(alice.rules.my_color, kRed);
+  EXPECT_TRUE(alice.rules.seated);
+  EXPECT_EQ(alice.rules.own_colour, kRed);
   EXPECT_EQ(alice.ctx.sp.screen, 0) << "the first player waits in the lobby";
   EXPECT_EQ(alice.win.redraws, 0) << "and draws nothing of its own";
   bus.deliver();
@@ -53,13 +53,13 @@ TEST_F(TwoPlayers, ReservationThenStart) {
   bob.reserve(2);
   EXPECT_EQ(bob.ctx.sp.screen, 2);
   EXPECT_EQ(bob.ctx.sp.points, -1);
-  EXPECT_EQ(bob.rules.my_turn, 0);
-  EXPECT_EQ(bob.rules.my_color, kWhite);
+  EXPECT_FALSE(bob.rules.own_turn);
+  EXPECT_EQ(bob.rules.own_colour, kWhite);
   EXPECT_EQ(bob.win.captions.size(), 1u) << "the caption shows the point paid";
   bus.deliver();
   EXPECT_EQ(alice.ctx.sp.screen, 2);
   EXPECT_EQ(alice.ctx.sp.points, -1);
-  EXPECT_EQ(alice.rules.my_turn, 1) << "colour 1 moves first";
+  EXPECT_TRUE(alice.rules.own_turn) << "colour 1 moves first";
   EXPECT_EQ(alice.win.sounds, std::vector<int>{1});
   EXPECT_EQ(alice.win.chat_clears, 1);
   EXPECT_EQ(sue.ctx.sp.table_state[1], 2);
@@ -71,24 +71,24 @@ TEST_F(TwoPlayers, ReservationThenStart) {
 TEST_F(TwoPlayers, MovesAndPassesAreReplayedEverywhere) {
   start_game();
   alice.click_cell(5, 4);
-  EXPECT_EQ(alice.rules.my_turn, 0);
+  EXPECT_FALSE(alice.rules.own_turn);
   bus.deliver();
   expect_same_board(1);
   EXPECT_EQ(alice.ctx.sp.cell(4, 4, 1), kRed);
-  EXPECT_EQ(bob.rules.my_turn, 1);
+  EXPECT_TRUE(bob.rules.own_turn);
   EXPECT_EQ(bob.win.sounds.back(), 1);
   EXPECT_EQ(sue.win.sounds.back(), 1) << "a spectator hears every move";
-  EXPECT_EQ(sue.rules.my_turn, 0);
+  EXPECT_FALSE(sue.rules.own_turn);
 
   // An illegal click keeps the turn and sends nothing.
   bob.click_cell(0, 0);
   EXPECT_TRUE(bus.queue.empty());
-  EXPECT_EQ(bob.rules.my_turn, 1);
+  EXPECT_TRUE(bob.rules.own_turn);
 
   bob.click_pass();
-  EXPECT_EQ(bob.rules.my_turn, 0);
+  EXPECT_FALSE(bob.rules.own_turn);
   bus.deliver();
-  EXPECT_EQ(alice.rules.my_turn, 1);
+  EXPECT_TRUE(alice.rules.own_turn);
   // Out of turn nothing moves.
   bob.click_cell(5, 5);
   EXPECT_TRUE(bus.queue.empty());
@@ -107,9 +107,9 @@ TEST_F(TwoPlayers, TheCountEndsTheGameOnEveryClientAtTheTable) {
   bus.deliver();
   for (auto& c : bus.clients) {
     SCOPED_TRACE(c->ctx.own_dpid);
-    EXPECT_EQ(c->rules.game_over, 1);
-    EXPECT_EQ(c->rules.result, kRedWon);
-    EXPECT_EQ(c->rules.my_turn, 0);
+    EXPECT_TRUE(c->rules.game_over);
+    EXPECT_EQ(c->rules.result, GameResult::RedWon);
+    EXPECT_FALSE(c->rules.own_turn);
   }
   EXPECT_EQ(alice.ctx.sp.points, -1 + 2);
   EXPECT_EQ(bob.ctx.sp.points, -1);
@@ -124,7 +124,7 @@ TEST_F(TwoPlayers, TheCountEndsTheGameOnEveryClientAtTheTable) {
     EXPECT_EQ(c->ctx.sp.screen, 0);
     EXPECT_EQ(c->ctx.sp.table_state[1], 0);
     EXPECT_EQ(c->ctx.holds_reservation, 0);
-    EXPECT_EQ(c->rules.game_over, 0);
+    EXPECT_FALSE(c->rules.game_over);
   }
 }
 
@@ -147,7 +147,7 @@ TEST_F(TwoPlayers, LeavingARunningGameAsksFirst) {
 
   alice.click_leave();
   EXPECT_EQ(alice.ctx.sp.screen, 0);
-  EXPECT_EQ(alice.rules.my_turn, 0) << "no turn is carried back to the lobby";
+  EXPECT_FALSE(alice.rules.own_turn) << "no turn is carried back to the lobby";
   bus.deliver();
   EXPECT_EQ(bob.ctx.sp.screen, 0);
   EXPECT_FALSE(bob.ctx.holds_reservation);
@@ -235,11 +235,11 @@ TEST_F(TwoPlayers, MovesFromSomeoneNotSeatedThereAreIgnored) {
   StatePacket before = bob.ctx.sp;
   bob.receive(forged, 30);  // Sue only watches
   EXPECT_EQ(std::memcmp(&before, &bob.ctx.sp, sizeof before), 0);
-  EXPECT_EQ(bob.rules.my_turn, 0);
+  EXPECT_FALSE(bob.rules.own_turn);
 }
 
 // A click made while the opponent's stone turns, at any frame of the turn
-// (input_ready is 1 again at the placing frame and at each cell's last), is
+// (input_ready is on again at the placing frame and at each cell's last), is
 // judged as made outside this client's turn: once the turn has come it
 // neither moves nor passes.
 TEST(ClickDuringTurn, AClickDuringTheOpponentsStoneTurnChangesNothing) {
@@ -270,10 +270,10 @@ TEST(ClickDuringTurn, AClickDuringTheOpponentsStoneTurnChangesNothing) {
       bob.win.on_process_events = nullptr;
       frames = seen;
       kept += static_cast<int>(bob.held_clicks.size());
-      ASSERT_EQ(bob.rules.my_turn, 1);
+      ASSERT_TRUE(bob.rules.own_turn);
       bob.run_held_clicks();
       EXPECT_TRUE(bob.win.sent.empty());
-      EXPECT_EQ(bob.rules.my_turn, 1);
+      EXPECT_TRUE(bob.rules.own_turn);
       EXPECT_EQ(bob.ctx.sp.cell(5, 5, 1), kEmpty);
 
       if (frame == frames) {
@@ -281,7 +281,7 @@ TEST(ClickDuringTurn, AClickDuringTheOpponentsStoneTurnChangesNothing) {
         bob.window_click(k.x, k.y);
         bob.run_held_clicks();
         EXPECT_EQ(bob.win.sent.size(), 1u);
-        EXPECT_EQ(bob.rules.my_turn, 0);
+        EXPECT_FALSE(bob.rules.own_turn);
       }
     }
     EXPECT_EQ(frames, 19) << "the placing frame and nine for each of the two stones turned";
@@ -313,7 +313,7 @@ TEST(CrossingClaims, LowerIdKeepsTheFirstSeat) {
     }
     EXPECT_TRUE(alice.ctx.holds_reservation);
     EXPECT_FALSE(bob.ctx.holds_reservation);
-    EXPECT_EQ(bob.rules.seated, 0);
+    EXPECT_FALSE(bob.rules.seated);
     EXPECT_EQ(bob.box_texts(), std::vector<std::string>{"接続できませんでした"});
     EXPECT_TRUE(alice.win.boxes.empty());
 
@@ -321,7 +321,7 @@ TEST(CrossingClaims, LowerIdKeepsTheFirstSeat) {
     carol.reserve(1);
     bus.deliver();
     EXPECT_EQ(alice.ctx.sp.screen, 1);
-    EXPECT_EQ(alice.rules.my_turn, 1);
+    EXPECT_TRUE(alice.rules.own_turn);
     EXPECT_EQ(bob.ctx.sp.screen, 0);
     EXPECT_EQ(bob.ctx.sp.points, 0);
   }
@@ -351,15 +351,15 @@ TEST(CrossingClaims, LowerIdKeepsTheSecondSeatAndTheLoserGetsItsPointBack) {
   EXPECT_EQ(bob.win.boxes.size(), 1u);
   EXPECT_EQ(alice.ctx.sp.screen, 3);
   EXPECT_EQ(alice.ctx.sp.points, -1) << "the waiting player pays once";
-  EXPECT_EQ(alice.rules.my_turn, 1);
+  EXPECT_TRUE(alice.rules.own_turn);
   EXPECT_EQ(carol.ctx.sp.screen, 3);
   EXPECT_EQ(dave.ctx.sp.screen, 0);
 
   // Alice moves; Carol, not Bob, gets the turn.
   alice.click_cell(5, 4);
   bus.deliver();
-  EXPECT_EQ(carol.rules.my_turn, 1);
-  EXPECT_EQ(bob.rules.my_turn, 0);
+  EXPECT_TRUE(carol.rules.own_turn);
+  EXPECT_FALSE(bob.rules.own_turn);
 }
 
 // The waiting player gives up while a newcomer takes the second seat: the
@@ -397,7 +397,7 @@ TEST(CrossingClaims, ACancelCrossingTheSecondSeatLeavesTheTableEmptyEverywhere) 
       EXPECT_EQ(c->tables.holder(3, 1), 0u);
       EXPECT_EQ(c->ctx.sp.screen, 0);
       EXPECT_EQ(c->ctx.holds_reservation, 0);
-      EXPECT_EQ(c->rules.seated, 0);
+      EXPECT_FALSE(c->rules.seated);
     }
     EXPECT_EQ(carol.ctx.sp.points, 0) << "the game that never was costs nothing";
     EXPECT_EQ(carol.box_texts(), std::vector<std::string>{"接続できませんでした"});
@@ -415,7 +415,7 @@ TEST(CrossingClaims, ACancelCrossingTheSecondSeatLeavesTheTableEmptyEverywhere) 
       EXPECT_EQ(c->tables.holder(3, 1), 30u);
     }
     EXPECT_EQ(alice.ctx.sp.screen, 4);
-    EXPECT_EQ(alice.rules.my_turn, 1);
+    EXPECT_TRUE(alice.rules.own_turn);
   }
 }
 

@@ -92,7 +92,7 @@ TEST(Vanish, ASeatedPlayerWhoVanishesAfterAJoinFreesTheTableEverywhere) {
     bus.deliver();
     TableClient& dee = bus.join(4, "Dee");
     bus.deliver();
-    dee.spectate(1);
+    dee.watch_table(1);
 
     TableClient& gone = k.first_seat_vanishes ? ben : cid;
     TableClient& stays = k.first_seat_vanishes ? cid : ben;
@@ -101,9 +101,9 @@ TEST(Vanish, ASeatedPlayerWhoVanishesAfterAJoinFreesTheTableEverywhere) {
     expect_free_everywhere(bus, 0);
     EXPECT_EQ(stays.ctx.sp.screen, kScreenLobby);
     EXPECT_EQ(stays.win.chat_clears, clears + 1);
-    EXPECT_EQ(stays.rules.seated, 0);
+    EXPECT_FALSE(stays.rules.seated);
     EXPECT_FALSE(stays.ctx.holds_reservation);
-    EXPECT_EQ(stays.rules.my_turn, 0);
+    EXPECT_FALSE(stays.rules.own_turn);
     EXPECT_EQ(dee.ctx.sp.screen, kScreenLobby) << "the newcomer watching goes back too";
   }
 }
@@ -140,10 +140,10 @@ TEST_F(GameThenNewcomer, AForgedMoveAfterAJoinIsRefusedEverywhere) {
       for (auto& c : bus.clients) {
         if (c.get() == forger) continue;
         const StatePacket before = c->ctx.sp;
-        const int turn = c->rules.my_turn;
+        const bool turn = c->rules.own_turn;
         c->receive(forged, forger->ctx.own_dpid);
         EXPECT_EQ(std::memcmp(&before, &c->ctx.sp, sizeof before), 0) << c->ctx.own_dpid;
-        EXPECT_EQ(c->rules.my_turn, turn);
+        EXPECT_EQ(c->rules.own_turn, turn);
       }
     }
   }
@@ -267,7 +267,7 @@ TEST(SyncCrossesReservation, EveryClientAgreesAfterTheMessagesSettle) {
         k.second_seat ? TableView{2, "Eve", "Rae", 3, 2} : TableView{1, "Rae", "", 2, 0};
     for (auto& c : bus.clients) EXPECT_EQ(view(*c, 2), expected) << c->ctx.own_dpid;
     EXPECT_TRUE(rae.ctx.holds_reservation);
-    EXPECT_EQ(rae.rules.seated, 1);
+    EXPECT_TRUE(rae.rules.seated);
 
     if (!k.second_seat) {
       // The table fills up later: Rae, and nobody else, enters the game.
@@ -275,7 +275,7 @@ TEST(SyncCrossesReservation, EveryClientAgreesAfterTheMessagesSettle) {
       nat.reserve(3);
       bus.deliver();
       EXPECT_EQ(rae.ctx.sp.screen, 3);
-      EXPECT_EQ(rae.rules.my_turn, 1);
+      EXPECT_TRUE(rae.rules.own_turn);
       for (auto& c : bus.clients) EXPECT_EQ(view(*c, 2), (TableView{2, "Rae", "Nat", 2, 4}));
       EXPECT_EQ(hal.ctx.sp.screen, kScreenLobby);
     }
@@ -312,7 +312,7 @@ TEST(Cancel, TheWaitingSeatIsBlankedAndTheStateLowered) {
   EXPECT_EQ(ben.win.sent.back().param1, 3);
   EXPECT_EQ(ben.win.sent.back().table_state[3], 0) << "the state travels lowered";
   EXPECT_FALSE(ben.ctx.holds_reservation);
-  EXPECT_EQ(ben.rules.seated, 0);
+  EXPECT_FALSE(ben.rules.seated);
   EXPECT_FALSE(ben.ctx.menu_open);
   EXPECT_EQ(ben.ctx.lit_menu_item, 0);
   EXPECT_EQ(ben.ctx.selected_row, 4) << "kept until the pointer moves";

@@ -72,10 +72,10 @@ TEST_F(TableScreen, SeatNamesButtonsAndWaitOnlyOutsideTheTurn) {
   EXPECT_EQ(texts_at(320, 40), std::vector<std::string>{"Ben"});
   EXPECT_EQ(texts_at(280, 100), std::vector<std::string>{"パス"});
   EXPECT_EQ(texts_at(280, 248), std::vector<std::string>{"退室"});
-  for (int turn : {0, 1}) {
+  for (bool turn : {false, true}) {
     SCOPED_TRACE(turn);
-    ben_.rules.my_turn = turn;
-    EXPECT_EQ(texts_at(280, 150), turn == 1 ? std::vector<std::string>{} : std::vector<std::string>{"...Wait"});
+    ben_.rules.own_turn = turn;
+    EXPECT_EQ(texts_at(280, 150), turn ? std::vector<std::string>{} : std::vector<std::string>{"...Wait"});
   }
 }
 
@@ -84,7 +84,8 @@ TEST_F(TableScreen, SeatNamesButtonsAndWaitOnlyOutsideTheTurn) {
 TEST_F(TableScreen, TheCursorMarksAnEmptyCellInThisClientsTurnOnly) {
   struct Case {
     const char* what;
-    int turn, cell_x, cell_y;
+    bool turn;
+    int cell_x, cell_y;
     bool drawn;
   };
   const Case cases[] = {
@@ -95,7 +96,7 @@ TEST_F(TableScreen, TheCursorMarksAnEmptyCellInThisClientsTurnOnly) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    ben_.rules.my_turn = k.turn;
+    ben_.rules.own_turn = k.turn;
     ben_.tables.cursor_x = 34 * k.cell_x + 10;
     ben_.tables.cursor_y = 34 * k.cell_y + 30;
     const int x = 34 * k.cell_x + 5, y = 34 * k.cell_y + 5;
@@ -128,11 +129,11 @@ TEST_F(TableScreen, TurningStonesUseTheTallFrames) {
 }
 
 TEST_F(TableScreen, TheResultNamesTheWinnerOrADraw) {
-  ben_.rules.game_over = 1;
-  ben_.rules.result = kWhiteWon;
+  ben_.rules.game_over = true;
+  ben_.rules.result = GameResult::WhiteWon;
   EXPECT_EQ(texts_at(96, 140), std::vector<std::string>{"勝者"});
   EXPECT_EQ(texts_at(32, 210), std::vector<std::string>{"Ben"});
-  ben_.rules.result = kDraw;
+  ben_.rules.result = GameResult::Draw;
   EXPECT_EQ(texts_at(80, 140), std::vector<std::string>{"ドロー"});
   EXPECT_TRUE(texts_at(32, 210).empty());
 }

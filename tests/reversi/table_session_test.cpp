@@ -18,7 +18,7 @@ struct Player {
   void reserve(int n) {
     c.ctx.selected_row = n;
     c.ctx.menu_open = true;
-    tables.o_yoyaku();
+    tables.reserve_seat();
   }
   void click_cell(int x, int y) {
     tables.mouse_up(c.ctx.sp.screen, MouseButton::Left, 34 * x + 21, 34 * y + 21);
@@ -55,14 +55,14 @@ TEST_F(ReversiOnSessions, AGameWithASpectatorAndANewcomerWhoWatches) {
   ASSERT_TRUE(settle([&] { return bob.c.ctx.sp.table_state[3] == 1 && sue.c.ctx.sp.table_state[3] == 1; }));
   bob.reserve(4);
   ASSERT_TRUE(settle([&] { return alice.c.ctx.sp.screen == 4; }));
-  EXPECT_EQ(alice.rules.my_turn, 1);
+  EXPECT_TRUE(alice.rules.own_turn);
   EXPECT_EQ(alice.c.ctx.sp.points, -1);
   EXPECT_EQ(bob.c.ctx.sp.points, -1);
 
   sue.c.ctx.selected_row = 4;  // watching from the lobby menu
-  sue.c.games.lobby().handovers().spectate();
+  sue.c.games.lobby().handovers().watch_reversi();
   alice.click_cell(2, 3);
-  ASSERT_TRUE(settle([&] { return bob.rules.my_turn == 1; }));
+  ASSERT_TRUE(settle([&] { return bob.rules.own_turn; }));
   ASSERT_TRUE(settle([&] { return sue.same_board(alice, 3); }));
   EXPECT_TRUE(bob.same_board(alice, 3));
   EXPECT_EQ(alice.c.ctx.sp.cell(3, 3, 3), kRed);
@@ -77,7 +77,7 @@ TEST_F(ReversiOnSessions, AGameWithASpectatorAndANewcomerWhoWatches) {
   // It watches the next move arrive like everybody else.
   bob.click_cell(2, 2);
   ASSERT_TRUE(settle([&] {
-    return alice.rules.my_turn == 1 && nick.same_board(bob, 3) && sue.same_board(bob, 3);
+    return alice.rules.own_turn && nick.same_board(bob, 3) && sue.same_board(bob, 3);
   }));
   EXPECT_EQ(nick.c.ctx.sp.cell(2, 2, 3), kWhite);
 }
@@ -96,7 +96,7 @@ TEST_F(ReversiOnSessions, APlayerWhoseSessionEndsFreesTheTable) {
   ASSERT_TRUE(settle([&] { return alice.c.ctx.sp.screen == 0 && sue.c.ctx.sp.table_state[1] == 0; }));
   EXPECT_EQ(alice.c.ctx.sp.table_state[1], 0);
   EXPECT_FALSE(alice.c.ctx.holds_reservation);
-  EXPECT_EQ(alice.rules.seated, 0);
+  EXPECT_FALSE(alice.rules.seated);
   EXPECT_GE(alice.c.win.chat_clears, 2) << "entering the table and coming back";
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <set>
 #include <thread>
@@ -226,6 +229,46 @@ TEST_F(SessionTest, JoinFailsCleanly) {
   d.application[0] ^= 1;
   d.host_address = host->address();
   EXPECT_EQ(other.session.open(d, OpenMode::Join), DPERR_NOSESSIONS);
+}
+
+TEST_F(SessionTest, TheInstanceIsTheOpenSessionsAndAnswersOnAnyThread) {
+  Client idle(fast_settings(free_port()));
+  EXPECT_EQ(idle.session.instance(), Guid{}) << "no session open";
+  auto host = make_host();
+  const Guid instance = host->session.instance();
+  EXPECT_NE(instance, Guid{});
+
+  // A member asks from its notification, on its own I/O thread: asking must
+  // not wait for that thread.
+  PeerSession member(fast_settings(free_port()));
+  std::vector<Provider> providers;
+  member.enum_connections(providers);
+  member.initialize_connection(providers.at(0));
+  SessionDesc d;
+  d.application = kTarvikApplication;
+  d.host_address = host->address();
+  ASSERT_EQ(member.open(d, OpenMode::Join), DP_OK);
+  EXPECT_EQ(member.instance(), instance);
+  std::promise<Guid> asked;
+  std::once_flag once;
+  std::uint32_t member_id = 0;
+  ASSERT_EQ(member.create_player(member_id, [&] { std::call_once(once, [&] { asked.set_value(member.instance()); }); }),
+            DP_OK);
+  ASSERT_EQ(host->send_text("hello"), DP_OK);
+  std::future<Guid> answer = asked.get_future();
+  if (answer.wait_for(5s) != std::future_status::ready) {
+    // The member's I/O thread is stuck in the call: its session could never
+    // be destroyed, so the test ends here rather than hang.
+    ADD_FAILURE() << "instance() from the I/O thread waited for itself";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  EXPECT_EQ(answer.get(), instance);
+
+  member.close();
+  EXPECT_EQ(member.instance(), Guid{}) << "closed";
+  host->session.close();
+  EXPECT_EQ(host->session.instance(), Guid{});
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ TEST(LobbyWindow, PlayAreaPointerReachesTheLobby) {
   area.on_move(100, 80);
   EXPECT_EQ(ctx.selected_row, 0) << "no input before the client has joined";
 
-  ctx.input_ready = 1;
+  ctx.input_ready = true;
   area.on_move(100, 80);
   EXPECT_EQ(ctx.selected_row, 2);
   area.on_release(Qt::MiddleButton, 100, 80);

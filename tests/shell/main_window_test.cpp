@@ -104,7 +104,7 @@ TEST_F(SetupWindow, CaptionsAndDefaults) {
   EXPECT_EQ(child<QRadioButton>(f, "join_radio").text(), QString("クライアント"));
   EXPECT_EQ(child<QPushButton>(f, "send_button").text(), QString("送信"));
   EXPECT_EQ(f.core().ctx.sp.points, 0);
-  EXPECT_EQ(f.drawn_flag(), 0);
+  EXPECT_FALSE(f.frame_drawn());
 }
 
 TEST_F(SetupWindow, MenusWithTheirShortcuts) {
@@ -186,7 +186,7 @@ TEST_F(SetupWindow, PaintAndActivateDrawNothingBeforeTheFirstFrame) {
   QApplication::sendEvent(&f, &paint);
   QEvent activation(QEvent::ActivationChange);
   QApplication::sendEvent(&f, &activation);
-  EXPECT_EQ(f.drawn_flag(), 0);
+  EXPECT_FALSE(f.frame_drawn());
   EXPECT_TRUE(child<PlayArea>(f, "play_area").frame().isNull());
 }
 

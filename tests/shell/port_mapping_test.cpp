@@ -225,7 +225,8 @@ QApplication& app() {
 TEST(ShareAddressDialog, FollowsTheStatusAndCopiesEachLineOnItsOwn) {
   app();
   AddressView now{"", "ルーターを探しています…", "", ""};
-  ShareAddressDialog d([&] { return now; });
+  InviteView invite{"", "接続先のアドレスがまだありません。"};
+  ShareAddressDialog d([&] { return now; }, [&] { return invite; });
   auto& address = child<QLineEdit>(d, "share_address");
   auto& copy = child<QPushButton>(d, "share_copy");
   auto& ipv6_address = child<QLineEdit>(d, "share_ipv6_address");
@@ -257,6 +258,26 @@ TEST(ShareAddressDialog, FollowsTheStatusAndCopiesEachLineOnItsOwn) {
   EXPECT_EQ(ipv6_state.text(), "IPv6 がありません");
   EXPECT_FALSE(ipv6_copy.isEnabled());
   EXPECT_TRUE(copy.isEnabled());
+
+  // The invite link: its own line, button and note; Enter copies it only
+  // where there is no IPv4 address to copy.
+  auto& link = child<QLineEdit>(d, "invite_link");
+  auto& link_copy = child<QPushButton>(d, "invite_copy");
+  EXPECT_FALSE(link_copy.isEnabled());
+  EXPECT_EQ(child<QLabel>(d, "invite_note").text(), "接続先のアドレスがまだありません。");
+  invite = {"tarvik:AQ", "誰でも参加できます"};
+  d.refresh();
+  EXPECT_EQ(link.text(), "tarvik:AQ");
+  EXPECT_EQ(child<QLabel>(d, "invite_note").text(), "誰でも参加できます");
+  ASSERT_TRUE(link_copy.isEnabled());
+  link_copy.click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "tarvik:AQ");
+  EXPECT_TRUE(copy.isDefault());
+  EXPECT_FALSE(link_copy.isDefault());
+  now = {"", "ルーターがありません", "", "IPv6 がありません"};
+  d.refresh();
+  EXPECT_FALSE(copy.isDefault());
+  EXPECT_TRUE(link_copy.isDefault());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QAction>
 #include <QElapsedTimer>
 #include <QGroupBox>
@@ -21,6 +22,11 @@
 #include <filesystem>
 #include <functional>
 
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+
+#include "invite/invite_link.h"
 #include "record/sjis.h"
 #include "shell/host_address_dialog.h"
 #include "support/ports.h"
@@ -339,14 +345,14 @@ TEST_F(SessionWindows, ALostSessionSaysSoAndGoesBackToTheSetUp) {
   EXPECT_FALSE(child<QAction>(b, "full_screen_action").isVisible());
   EXPECT_TRUE(child<QPlainTextEdit>(b, "chat_log").toPlainText().isEmpty());
   EXPECT_TRUE(child<QLineEdit>(b, "chat_line").text().isEmpty());
-  EXPECT_EQ(b.drawn_flag(), 0);
+  EXPECT_FALSE(b.frame_drawn());
   const Context& core = b.core().ctx;
   EXPECT_EQ(core.own_name, "bunta");
   EXPECT_EQ(core.own_dpid, 0u);
-  EXPECT_EQ(core.host_flag, 0);
+  EXPECT_FALSE(core.hosts_session);
   EXPECT_EQ(core.player_count, 0);
   EXPECT_EQ(core.sp.points, 0);
-  EXPECT_EQ(core.input_ready, 0);
+  EXPECT_FALSE(core.input_ready);
   // It left the session: the others see it go.
   ASSERT_TRUE(wait_for([&] { return a.windowTitle().startsWith("待合室 1/"); }));
 
@@ -503,6 +509,115 @@ TEST_F(SessionWindows, TheNameBoxTakesConversionsWithinFourteenBytes) {
   EXPECT_EQ(child<QLineEdit>(f, "setup_name_edit").text(), QString::fromUtf8("abcdefghijklm😀"));
   commit(&child<QLineEdit>(f, "setup_name_edit"), QString::fromUtf8("😀"));
   EXPECT_EQ(child<QLineEdit>(f, "setup_name_edit").text(), QString::fromUtf8("abcdefghijklm😀"));
+}
+
+
+// --- invite links ---
+
+TEST_F(SessionWindows, ADrawnKeysLinkIsCopiedAndJoinsWithoutAPrompt) {
+  MainWindow& a = open_form("akira");
+  answer_prompt(QString());
+  press(a, "provider_ok_button");
+  EXPECT_FALSE(child<QCheckBox>(a, "draw_key_check").isHidden());
+  child<QLineEdit>(a, "host_password").setText("typed");
+  child<QCheckBox>(a, "draw_key_check").click();
+  EXPECT_FALSE(child<QLineEdit>(a, "host_password").isEnabled()) << "the drawn key takes the password's place";
+  press(a, "session_ok_button");
+  ASSERT_TRUE(a.joined());
+  ASSERT_TRUE(a.core().drawn_key);
+
+  // The address dialog's invite link, copied with its button.
+  child<QAction>(a, "share_address_action").trigger();
+  // By name: the dialog classes have no meta-object of their own, so a
+  // lookup by type would take any dialog of the window.
+  auto* dialog = &child<QDialog>(a, "share_address_dialog");
+  EXPECT_TRUE(child<QPushButton>(*dialog, "invite_copy").isEnabled());
+  EXPECT_NE(child<QLabel>(*dialog, "invite_note").text().indexOf("誰でも"), -1);
+  QGuiApplication::clipboard()->clear();
+  child<QPushButton>(*dialog, "invite_copy").click();
+  const QString link = QGuiApplication::clipboard()->text();
+  dialog->reject();
+  settle(a);
+  const invite::LinkReading read = invite::read_link(link.toStdString());
+  ASSERT_TRUE(read.link) << link.toStdString();
+  ASSERT_TRUE(read.link->key);
+  EXPECT_EQ(*read.link->key, *a.core().drawn_key);
+
+  // Another window takes it from the set-up: in, with no list, box or prompt.
+  MainWindow& b = open_form("bunta");
+  b.take_invite(link);
+  bool prompted = false;
+  ASSERT_TRUE(wait_for([&] {
+    prompted = prompted || QApplication::activeModalWidget() != nullptr;
+    return b.joined();
+  }));
+  EXPECT_FALSE(prompted);
+  EXPECT_EQ(child<QListWidget>(b, "session_list").count(), 0);
+  ASSERT_TRUE(wait_for([&] { return a.windowTitle().startsWith("待合室 2/ 50"); }));
+
+  // In a lounge, a link asks first; "キャンセル" keeps the player where it is.
+  QString asked;
+  answer_next_modal([&asked](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    asked = box->text();
+    box->reject();
+  });
+  b.take_invite(link);
+  settle(b);
+  EXPECT_NE(asked.indexOf("移りますか"), -1) << asked.toStdString();
+  EXPECT_TRUE(b.joined());
+
+  // Back in the set-up, the key is gone with the lounge.
+  a.back_to_setup();
+  EXPECT_FALSE(a.core().drawn_key);
+}
+
+TEST_F(SessionWindows, ABadLinkIsRefusedAndTheSetUpStaysAsItWas) {
+  invite::InviteLink target;
+  target.instance = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  target.ways = {{invite::WayIn::Kind::Lan, invite::Ipv4Bytes{127, 0, 0, 1}, static_cast<std::uint16_t>(port_)}};
+  std::string changed = invite::write_link(target);
+  changed[20] = changed[20] == 'A' ? 'B' : 'A';
+  const QString expected = QString::fromUtf8(invite::refusal_text(invite::LinkRefusal::Damaged).data());
+
+  // Opened from outside (the command line, a click), and pasted in the address box.
+  for (bool pasted : {false, true}) {
+    SCOPED_TRACE(pasted ? "pasted" : "opened");
+    MainWindow& f = open_form("chihiro");
+    QString said;
+    if (pasted) answer_prompt(QString::fromStdString(changed));
+    answer_box(&said);
+    if (pasted)
+      press(f, "provider_ok_button");
+    else
+      f.take_invite(QString::fromStdString(changed));
+    settle(f);
+    EXPECT_EQ(said, expected);
+    EXPECT_FALSE(f.joined());
+    EXPECT_TRUE(child<QLineEdit>(f, "setup_name_edit").isEnabled());
+    EXPECT_TRUE(child<QPushButton>(f, "provider_ok_button").isEnabled());
+    EXPECT_FALSE(child<QPushButton>(f, "session_ok_button").isEnabled());
+    EXPECT_EQ(child<QComboBox>(f, "provider_box").count(), 1);
+  }
+}
+
+TEST_F(SessionWindows, ALinkToALoungeThatIsGoneSaysSoAndLeavesTheSetUpReady) {
+  invite::InviteLink gone;
+  gone.instance = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  gone.ways = {{invite::WayIn::Kind::Lan, invite::Ipv4Bytes{127, 0, 0, 1}, static_cast<std::uint16_t>(port_)}};
+  MainWindow& f = open_form("chihiro");
+  QString said;
+  answer_box(&said);
+  f.take_invite(QString::fromStdString(invite::write_link(gone)));
+  settle(f);
+  EXPECT_EQ(said, QString::fromUtf8(link_join_refusal(net::DPERR_CONNECTIONLOST).text));
+  EXPECT_FALSE(f.joined());
+  // The set-up works as before: a lounge of its own.
+  answer_prompt(QString());
+  press(f, "provider_ok_button");
+  press(f, "session_ok_button");
+  EXPECT_TRUE(f.joined());
 }
 
 }  // namespace

@@ -17,14 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Starts the real program in its own runtime and working directory.
-pid_t start_tarvik(const fs::path& runtime) {
+// Starts the real program in its own runtime and working directory, with an
+// argument when given.
+pid_t start_tarvik(const fs::path& runtime, const char* argument = nullptr) {
   pid_t pid = fork();
   if (pid == 0) {
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (chdir(runtime.c_str()) != 0) _exit(99);
-    execl(TARVIK_EXE, TARVIK_EXE, nullptr);
+    execl(TARVIK_EXE, TARVIK_EXE, argument, nullptr);
     _exit(98);
   }
   return pid;
@@ -39,6 +40,14 @@ int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return -1;
+}
+
+// Ends a started copy whatever it is doing (nothing is left behind when a check fails).
+void end(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) != 0) return;  // gone and reaped already
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
 }
 
 class Guard : public ::testing::Test {
@@ -69,6 +78,30 @@ TEST_F(Guard, SecondCopyOfTheProgramEndsWithCodeOne) {
   setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
   SingleInstance again("Tarvik");
   EXPECT_TRUE(again.acquire());
+}
+
+TEST_F(Guard, ASecondCopyWithALinkHandsItToTheFirstAndEnds) {
+  pid_t first = start_tarvik(dir_);
+  const fs::path channel = dir_ / "Tarvik.invites";
+  for (int i = 0; i < 250 && !fs::exists(channel); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(fs::exists(channel)) << "the first copy listens for links";
+  if (fs::exists(channel)) {
+    // A link the first copy refuses with a box: the hand-over itself is what counts here.
+    pid_t second = start_tarvik(dir_, "tarvik:AQ");
+    EXPECT_EQ(wait_exit(second, std::chrono::seconds(20)), 0);
+    end(second);
+    EXPECT_EQ(wait_exit(first, std::chrono::milliseconds(300)), -1) << "the first copy goes on";
+  }
+  end(first);
+
+  // With nobody to take it (the guard held, nobody listening), the second
+  // copy says so by its exit code.
+  setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  SingleInstance holder("Tarvik");
+  ASSERT_TRUE(holder.acquire());
+  pid_t orphan = start_tarvik(dir_, "tarvik:AQ");
+  EXPECT_EQ(wait_exit(orphan, std::chrono::seconds(20)), 1);
+  end(orphan);
 }
 
 TEST_F(Guard, InProcessAcquireAndRelease) {

@@ -56,9 +56,9 @@ struct LoungeClient {
     if (signals.exchange(0) > 0) lounge.inbox().notify();
     win.run_frames(ctx.timeline);
   }
-  // dp_set and the search, the prompt answered with `address`.
+  // new_session_object and the search, the prompt answered with `address`.
   Lounge::SearchResult search(std::optional<std::string> address) {
-    EXPECT_EQ(lounge.dp_set(), 0);
+    EXPECT_EQ(lounge.new_session_object(), 0);
     lounge.set_address_prompt([address] { return address; });
     return lounge.search(0);
   }

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "shell/invite_view.h"
+
+namespace tarvik {
+namespace {
+
+// A relayed address is no way in for a guest: the relay lets through only
+// what comes from its own allocations.
+std::optional<invite::WayIn::Kind> kind_of(portmap::Reachable::Kind kind) {
+  switch (kind) {
+    case portmap::Reachable::Kind::Lan: return invite::WayIn::Kind::Lan;
+    case portmap::Reachable::Kind::Outside: return invite::WayIn::Kind::Outside;
+    case portmap::Reachable::Kind::Global: return invite::WayIn::Kind::Global;
+    case portmap::Reachable::Kind::GlobalUnconfirmed: return invite::WayIn::Kind::GlobalUnconfirmed;
+    case portmap::Reachable::Kind::Relayed: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<invite::WayIn> ways_in(const std::vector<portmap::Reachable>& reach) {
+  std::vector<invite::WayIn> ways;
+  for (const portmap::Reachable& r : reach)
+    if (const auto kind = kind_of(r.kind)) ways.push_back({*kind, r.address, r.port});  // the same address types
+  return ways;
+}
+
+InviteView invite_view(const HostedLounge& lounge) {
+  if (!lounge.hosting) return {{}, "招待リンクは待合室を開いたホストが作れます。"};
+  if (lounge.password_typed)
+    return {{}, "パスワードを入力した待合室の招待リンクは作れません。\n「鍵を自動で作る」を選んで待合室を開いてください。"};
+  invite::InviteLink link;
+  link.instance = lounge.instance;
+  if (lounge.lan_is_this_machine) link.ways.push_back({invite::WayIn::Kind::Lan, invite::Ipv4Bytes{127, 0, 0, 1}, lounge.port});
+  for (const invite::WayIn& way : ways_in(lounge.reach)) link.ways.push_back(way);
+  if (lounge.drawn_key) link.key = *lounge.drawn_key;
+  if (link.instance == net::Guid{} || link.ways.empty()) return {{}, "接続先のアドレスがまだありません。"};
+  return {invite::write_link(link), "このリンクを持つ人は誰でもこの待合室に参加できます。\n招待する相手にだけ送ってください。"};
+}
+
+}  // namespace tarvik
