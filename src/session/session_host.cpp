@@ -32,7 +32,7 @@ std::int32_t PeerSession::Impl::create(const SessionDesc& d, std::string_view pa
 }
 
 void PeerSession::Impl::start_responder() {
-  responder = std::make_unique<SearchResponder>(io, settings.port, [this] {
+  responder = std::make_unique<SearchResponder>(io, settings.port, settings.broadcast, [this] {
     wire::SearchReply r;
     r.application = desc.application;
     r.instance = desc.instance;

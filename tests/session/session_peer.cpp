@@ -5,8 +5,10 @@
 //   msg <from> <text>     a player message (its first 64 bytes; a padded
 //                         text ends at the padding, marked "(not as sent)"
 //                         when the padding did not come as zero bytes)
-// Commands (argv[1] is the session port):
+// Commands (argv[1] is the session port, argv[2], if given, the broadcast
+// address of the LAN search in place of loopback's):
 //   create | join <address> -> ok <id> <port> | err <code>
+//   search [address]        the LAN, or one address -> found <host address> ... searched <n> | err <code>
 //   send <text>             the text padded with zero bytes to a lounge record's size,
 //                           as the lounge's records are (shown without them)
 //                           -> err <code> on failure
@@ -23,9 +25,11 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "session/session_client.h"
 #include "wire/wire.h"
@@ -54,7 +58,9 @@ std::string shown(const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  PeerSession session(testing::fast_settings(static_cast<std::uint16_t>(std::stoi(argv[1]))));
+  SessionSettings settings = testing::fast_settings(static_cast<std::uint16_t>(std::stoi(argv[1])));
+  if (argc > 2) settings.broadcast = argv[2];
+  PeerSession session(settings);
   std::vector<Provider> providers;
   session.enum_connections(providers);
   session.initialize_connection(providers.at(0));
@@ -107,6 +113,14 @@ int main(int argc, char** argv) {
       std::int32_t r = session.open(d, command == "create" ? OpenMode::Create : OpenMode::Join);
       if (r == DP_OK) r = session.create_player(id, notify);
       say(r == DP_OK ? "ok " + std::to_string(id) + " " + std::to_string(session.port()) : "err " + std::to_string(r));
+    } else if (command == "search") {
+      std::string address;
+      in >> address;
+      session.set_address_prompt([address] { return std::optional<std::string>(address); });
+      std::vector<SessionDesc> found;
+      const std::int32_t r = session.enum_sessions(kTarvikApplication, found);
+      for (const auto& f : found) say("found " + f.host_address);
+      say(r == DP_OK ? "searched " + std::to_string(found.size()) : "err " + std::to_string(r));
     } else if (command == "reach") {
       std::vector<std::string> entries;
       for (std::string e; in >> e;) entries.push_back(e);
