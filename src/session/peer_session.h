@@ -50,6 +50,8 @@
 #include <string_view>
 #include <vector>
 
+#include "relay/relay_allocation.h"
+#include "relay/relay_setting.h"
 #include "wire/guid.h"
 #include "wire/system_message.h"
 #include "wire/tunables.h"
@@ -160,6 +162,17 @@ class PeerSession {
   // host change each member tries the new host's in order (LAN first when on
   // one network), each for a short time.
   void set_reachable(std::vector<std::string> entries);
+
+  // The relay (TURN over TCP) to keep a relayed address on while a session
+  // is open, for players that no direct connection reaches: the host's way
+  // in for them, and a member's for the day it hosts. A join that reaches
+  // nobody directly, or aims at an address on the relay, goes through it;
+  // so does a search of one address that no UDP answer reached. nullopt: no
+  // relay. Takes effect at the next create or join.
+  void set_relay(std::optional<relay::RelaySetting> setting);
+  // The relayed address's state: nullopt without a relay; Stopped while no
+  // session is open.
+  std::optional<relay::RelayAllocation::Status> relay_status() const;
 
   // The TCP port where this client takes connections: the session port while
   // hosting the session it created, its own port as a member (it serves

@@ -68,11 +68,12 @@ std::vector<PeerSession::Impl::tcp::endpoint> PeerSession::Impl::endpoints_of(co
 
 void PeerSession::Impl::share_reach() {
   if (!have_player) return;
-  std::string text = portmap::encode_list(own_reach, wire::kMaxReachText);
+  const auto list = reach_to_share();
+  std::string text = portmap::encode_list(list, wire::kMaxReachText);
   if (role == Role::Member && host_conn && host_ready) {
     host_conn->send(share(wire::encode(wire::Reach{0, text})));
   } else if (role == Role::Host) {
-    roster[own_id].reach = own_reach;
+    roster[own_id].reach = list;
     send_to_players(share(wire::encode(wire::Reach{own_id, text})), own_id);
   }
 }
