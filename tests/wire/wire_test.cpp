@@ -480,7 +480,8 @@ TEST(Messages, ASearchAnswerOverAConnectionIsTheSearchReply) {
   r.current_players = 3;
   r.tcp_port = 27830;
   r.name = u"ラウンジ";
-  auto d = decode_frame(encode_search_answer(r));
+  const Bytes frame = encode_search_answer(r);
+  auto d = decode_frame(frame);
   ASSERT_EQ(d.status, DecodeStatus::Ok);
   EXPECT_EQ(d.frame.kind, Kind::SearchAnswer);
   auto back = parse_search_answer(d.frame.body);
