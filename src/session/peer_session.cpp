@@ -216,6 +216,7 @@ Guid PeerSession::instance() const {
 void PeerSession::set_relay(std::optional<relay::RelaySetting> setting) {
   impl_->run([&] {
     impl_->relay_setting = std::move(setting);
+    impl_->relay_from_host = false;
     return 0;
   });
 }
@@ -236,7 +237,8 @@ PeerSession::Stats PeerSession::stats() const {
     for (const auto& [_, p] : impl_->roster) n += p.log.frames.size();
     return n;
   });
-  return {impl_->relayed.load(), impl_->writes.load(), impl_->passed_on.load(), kept, impl_->reads_held.load()};
+  return {impl_->relayed.load(), impl_->writes.load(), impl_->passed_on.load(), kept, impl_->reads_held.load(),
+          impl_->taken_through_relay.load()};
 }
 
 }  // namespace tarvik::net

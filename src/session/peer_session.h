@@ -189,6 +189,7 @@ class PeerSession {
     std::uint64_t frames_passed_on = 0;  // player messages sent (or held) to one member, counted per member
     std::uint64_t frames_kept = 0;       // frames kept to take broken links up again, over all links
     std::uint64_t reads_held = 0;        // reads the host put off while most of its members were behind
+    std::uint64_t taken_through_relay = 0;  // connections that came in through the relayed address
   };
   Stats stats() const;
 

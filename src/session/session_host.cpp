@@ -161,6 +161,7 @@ void PeerSession::Impl::on_peer_frame(Connection* key, const wire::Frame& f) {
     peer.listen_port = hello->listen_port;
     peer.conn->send(wire::encode(wire::Welcome{desc.instance, have_player ? own_id : 0}));
     peer.conn->send(wire::encode_session_name(desc.name));
+    peer.conn->send(wire::encode(relay_access()));
     return;
   }
   if (peer.stage == Stage::Resuming) {

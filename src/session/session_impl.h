@@ -344,6 +344,11 @@ struct PeerSession::Impl {
   // A join that found no way in directly (nothing answered the greeting):
   // true when it goes on through the relay.
   bool join_through_relay();
+  // The relay, as a member without one of its own may use it; nullopt
+  // without a relay (see wire::RelayAccess).
+  std::optional<wire::RelayAccess> relay_access() const;
+  // The host's relay, for a member without one of its own.
+  void take_relay_access(const wire::RelayAccess& access);
   // A search of one address that no UDP answer reached: the host is asked
   // over a connection, directly, then through the relay. Blocks the caller
   // (never the I/O thread).
@@ -360,7 +365,12 @@ struct PeerSession::Impl {
   void rejoined(std::uint32_t new_host);
   // The addresses to try for a new host, in order; the one the old host saw
   // comes last when the player's own list does not name it.
-  std::vector<tcp::endpoint> endpoints_of(const Player& p) const;
+  struct Way {
+    tcp::endpoint endpoint;
+    bool through_relay = false;  // a relayed address: reached through this client's own relayed address
+    bool operator==(const Way&) const = default;
+  };
+  std::vector<Way> endpoints_of(const Player& p) const;
   void try_endpoint();
   // This client's list: to the host as a member, to the members as host.
   void share_reach();
@@ -425,10 +435,11 @@ struct PeerSession::Impl {
   std::shared_ptr<tcp::socket> attempt_socket;  // a connect under way
   std::vector<std::uint32_t> candidates;
   std::size_t candidate_index = 0;
-  std::vector<tcp::endpoint> candidate_endpoints;  // of the candidate being tried
+  std::vector<Way> candidate_endpoints;  // of the candidate being tried
   std::size_t endpoint_index = 0;
   std::vector<portmap::Reachable> own_reach;
-  std::optional<relay::RelaySetting> relay_setting;  // see PeerSession::set_relay
+  std::optional<relay::RelaySetting> relay_setting;  // see PeerSession::set_relay, or the host's (relay_from_host)
+  bool relay_from_host = false;                      // relay_setting came from the host, not from set_relay
   std::unique_ptr<SessionRelay> session_relay;      // while a session is open with a relay set
   std::vector<tcp::endpoint> join_endpoints;        // where the join's address led
   bool host_through_relay = false;                  // the link to the host (or the attempt) goes through the relay
@@ -468,6 +479,7 @@ struct PeerSession::Impl {
   std::atomic<std::uint64_t> passed_on{0};
   std::atomic<std::uint64_t> writes{0};
   std::atomic<std::uint64_t> reads_held{0};
+  std::atomic<std::uint64_t> taken_through_relay{0};
   Clock::time_point reads_held_at{};  // when the host last put off a read
   std::atomic<std::size_t> own_waiting{0};  // see release_own
   std::atomic<LostReason> lost_reason{LostReason::Disconnected};

@@ -386,6 +386,11 @@ void PeerSession::Impl::on_host_frame(Connection* key, const wire::Frame& f) {
       // What the host has had of this client's frames is never asked for again.
       if (auto n = wire::parse_heartbeat(f.body)) own_log.forget_through(*n);
       return;
+    case wire::Kind::RelayAccess:
+      // The host's relay: a member without one of its own keeps a relayed
+      // address there too, for the day it hosts.
+      if (auto access = wire::parse_relay_access(f.body); access && *access) take_relay_access(**access);
+      return;
     case wire::Kind::SessionName: {
       // Kept for the day this client hosts the session: searches show it.
       auto name = wire::parse_session_name(f.body);
@@ -468,6 +473,7 @@ void PeerSession::Impl::lose_session(LostReason why) {
   responder.reset();
   if (attempt_socket) attempt_socket->close(ec);
   attempt_socket.reset();
+  stop_relay();
   for (auto& [_, peer] : peers) peer.conn->close();
   peers.clear();
   for (auto& [_, p] : roster) p.conn.reset();

@@ -15,7 +15,9 @@ void PeerSession::Impl::start_relay() {
   session_relay = std::make_unique<SessionRelay>(
       io, *relay_setting, settings.relay_times,
       [this, gen = generation](tcp::socket socket, const tcp::endpoint& peer) {
-        if (gen == generation && acceptor && role != Role::Closing) take_connection(std::move(socket), peer);
+        if (gen != generation || !acceptor || role == Role::Closing) return;
+        ++taken_through_relay;
+        take_connection(std::move(socket), peer);
       },
       [this, gen = generation](const SessionRelay::Status&) {
         if (gen == generation) on_relay_status();
@@ -51,6 +53,29 @@ bool PeerSession::Impl::join_through_relay() {
   arm_handshake_timer(settings.join_timeout, [this] { finish_open(DPERR_CONNECTIONLOST); });
   connect_to_host(join_endpoints, 0, true);
   return true;
+}
+
+std::optional<wire::RelayAccess> PeerSession::Impl::relay_access() const {
+  if (!relay_setting) return std::nullopt;
+  // Never the shared secret: credentials made from it, good for a while.
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+  const relay::Credentials c = relay::credentials_for(*relay_setting, now, settings.relay_times.credentials_valid_for);
+  return wire::RelayAccess{relay_setting->host, relay_setting->port, c.user, c.password};
+}
+
+void PeerSession::Impl::take_relay_access(const wire::RelayAccess& access) {
+  if (relay_setting && !relay_from_host) return;  // this client's own relay comes first
+  relay::RelaySetting s;
+  s.host = access.host;
+  s.port = access.port;
+  s.long_term = {access.user, access.password};
+  if (relay_setting && *relay_setting == s) return;
+  relay_setting = std::move(s);
+  relay_from_host = true;
+  // A relayed address on the old relay, or with old credentials, is made anew.
+  session_relay.reset();
+  start_relay();
 }
 
 // One search greeting on one connection, with its own time-out; the

@@ -72,6 +72,7 @@ TEST_F(RelaySession, AHostBehindTheRelayIsFoundAndJoinedThroughIt) {
   EXPECT_EQ(host.texts_from(bob.id)[0], "hello through the relay");
   ASSERT_EQ(host.send_text("and back"), DP_OK);
   ASSERT_TRUE(bob.wait_until([&](const auto&) { return bob.texts_from(host.id).size() == 1; }));
+  EXPECT_EQ(host.session.stats().taken_through_relay, 2u) << "the search and the join came through the relay";
 
   // A wrong password through the relay is refused like any other.
   Client carol(fast_settings(free_port()));
@@ -84,4 +85,37 @@ TEST_F(RelaySession, AHostBehindTheRelayIsFoundAndJoinedThroughIt) {
   Client late(fast_settings(free_port()));
   late.session.set_relay(relay_user(server, "carol"));
   EXPECT_EQ(late.join(*relayed, "secret"), DPERR_CONNECTIONLOST);
+}
+
+// A member without a relay of its own takes the host's, and after a host
+// change reaches the new host at its relayed address, the only one its
+// list names.
+TEST_F(RelaySession, AMemberWithoutARelayTakesTheHostsAndReachesARelayedNewHost) {
+  Client a(fast_settings(free_port()));
+  a.session.set_relay(relay_user(server, "alice"));
+  ASSERT_EQ(a.create(), DP_OK);
+  auto a_relayed = relayed_address(a.session);
+  ASSERT_TRUE(a_relayed) << server.log();
+
+  Client b(fast_settings(free_port()));
+  b.session.set_relay(relay_user(server, "bob"));
+  ASSERT_EQ(b.join(*a_relayed), DP_OK) << server.log();
+  ASSERT_TRUE(relayed_address(b.session));
+
+  Client c(fast_settings(free_port()));
+  ASSERT_EQ(c.join(a.address()), DP_OK);
+  // The host's relay came with the welcome: c keeps a relayed address there.
+  ASSERT_TRUE(relayed_address(c.session)) << "c did not take the host's relay";
+  ASSERT_EQ(c.send_text("before"), DP_OK);
+  ASSERT_TRUE(b.wait_until([&](const auto&) { return b.texts_from(c.id).size() == 1; }));
+
+  EXPECT_EQ(b.session.stats().taken_through_relay, 0u);
+  a.session.close();
+  ASSERT_TRUE(b.wait_until([&](const auto&) { return b.session.is_host(); }, 10s));
+  ASSERT_EQ(c.send_text("after"), DP_OK);
+  ASSERT_TRUE(b.wait_until([&](const auto&) { return b.texts_from(c.id).size() == 2; }, 10s)) << server.log();
+  EXPECT_EQ(b.texts_from(c.id)[1], "after");
+  EXPECT_GT(b.session.stats().taken_through_relay, 0u) << "c came back another way than the relay";
+  ASSERT_EQ(b.send_text("from the new host"), DP_OK);
+  ASSERT_TRUE(c.wait_until([&](const auto&) { return c.texts_from(b.id).size() == 1; }, 10s));
 }
