@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A lounge of ten on loopback, all in this process: nine say a 2244-byte
-// line every 100 ms, the tenth listens. Prints how long the lines take to
+// line every 100 ms (noise, so that it costs its whole size coded), the
+// tenth listens. Prints how long the lines take to
 // reach the other talkers (p50, p99, max), first with the tenth taking what
 // comes, then with the tenth behind a relay that passes it 16 KiB every 4 s
 // (a member that reads just enough never to keep a write waiting long):
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -146,9 +148,12 @@ void run(bool slow) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kTalkers; ++i)
     threads.emplace_back([&, i] {
-      std::vector<std::uint8_t> line(kLineSize, static_cast<std::uint8_t>('a' + i));
+      // Noise unlike the line before: a line costs its whole size coded.
+      std::mt19937 noise(static_cast<std::uint32_t>(i));
+      std::vector<std::uint8_t> line(kLineSize);
       auto next = Clock::now();
       while (!stop) {
+        for (auto& b : line) b = static_cast<std::uint8_t>(noise());
         const std::int64_t said = ns_since(start);
         std::memcpy(line.data(), &said, sizeof said);
         Player& p = *talkers[i];

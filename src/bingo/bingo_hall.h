@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The Bingo hall (screen 6): one client hosts it, draws the balls and paces
-// the games; every client in the hall runs the same stage machine on its own
-// clock, and the host's messages bring the others' stage, clock and balls
-// into line with its own. A game is an entry countdown, eleven balls and a
-// closing; each player pays 2 points a game and wins by the lines of its own
-// card.
+// The Bingo hall (screen 6, drawn by bingo_screen.h): one client hosts it,
+// draws the balls and paces the games; every client in the hall runs the
+// same stage machine on its own clock, and the host's messages bring the
+// others' stage, clock and balls into line with its own. A game is an entry
+// countdown, eleven balls and a closing; each player pays 2 points a game and
+// wins by the lines of its own card.
 //
 // Every client remembers which id hosts the hall (the sender of types 10, 12,
 // 13 and 15) and which ids are in it (an entrant's 14, the host's messages;
@@ -22,14 +22,12 @@
 #include <set>
 
 #include "bingo/bingo_card.h"
-#include "lobby/screen.h"
 #include "record/context.h"
 #include "receive/game_handlers.h"
 #include "record/random.h"
 
 namespace tarvik {
 
-class FrameLoop;
 class Inbox;
 
 // Stages of a game (bingo_stage): 0 entry countdown, 1..11 waiting for ball
@@ -45,14 +43,9 @@ inline constexpr int kBingoFee = 2;
 // ticks whatever their length.
 int hall_tick_ms();
 
-class BingoHall : public BingoHandlers, public Screen {
+class BingoHall : public BingoHandlers {
  public:
   explicit BingoHall(Context& ctx, Random& rng = Random::process());
-
-  // Screen 6. The pointer does nothing there.
-  void paint(int screen, MediaEngine& engine) override;
-  void mouse_move(int /*screen*/, int /*x*/, int /*y*/) override {}
-  void mouse_up(int screen, MouseButton button, int x, int y) override;
 
   // From the lobby's "参加": enters the hall, as its host if it has none.
   void enter_hall();
@@ -64,6 +57,10 @@ class BingoHall : public BingoHandlers, public Screen {
   void clock_fired(Inbox& inbox);
   // The program is closing: a hall host tells everybody the hall is gone.
   void close_on_exit();
+  // The screen's buttons in the entry countdown: a new random card; leaving,
+  // after the player's yes, the hall (its host closes it) and then its screen.
+  void new_card();
+  void leave();
 
   // What the receive side hands over.
   bool is_hall_host() const override { return hosts_hall; }
@@ -99,18 +96,12 @@ class BingoHall : public BingoHandlers, public Screen {
   bool has_played = false;     // has been in an entry countdown: "Play"
   BingoCard card;
 
-  // The frame loop's animation counters for the centre cell and the drum.
-  const FrameLoop* frames = nullptr;
-
  private:
   // A stage's clock: true when this tick ends it.
   bool stage_expires();
   int next_wait();
   void pay_lines();
   void reset_game();
-  // The countdown's leave button: after the player's yes, the hall (its host
-  // closes it) and then the hall screen.
-  void leave();
   void leave_for_lobby();
   void close_hall();
   void return_to_lobby();

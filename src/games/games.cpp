@@ -9,19 +9,19 @@ Games::Games(Context& ctx, Receiver& receiver, Random& rng)
     : ctx_(ctx), receiver_(receiver), old_maid_(ctx, rng), bingo_(ctx, rng) {
   screens_.add(kScreenLobby, kScreenLobby, &lobby_);
   // Reversi: tables 1..5.
-  screens_.add(1, kReversiTables, &reversi_);
+  screens_.add(1, kReversiTables, &reversi_screen_);
   receiver_.set_reversi(&reversi_);
   LobbyHandovers& h = lobby_.handovers();
   h.reserve_reversi_seat = [this] { reversi_.reserve_seat(); };
   h.cancel_reversi_reservation = [this] { reversi_.cancel_reservation(); };
   h.watch_reversi = [this] { reversi_.watch_table(); };
   // Bingo: the hall, screen 6.
-  screens_.add(kScreenBingo, kScreenBingo, &bingo_);
+  screens_.add(kScreenBingo, kScreenBingo, &bingo_screen_);
   receiver_.set_bingo(&bingo_);
   h.enter_bingo_hall = [this] { bingo_.enter_hall(); };
 
   // Old Maid: tables 1..5 on screens 7..11.
-  screens_.add(kScreenOldMaidFirst, kScreenOldMaidFirst + kOldMaidTables - 1, &old_maid_);
+  screens_.add(kScreenOldMaidFirst, kScreenOldMaidFirst + kOldMaidTables - 1, &old_maid_screen_);
   receiver_.set_old_maid(&old_maid_);
   h.open_old_maid_table = [this] { old_maid_.open_table(); };
 }
@@ -39,9 +39,9 @@ std::function<void()> Games::action_for_release(MouseButton button, int x, int y
   const bool in_turn = reversi_rules_.own_turn;
   return [this, button, x, y, screen, in_turn] {
     if (ctx_.sp.screen != screen) return;
-    reversi_.set_click_in_turn(in_turn);
+    reversi_screen_.set_click_in_turn(in_turn);
     screens_.button_released(button, x, y);
-    reversi_.set_click_in_turn(true);
+    reversi_screen_.set_click_in_turn(true);
   };
 }
 

@@ -9,13 +9,16 @@
 #include <functional>
 
 #include "bingo/bingo_hall.h"
+#include "bingo/bingo_screen.h"
 #include "lobby/lobby.h"
 #include "lobby/screen_router.h"
 #include "record/context.h"
 #include "record/random.h"
 #include "receive/receiver.h"
+#include "oldmaid/old_maid_screen.h"
 #include "oldmaid/old_maid_tables.h"
 #include "reversi/reversi_rules.h"
+#include "reversi/reversi_screen.h"
 #include "reversi/reversi_tables.h"
 
 namespace tarvik {
@@ -48,8 +51,11 @@ class Games {
   ScreenRouter& screens() { return screens_; }
   ReversiRules& reversi_rules() { return reversi_rules_; }
   ReversiTables& reversi() { return reversi_; }
+  ReversiScreen& reversi_screen() { return reversi_screen_; }
   OldMaidTables& old_maid() { return old_maid_; }
+  OldMaidScreen& old_maid_screen() { return old_maid_screen_; }
   BingoHall& bingo() { return bingo_; }
+  BingoScreen& bingo_screen() { return bingo_screen_; }
 
  private:
   Context& ctx_;
@@ -58,8 +64,11 @@ class Games {
   ScreenRouter screens_{ctx_};
   ReversiRules reversi_rules_{ctx_};
   ReversiTables reversi_{ctx_, reversi_rules_};
+  ReversiScreen reversi_screen_{ctx_, reversi_rules_, reversi_};
   OldMaidTables old_maid_;
+  OldMaidScreen old_maid_screen_{ctx_, old_maid_};
   BingoHall bingo_;
+  BingoScreen bingo_screen_{ctx_, bingo_};
 };
 
 }  // namespace tarvik

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Old Maid table screen: the waiting room while no game runs, the four
-// hands while one does, and the pointer and clicks of both.
 #include <string>
 
 #include "media/media_engine.h"
 #include "record/sjis.h"
-#include "oldmaid/old_maid_tables.h"
+#include "oldmaid/old_maid_screen.h"
 
 namespace tarvik {
 namespace {
@@ -49,14 +47,19 @@ void draw_card(MediaEngine& e, int x, int y, int code, bool back) {
 
 }  // namespace
 
-void OldMaidTables::paint(int /*screen*/, MediaEngine& e) {
+OldMaidScreen::OldMaidScreen(Context& ctx, OldMaidTables& tables) : ctx_(ctx), tables_(tables) {
+  // A table set up afresh shows no button lit from before.
+  tables_.seats_cleared = [this] { hot_first_button = hot_start_button = hot_leave_button = false; };
+}
+
+void OldMaidScreen::paint(int /*screen*/, MediaEngine& e) {
   if (ctx_.sp.old_maid_dealt == 1)
     paint_game(e);
   else
     paint_waiting(e);
 }
 
-void OldMaidTables::paint_waiting(MediaEngine& e) {
+void OldMaidScreen::paint_waiting(MediaEngine& e) {
   const auto& sp = ctx_.sp;
   const Texts& tx = texts();
   stretch(e, 0, 0, 0, 0, 480, 280);
@@ -69,14 +72,14 @@ void OldMaidTables::paint_waiting(MediaEngine& e) {
   if (hot_first_button) stretch(e, 0, 32, 240, 32, 240, 32);
   if (hot_start_button) stretch(e, 0, 32, 240, 96, 240, 32);
   if (hot_leave_button) stretch(e, 0, 32, 240, 160, 240, 32);
-  if (!seated) e.draw_text(240, 32, 32, kTextWhite, tx.join.c_str());
-  if (hosts_table) e.draw_text(240, 96, 32, kTextWhite, tx.start.c_str());
-  if (!seated) e.draw_text(240, 160, 32, kTextWhite, tx.leave.c_str());
+  if (!tables_.seated) e.draw_text(240, 32, 32, kTextWhite, tx.join.c_str());
+  if (tables_.hosts_table) e.draw_text(240, 96, 32, kTextWhite, tx.start.c_str());
+  if (!tables_.seated) e.draw_text(240, 160, 32, kTextWhite, tx.leave.c_str());
   stretch(e, 32, 0, 0, 0, 480, 32);
   e.draw_text(120, 0, 32, kTextWhite, tx.title.c_str());
 }
 
-void OldMaidTables::paint_game(MediaEngine& e) {
+void OldMaidScreen::paint_game(MediaEngine& e) {
   const auto& sp = ctx_.sp;
   const Texts& tx = texts();
   const bool turn_ok = is_seat(sp.turn_seat()), target_ok = is_seat(sp.old_maid_target);
@@ -86,9 +89,10 @@ void OldMaidTables::paint_game(MediaEngine& e) {
     for (int k = 0; k < kOldMaidSlots; ++k)
       if (sp.old_maid_pick_marks[k])
         e.draw_sprite(16 + 32 * k, 72 * sp.old_maid_target + 16, 32, 47, kParts, 0, 32, 32, 16, 0);
-    if (own_phase == TurnPhase::Pick) e.draw_text(150, 72 * sp.old_maid_target, 16, kTextWhite, tx.pick.c_str());
+    if (tables_.own_phase == TurnPhase::Pick)
+      e.draw_text(150, 72 * sp.old_maid_target, 16, kTextWhite, tx.pick.c_str());
   }
-  if (own_phase == TurnPhase::Arrange && turn_ok) {
+  if (tables_.own_phase == TurnPhase::Arrange && turn_ok) {
     const int y0 = 70 * sp.turn_seat();
     e.draw_sprite(0, y0 + 18, 15, 43, kParts, 527, 0, 15, 43, 0);
     if (hot_rotate_left) e.draw_sprite(0, y0 + 18, 15, 43, kParts, 512, 0, 15, 43, 0);
@@ -105,21 +109,22 @@ void OldMaidTables::paint_game(MediaEngine& e) {
     for (int j = 0; j < kOldMaidSlots; ++j) {
       const int v = sp.old_maid_card(j, s);
       if (v < 0 || v > kJoker) continue;
-      draw_card(e, 16 + 32 * j, 16 + 72 * s, v, seated && s != own_seat);
+      draw_card(e, 16 + 32 * j, 16 + 72 * s, v, tables_.seated && s != tables_.own_seat);
     }
+  const CardFlight& flight = tables_.flight;
   if (flight.active) {
-    const bool back = seated && flight.drawer != own_seat && flight.source != own_seat;
+    const bool back = tables_.seated && flight.drawer != tables_.own_seat && flight.source != tables_.own_seat;
     draw_card(e, flight.x, flight.y, flight.card, back);
   }
   for (int s = 0; s < kOldMaidSeats; ++s) e.draw_text(0, 70 * s, 16, kTextWhite, sp.old_maid_seat_name_text(s).c_str());
-  if (game_over) {
+  if (tables_.game_over) {
     stretch(e, 32, 32, 240, 0, 240, 280);
     if (hot_first_button) stretch(e, 0, 32, 240, 32, 240, 32);
     e.draw_text(240, 32, 32, kTextWhite, tx.leave.c_str());
   }
 }
 
-void OldMaidTables::mouse_move(int /*screen*/, int x, int y) {
+void OldMaidScreen::mouse_move(int /*screen*/, int x, int y) {
   if (ctx_.sp.old_maid_dealt == 1)
     move_game(x, y);
   else
@@ -127,19 +132,19 @@ void OldMaidTables::mouse_move(int /*screen*/, int x, int y) {
   ctx_.win.redraw();
 }
 
-void OldMaidTables::move_waiting(int x, int y) {
+void OldMaidScreen::move_waiting(int x, int y) {
   hot_first_button = hot_start_button = hot_leave_button = false;
   if (!in(x, 281, 479)) return;
-  hot_first_button = knows_seats && in(y, 33, 63) && !seated;
-  hot_start_button = knows_seats && in(y, 97, 127) && hosts_table;
+  hot_first_button = tables_.knows_seats && in(y, 33, 63) && !tables_.seated;
+  hot_start_button = tables_.knows_seats && in(y, 97, 127) && tables_.hosts_table;
   // Leaving needs no seat data: a table whose host never answers can be left.
-  hot_leave_button = in(y, 161, 191) && !seated;
+  hot_leave_button = in(y, 161, 191) && !tables_.seated;
 }
 
-void OldMaidTables::move_game(int x, int y) {
+void OldMaidScreen::move_game(int x, int y) {
   auto& sp = ctx_.sp;
   hot_rotate_left = hot_rotate_right = hot_shuffle = hot_done = false;
-  if (own_phase == TurnPhase::Arrange && is_seat(sp.turn_seat())) {
+  if (tables_.own_phase == TurnPhase::Arrange && is_seat(sp.turn_seat())) {
     const int y0 = 70 * sp.turn_seat();
     const bool arrow_band = y0 + 18 < y && y < y0 + 61;
     const bool button_band = y0 < y && y < y0 + 16;
@@ -149,34 +154,34 @@ void OldMaidTables::move_game(int x, int y) {
     hot_done = 300 < x && x < 343 && button_band;
   }
   for (auto& h : sp.old_maid_pick_marks) h = 0;
-  if (own_phase == TurnPhase::Pick && is_seat(sp.old_maid_target)) {
+  if (tables_.own_phase == TurnPhase::Pick && is_seat(sp.old_maid_target)) {
     const int t = sp.old_maid_target;
     const int n = hand_size(sp, t);
     if (70 * t + 16 < y && y < 70 * t + 63)
       for (int k = 0; k < n; ++k)
         if (16 + 32 * k < x && x < 48 + 32 * k) sp.old_maid_pick_marks[k] = 1;
   }
-  hot_first_button = game_over && in(x, 281, 479) && in(y, 33, 63);
+  hot_first_button = tables_.game_over && in(x, 281, 479) && in(y, 33, 63);
 }
 
-void OldMaidTables::mouse_up(int /*screen*/, MouseButton button, int x, int y) {
+void OldMaidScreen::mouse_up(int /*screen*/, MouseButton button, int /*x*/, int /*y*/) {
   if (button != MouseButton::Left) return;
   if (ctx_.sp.old_maid_dealt == 1)
-    up_game(x, y);
+    click_game();
   else
-    up_waiting(x, y);
+    click_waiting();
 }
 
-void OldMaidTables::up_waiting(int, int) {
+void OldMaidScreen::click_waiting() {
   Timeline& timeline = ctx_.timeline;
-  if (hot_first_button && knows_seats && !seated) {
-    sit_down();
+  if (hot_first_button && tables_.knows_seats && !tables_.seated) {
+    tables_.sit_down();
     timeline.then([this] { ctx_.win.sound(2); });
-  } else if (hot_start_button && hosts_table) {
-    deal_and_start();
+  } else if (hot_start_button && tables_.hosts_table) {
+    tables_.deal_and_start();
     timeline.then([this] { ctx_.win.sound(2); });
-  } else if (hot_leave_button && !seated) {
-    close_table();
+  } else if (hot_leave_button && !tables_.seated) {
+    tables_.close_table();
     ctx_.win.sound(2);
     return;  // the lobby is drawn
   }
@@ -186,32 +191,32 @@ void OldMaidTables::up_waiting(int, int) {
 // A second release on a button that has already acted (a double click) finds
 // the phase moved on and does nothing. Each part looks at the table as the
 // part before left it, its flights landed.
-void OldMaidTables::up_game(int, int) {
-  const bool arranging = own_phase == TurnPhase::Arrange && seated;
+void OldMaidScreen::click_game() {
+  const bool arranging = tables_.own_phase == TurnPhase::Arrange && tables_.seated;
   if (hot_rotate_left && arranging) {
-    rotate_hand_and_send(1, own_seat);
+    tables_.rotate_hand_and_send(1, tables_.own_seat);
     ctx_.win.sound(2);
   }
   if (hot_rotate_right && arranging) {
-    rotate_hand_and_send(0, own_seat);
+    tables_.rotate_hand_and_send(0, tables_.own_seat);
     ctx_.win.sound(2);
   }
   if (hot_shuffle && arranging) {
-    shuffle_hand_and_send(own_seat);
+    tables_.shuffle_hand_and_send(tables_.own_seat);
     ctx_.win.sound(2);
   }
-  if (hot_done && arranging) end_turn();
+  if (hot_done && arranging) tables_.end_turn();
   Timeline& timeline = ctx_.timeline;
   timeline.then([this] {
-    if (own_phase != TurnPhase::Pick) return;
+    if (tables_.own_phase != TurnPhase::Pick) return;
     for (int k = 0; k < kOldMaidSlots; ++k)
       if (ctx_.sp.old_maid_pick_marks[k]) {
-        pick_card(k);
+        tables_.pick_card(k);
         break;
       }
   });
   timeline.then([this] {
-    if (hot_first_button && game_over) back_to_waiting();
+    if (hot_first_button && tables_.game_over) tables_.back_to_waiting();
     ctx_.win.redraw();
   });
 }

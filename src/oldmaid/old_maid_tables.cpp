@@ -119,7 +119,7 @@ void OldMaidTables::clear_seats() {
   turn_phase_ = TurnPhase::None;
   picked_ = false;
   std::memset(sp.old_maid_pick_marks, 0, sizeof sp.old_maid_pick_marks);
-  hot_first_button = hot_start_button = hot_leave_button = false;
+  if (seats_cleared) seats_cleared();
 }
 
 void OldMaidTables::send_seats() {

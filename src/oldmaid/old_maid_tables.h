@@ -4,12 +4,12 @@
 // (its host) deals, decides whose turn it is, applies every draw, plays the
 // computer seats and detects the end; the others show what its messages say
 // and send their own picks, turn ends and hand arrangements. This class is
-// the table screen (waiting room and game) and the Old Maid handlers of the
-// receive side. Who holds the seats (Seats), who runs each table
+// the Old Maid handlers of the receive side. Who holds the seats (Seats), who runs each table
 // (TableHosts), whose turn comes next (old_maid_turn.h), the hands
 // (old_maid_deck.h) and the card's flight (CardFlight) are kept apart from
 // it; the flow is in old_maid_tables.cpp, the received messages and players
-// coming and going in old_maid_messages.cpp, the screen in old_maid_screen.cpp.
+// coming and going in old_maid_messages.cpp. The table screen
+// (old_maid_screen.h) draws the tables and asks them to act.
 //
 // Every client at a table holds the whole game (all hands travel in every
 // message), so a vanished player costs the table nothing: the computer takes
@@ -18,9 +18,9 @@
 // announcing itself with 17 and 19. Only a table with no human seated
 // closes.
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
-#include "lobby/screen.h"
 #include "record/context.h"
 #include "receive/game_handlers.h"
 #include "record/random.h"
@@ -33,14 +33,9 @@
 
 namespace tarvik {
 
-class OldMaidTables : public OldMaidHandlers, public Screen {
+class OldMaidTables : public OldMaidHandlers {
  public:
   OldMaidTables(Context& ctx, Random& rng);
-
-  // The table screens 7..11.
-  void paint(int screen, MediaEngine& engine) override;
-  void mouse_move(int screen, int x, int y) override;
-  void mouse_up(int screen, MouseButton button, int x, int y) override;
 
   // What the receive side hands over; sender is the id the session vouches for.
   bool is_table_host() const override { return hosts_table; }
@@ -105,14 +100,8 @@ class OldMaidTables : public OldMaidHandlers, public Screen {
   bool game_over = false;
   CardFlight flight;
 
-  // Pointer highlights.
-  bool hot_first_button = false;
-  bool hot_start_button = false;
-  bool hot_leave_button = false;
-  bool hot_rotate_left = false;
-  bool hot_rotate_right = false;
-  bool hot_shuffle = false;
-  bool hot_done = false;
+  // Called whenever the seats are cleared (a table opened, reset or left).
+  std::function<void()> seats_cleared;
 
  private:
   friend class OldMaidComputer;
@@ -138,12 +127,6 @@ class OldMaidTables : public OldMaidHandlers, public Screen {
   void after_pick(int turn, bool announce_arrange);
   void going_out_check();
   void gain(int points);
-  void paint_waiting(MediaEngine& e);
-  void paint_game(MediaEngine& e);
-  void move_waiting(int x, int y);
-  void move_game(int x, int y);
-  void up_waiting(int x, int y);
-  void up_game(int x, int y);
 
   Context& ctx_;
   Random& rng_;

@@ -79,25 +79,40 @@ bool MappingEngine::map_one(const Wanted& w, const Grant* previous, Clock::time_
   return false;
 }
 
+// Each call goes as far as it can: a router, its outside address, then the
+// mappings; what stops it says when to come back.
 Clock::time_point MappingEngine::step(Clock::time_point now) {
-  if (wanted_.empty() && grants_.empty() && !router_) {
-    reason_ = Reason::Searching;
-    publish();
-    return now + times_.rediscover;
-  }
-  if (!router_) {
-    if (now < next_discovery_) return next_discovery_;
-    router_ = finder_.find(times_.discovery_wait);
-    if (!router_) {
-      reason_ = Reason::NoRouter;
-      next_discovery_ = now + times_.rediscover;
-      publish();
-      return next_discovery_;
-    }
-    next_check_ = now;
-  }
+  if (wanted_.empty() && grants_.empty() && !router_) return wait_for_ports(now);
+  if (!router_ && !find_router(now)) return next_discovery_;
+  remove_unwanted();
+  if (now >= next_check_) check_outside_address(now);
+  if (!router_) return next_discovery_;
+  if (!outside_ok_) return next_check_;
+  return map_wanted(now);
+}
 
-  // Ports no longer wanted go first.
+// Nothing to map and no router known: nobody is asked anything yet.
+Clock::time_point MappingEngine::wait_for_ports(Clock::time_point now) {
+  reason_ = Reason::Searching;
+  publish();
+  return now + times_.rediscover;
+}
+
+bool MappingEngine::find_router(Clock::time_point now) {
+  if (now < next_discovery_) return false;
+  router_ = finder_.find(times_.discovery_wait);
+  if (!router_) {
+    reason_ = Reason::NoRouter;
+    next_discovery_ = now + times_.rediscover;
+    publish();
+    return false;
+  }
+  next_check_ = now;
+  return true;
+}
+
+// Ports no longer wanted go first.
+void MappingEngine::remove_unwanted() {
   for (auto it = grants_.begin(); it != grants_.end();) {
     if (std::find(wanted_.begin(), wanted_.end(), it->wanted) == wanted_.end()) {
       router_->remove(it->wanted.protocol, it->wanted.port, it->external);
@@ -106,31 +121,34 @@ Clock::time_point MappingEngine::step(Clock::time_point now) {
       ++it;
     }
   }
+}
 
-  if (now >= next_check_) {
-    AddressAnswer a = router_->outside_address();
-    if (!a.answered) {
-      lose_router(now, Reason::RouterGone);
-      return next_discovery_;
-    }
-    AddressKind kind = classify(a.text);
-    if (kind != AddressKind::Public) {
-      // Mappings there would lead nowhere: a provider's translation sits in
-      // front (or the router talks nonsense). The LAN works regardless.
-      release_all();
-      outside_ = kind == AddressKind::Private || kind == AddressKind::Shared ? a.text : std::string();
-      reason_ = outside_.empty() ? Reason::BadAnswer : Reason::SharedOutside;
-      outside_ok_ = false;
-      next_check_ = now + times_.retry;
-      publish();
-      return next_check_;
-    }
-    outside_ = a.text;
-    outside_ok_ = true;
-    next_check_ = now + times_.lease / 2;
+void MappingEngine::check_outside_address(Clock::time_point now) {
+  AddressAnswer a = router_->outside_address();
+  if (!a.answered) {
+    lose_router(now, Reason::RouterGone);
+    return;
   }
-  if (!outside_ok_) return next_check_;
+  AddressKind kind = classify(a.text);
+  if (kind != AddressKind::Public) {
+    // Mappings there would lead nowhere: a provider's translation sits in
+    // front (or the router talks nonsense). The LAN works regardless.
+    release_all();
+    outside_ = kind == AddressKind::Private || kind == AddressKind::Shared ? a.text : std::string();
+    reason_ = outside_.empty() ? Reason::BadAnswer : Reason::SharedOutside;
+    outside_ok_ = false;
+    next_check_ = now + times_.retry;
+    publish();
+    return;
+  }
+  outside_ = a.text;
+  outside_ok_ = true;
+  next_check_ = now + times_.lease / 2;
+}
 
+// Maps or renews each wanted port that is due; the status names the reason
+// only when the first wanted port (the session's) is not mapped.
+Clock::time_point MappingEngine::map_wanted(Clock::time_point now) {
   Reason why = Reason::None;
   Clock::time_point next = next_check_;
   for (const auto& w : wanted_) {

@@ -60,6 +60,15 @@ class MappingEngine {
     std::uint16_t external = 0;
     Clock::time_point renew_at{};
   };
+  // The steps of step(), in their order.
+  Clock::time_point wait_for_ports(Clock::time_point now);
+  // False when no router is known after it (asked or not yet due).
+  bool find_router(Clock::time_point now);
+  void remove_unwanted();
+  // Loses the router when it does not answer; a usable address sets
+  // outside_ok_.
+  void check_outside_address(Clock::time_point now);
+  Clock::time_point map_wanted(Clock::time_point now);
   void lose_router(Clock::time_point now, Reason why);
   bool map_one(const Wanted& w, const Grant* previous, Clock::time_point now, Grant& out, Reason& why);
   void publish();

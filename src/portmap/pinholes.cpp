@@ -81,19 +81,15 @@ bool PinholeEngine::keep_open(const Wanted& w, const std::string& source, Clock:
   return false;
 }
 
+// Each call goes as far as it can: the machine's addresses, the router, the
+// address the requests come from, then the pinholes; what stops it says when
+// to come back (at the latest when the addresses are next read).
 Clock::time_point PinholeEngine::step(Clock::time_point now) {
   std::vector<std::string> addresses;
   for (const auto& a : internet_ipv6(addresses_())) addresses.push_back(format_ipv6(a.address));
-  Clock::time_point next = now + times_.address_check;
-
+  const Clock::time_point next = now + times_.address_check;
   if (addresses.empty()) {
-    // No IPv6 to the Internet (or not any more): what was opened led to an
-    // address that is gone, and the router found may belong to another
-    // network by the time one comes back.
-    release_all();
-    firewall_.reset();
-    searched_ = false;
-    publish(Ipv6State::NoAddress, Reason::None, {}, "");
+    forget_all();
     return next;
   }
   if (wanted_.empty()) {
@@ -101,31 +97,57 @@ Clock::time_point PinholeEngine::step(Clock::time_point now) {
     publish(Ipv6State::Searching, Reason::Searching, addresses, "");
     return next;
   }
-  if (!firewall_) {
-    if (now < next_discovery_) {
-      publish(searched_ ? Ipv6State::NotConfirmed : Ipv6State::Searching,
-              searched_ ? status_.reason : Reason::Searching, addresses, "");
-      return std::min(next, next_discovery_);
-    }
-    firewall_ = finder_.find(times_.discovery_wait);
-    searched_ = true;
-    if (!firewall_) {
-      next_discovery_ = now + times_.rediscover;
-      publish(Ipv6State::NotConfirmed, Reason::NoRouter, addresses, "");
-      return std::min(next, next_discovery_);
-    }
-  }
-
+  if (!firewall_ && !find_firewall(now, addresses)) return std::min(next, next_discovery_);
   // The router opens only the address a request comes from.
   const std::string source = firewall_->own_address();
-  if (source.empty()) {
-    lose_firewall(now);
-    publish(Ipv6State::NotConfirmed, Reason::RouterGone, addresses, "");
-    return std::min(next, next_discovery_);
+  if (source.empty()) return firewall_gone(now, addresses, next);
+  close_stale(now, source);
+  if (std::find(addresses.begin(), addresses.end(), source) == addresses.end()) {
+    // The requests come from an address that is not for the Internet (the
+    // router's own is unique-local, say): nothing it opens would help.
+    publish(Ipv6State::NotConfirmed, Reason::Refused, addresses, "");
+    return std::min(next, now + times_.retry);
   }
-  // A lease that ran out is gone at the router; pinholes of ports no longer
-  // wanted, or of an address the requests no longer come from (a new
-  // prefix), are closed.
+  return open_wanted(now, source, addresses, next);
+}
+
+// No IPv6 to the Internet (or not any more): what was opened led to an
+// address that is gone, and the router found may belong to another network
+// by the time one comes back.
+void PinholeEngine::forget_all() {
+  release_all();
+  firewall_.reset();
+  searched_ = false;
+  publish(Ipv6State::NoAddress, Reason::None, {}, "");
+}
+
+bool PinholeEngine::find_firewall(Clock::time_point now, const std::vector<std::string>& addresses) {
+  if (now < next_discovery_) {
+    publish(searched_ ? Ipv6State::NotConfirmed : Ipv6State::Searching,
+            searched_ ? status_.reason : Reason::Searching, addresses, "");
+    return false;
+  }
+  firewall_ = finder_.find(times_.discovery_wait);
+  searched_ = true;
+  if (!firewall_) {
+    next_discovery_ = now + times_.rediscover;
+    publish(Ipv6State::NotConfirmed, Reason::NoRouter, addresses, "");
+    return false;
+  }
+  return true;
+}
+
+Clock::time_point PinholeEngine::firewall_gone(Clock::time_point now, const std::vector<std::string>& addresses,
+                                               Clock::time_point next) {
+  lose_firewall(now);
+  publish(Ipv6State::NotConfirmed, Reason::RouterGone, addresses, "");
+  return std::min(next, next_discovery_);
+}
+
+// A lease that ran out is gone at the router; pinholes of ports no longer
+// wanted, or of an address the requests no longer come from (a new prefix),
+// are closed.
+void PinholeEngine::close_stale(Clock::time_point now, const std::string& source) {
   for (auto it = pinholes_.begin(); it != pinholes_.end();) {
     bool wanted = std::find(wanted_.begin(), wanted_.end(), it->wanted) != wanted_.end();
     if (now >= it->ends_at) {
@@ -137,13 +159,10 @@ Clock::time_point PinholeEngine::step(Clock::time_point now) {
       ++it;
     }
   }
-  if (std::find(addresses.begin(), addresses.end(), source) == addresses.end()) {
-    // The requests come from an address that is not for the Internet (the
-    // router's own is unique-local, say): nothing it opens would help.
-    publish(Ipv6State::NotConfirmed, Reason::Refused, addresses, "");
-    return std::min(next, now + times_.retry);
-  }
+}
 
+Clock::time_point PinholeEngine::open_wanted(Clock::time_point now, const std::string& source,
+                                             const std::vector<std::string>& addresses, Clock::time_point next) {
   Reason why = Reason::None;
   for (const auto& w : wanted_) {
     bool held = std::any_of(pinholes_.begin(), pinholes_.end(), [&](const Pinhole& p) { return p.wanted == w; });
@@ -153,11 +172,7 @@ Clock::time_point PinholeEngine::step(Clock::time_point now) {
     } else if (!held && now < retry_at_) {
       failed = retry_reason_;  // refused a moment ago: not asked again yet
     } else if (!keep_open(w, source, now, failed)) {
-      if (failed == Reason::RouterGone) {
-        lose_firewall(now);
-        publish(Ipv6State::NotConfirmed, Reason::RouterGone, addresses, "");
-        return std::min(next, next_discovery_);
-      }
+      if (failed == Reason::RouterGone) return firewall_gone(now, addresses, next);
       retry_at_ = now + times_.retry;
       retry_reason_ = failed;
     }

@@ -57,6 +57,15 @@ class PinholeEngine {
     Clock::time_point renew_at{};
     Clock::time_point ends_at{};  // when the router lets it go unless renewed
   };
+  // The steps of step(), in their order; each that ends it returns (or
+  // false: step returns) when to come back.
+  void forget_all();
+  bool find_firewall(Clock::time_point now, const std::vector<std::string>& addresses);
+  Clock::time_point firewall_gone(Clock::time_point now, const std::vector<std::string>& addresses,
+                                  Clock::time_point next);
+  void close_stale(Clock::time_point now, const std::string& source);
+  Clock::time_point open_wanted(Clock::time_point now, const std::string& source,
+                                const std::vector<std::string>& addresses, Clock::time_point next);
   void lose_firewall(Clock::time_point now);
   void close(const Pinhole& p);
   // Opens or renews the pinhole of w; false with the reason when it cannot.

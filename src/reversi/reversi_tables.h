@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The five Reversi tables over the network: seat reservations from the lobby,
-// the table screen with its pointer and clicks, and the messages that keep
-// every client's copy of the tables in step. Nobody arbitrates; every client
-// applies the same rules to the same messages in the same order.
+// who holds each seat, the moves, passes and leaving the table screen asks
+// for (reversi_screen.h), and the messages that keep every client's copy of
+// the tables in step. Nobody arbitrates; every client applies the same rules
+// to the same messages in the same order.
 #include <cstdint>
 #include <deque>
 #include <string_view>
 
-#include "lobby/screen.h"
 #include "record/context.h"
 #include "receive/game_handlers.h"
 #include "record/message_types.h"
@@ -16,14 +16,9 @@
 
 namespace tarvik {
 
-class ReversiTables : public ReversiHandlers, public Screen {
+class ReversiTables : public ReversiHandlers {
  public:
   ReversiTables(Context& ctx, ReversiRules& rules);
-
-  // The table screens 1..5; any mouse button acts there.
-  void paint(int n, MediaEngine& engine) override;
-  void mouse_move(int n, int x, int y) override;
-  void mouse_up(int n, MouseButton button, int x, int y) override;
 
   // What the receive side hands over.
   void lobby_opened() override;
@@ -38,6 +33,15 @@ class ReversiTables : public ReversiHandlers, public Screen {
   void cancel_reservation();
   // Watches table selected_row: its screen, with a fresh chat log.
   void watch_table();
+
+  // From the table screen n, in this client's turn: a move at cell (cx, cy)
+  // when it is legal (its stones turn, then it goes out; an illegal cell
+  // keeps the turn), or a pass.
+  void move_at(int n, int cx, int cy);
+  void pass();
+  // The leave button: a player asks first and frees the table, a watcher
+  // goes back alone, a player whose game ended leaves the table empty.
+  void leave_table(int n);
 
   // Received messages; sender is the id the session vouches for.
   void on_reserve(const StatePacket& in, std::uint32_t sender) override;
@@ -61,18 +65,11 @@ class ReversiTables : public ReversiHandlers, public Screen {
   // False from the lobby's opening until a joining client has the tables.
   bool tables_known() const override { return tables_known_; }
 
-  // The turn as it stood when the release now handled was made: a click
-  // made outside this client's turn neither moves nor passes.
-  void set_click_in_turn(bool in_turn) { click_in_turn_ = in_turn; }
-
   void seat_taken(int t, int s, std::string_view name);
   void seat_freed(int t, int s);
 
   // The id that holds seat s of table t as this client knows it; 0 unknown.
   std::uint32_t holder(int t, int s) const { return holder_[t][s]; }
-
-  int cursor_x = 0;
-  int cursor_y = 0;
 
  private:
   void return_to_lobby();
@@ -95,7 +92,6 @@ class ReversiTables : public ReversiHandlers, public Screen {
   // This client paid for the game now running at its table.
   bool paid_ = false;
   bool tables_known_ = false;
-  bool click_in_turn_ = true;
   struct Held {
     StatePacket msg;
     std::uint32_t sender;

@@ -19,8 +19,9 @@ constexpr std::size_t kGatheredWrite = 16 * 1024;
 
 }  // namespace
 
-Connection::Connection(asio::ip::tcp::socket socket, asio::ssl::context& tls, std::atomic<std::uint64_t>* writes)
-    : stream_(std::move(socket), tls), close_timer_(stream_.get_executor()),
+Connection::Connection(asio::ip::tcp::socket socket, asio::ssl::context& tls, delta::RecordCoder& coder,
+                       std::atomic<std::uint64_t>* writes)
+    : stream_(std::move(socket), tls), coder_(coder), close_timer_(stream_.get_executor()),
       gate_timer_(stream_.get_executor()), in_(kReadBuffer),
       last_received_(std::chrono::steady_clock::now()), writes_(writes) {
   asio::error_code ec;
@@ -112,7 +113,15 @@ void Connection::read_more() {
                               if (d.status == wire::DecodeStatus::Bad) return fail();
                               if (d.status == wire::DecodeStatus::NeedMore) break;
                               used += d.consumed;
-                              on_frame_(d.frame);
+                              wire::Frame frame = d.frame;
+                              switch (delta::take_incoming(frame, received_records_, rebuilt_)) {
+                                case delta::Arrival::Broken: return fail();
+                                case delta::Arrival::Rebuilt:
+                                  frame = {wire::Kind::Data, std::span(rebuilt_).subspan(wire::kLengthSize + 1)};
+                                  break;
+                                case delta::Arrival::AsIs: break;
+                              }
+                              on_frame_(frame);
                             }
                             if (!open_) return;
                             std::memmove(in_.data(), in_.data() + used, filled_ - used);
@@ -132,7 +141,10 @@ void Connection::read_more() {
 void Connection::send(SharedFrame frame) {
   if (!open_ || closing_) return;
   queued_bytes_ += frame->size();
-  queue_.push_back({std::move(frame), std::chrono::steady_clock::now()});
+  // Coded as it is queued, in the order it goes out: the links a frame goes
+  // to one after another share the coding when they remember alike.
+  SharedFrame sent = coder_.outgoing(frame, sent_records_);
+  queue_.push_back({std::move(sent), std::move(frame), std::chrono::steady_clock::now()});
   if (queued_bytes_ > kMaxQueuedBytes) return fail();
   write_more();
 }
@@ -155,17 +167,16 @@ void Connection::write_more() {
   // within the keep-alive time, and a host's links never churn through
   // buffers of every size up to the largest frame.
   std::size_t gathered = 0;
-  in_flight_since_ = queue_.front().at;
-  while (!queue_.empty() && (in_flight_.empty() || gathered + queue_.front().frame->size() <= kGatheredWrite)) {
-    gathered += queue_.front().frame->size();
-    in_flight_.push_back(std::move(queue_.front().frame));
+  while (!queue_.empty() && (in_flight_.empty() || gathered + queue_.front().sent->size() <= kGatheredWrite)) {
+    gathered += queue_.front().sent->size();
+    in_flight_.push_back(std::move(queue_.front()));
     queue_.pop_front();
   }
-  asio::const_buffer buffer = asio::buffer(*in_flight_.front());
+  asio::const_buffer buffer = asio::buffer(*in_flight_.front().sent);
   if (in_flight_.size() > 1) {
     out_.clear();
     out_.reserve(kGatheredWrite);  // kept while there is more to send
-    for (auto& f : in_flight_) out_.insert(out_.end(), f->begin(), f->end());
+    for (auto& f : in_flight_) out_.insert(out_.end(), f.sent->begin(), f.sent->end());
     buffer = asio::buffer(out_);
   }
   writing_ = true;
@@ -176,7 +187,7 @@ void Connection::write_more() {
     writing_ = false;
     if (!open_) return;
     if (ec) return fail();
-    for (auto& f : in_flight_) queued_bytes_ -= f->size();
+    for (auto& f : in_flight_) queued_bytes_ -= f.given->size();
     in_flight_.clear();
     // A link with nothing more to send keeps no write buffer: a host holds
     // one link per member, most of them idle most of the time.
@@ -186,7 +197,7 @@ void Connection::write_more() {
 }
 
 std::chrono::steady_clock::duration Connection::unsent_age(std::chrono::steady_clock::time_point now) const {
-  if (!in_flight_.empty()) return now - in_flight_since_;
+  if (!in_flight_.empty()) return now - in_flight_.front().at;
   if (!queue_.empty()) return now - queue_.front().at;
   return {};
 }

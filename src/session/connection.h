@@ -5,6 +5,12 @@
 // them into a fixed buffer and hands each one on, writes queued frames with
 // one write in flight. A record that fails TLS's check ends the connection
 // before any of its bytes is handed on.
+//
+// Lounge records travel coded (delta/record_frames.h): each against the
+// previous record of its sender on this connection, which both ends remember
+// from the connection's start on. What goes in and what comes out are the
+// plain Data frames: nothing above the connection sees the coding, and
+// whatever is sent again goes on another connection, coded there afresh.
 // Lives on the session's I/O thread; every member is called there only.
 #include <algorithm>
 #include <asio.hpp>
@@ -17,14 +23,13 @@
 #include <optional>
 #include <vector>
 
+#include "delta/record_frames.h"
 #include "session/lounge_key.h"
 #include "session/tls_context.h"
 #include "session/tls_stream.h"
 #include "wire/wire.h"
 
 namespace tarvik::net {
-
-using SharedFrame = std::shared_ptr<const wire::Bytes>;
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
@@ -36,8 +41,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   };
 
   // tls: the host's or the connector's context, whichever side this is.
+  // coder: the session's, shared by all its connections (see RecordCoder).
   // writes, when given, counts every socket write begun (for measurements).
-  Connection(asio::ip::tcp::socket socket, asio::ssl::context& tls, std::atomic<std::uint64_t>* writes = nullptr);
+  Connection(asio::ip::tcp::socket socket, asio::ssl::context& tls, delta::RecordCoder& coder,
+             std::atomic<std::uint64_t>* writes = nullptr);
 
   // Before TLS: reads exactly one frame in the clear (nullopt when the peer
   // closes or sends something that is no frame), or writes one.
@@ -47,13 +54,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void handshake(bool as_host, std::shared_ptr<const LoungeKey> key,
                  std::function<void(const asio::error_code&)> done);
 
-  // After the handshake, starts reading frames. on_frame gets every well-formed frame; on_closed is called
-  // once, posted to the I/O thread, when the peer goes away or breaks the
-  // protocol (never after close()).
+  // After the handshake, starts reading frames. on_frame gets every
+  // well-formed frame, a record as the Data frame it was sent as; on_closed
+  // is called once, posted to the I/O thread, when the peer goes away or
+  // breaks the protocol (a record that does not rebuild included; never
+  // after close()).
   void start(FrameHandler on_frame, CloseHandler on_closed);
 
-  // Queues a whole frame; the buffer is shared, not copied. A peer that lets
-  // more than kMaxQueuedBytes pile up is dropped.
+  // Queues a whole frame; the buffer is shared, not copied. A record goes
+  // coded, and the frame as given is held until its coding is written: it
+  // counts towards what waits at its own size. A peer that lets more than
+  // kMaxQueuedBytes pile up is dropped.
   void send(SharedFrame frame);
   void send(wire::Bytes frame) { send(std::make_shared<const wire::Bytes>(std::move(frame))); }
   // Sends what is queued, ends the stream and closes once the peer has
@@ -97,6 +108,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   TlsStream stream_;
   std::shared_ptr<const LoungeKey> handshake_key_;  // held while the handshake runs
   bool started_ = false;                            // frames flow (the handshake is done)
+  delta::RecordCoder& coder_;
+  delta::LinkRecords sent_records_;                 // the last record of each sender this end sent
+  delta::LinkRecords received_records_;             // and received
+  wire::Bytes rebuilt_;                             // the Data frame of the record just received
   std::vector<std::uint8_t> out_;                   // several queued frames gathered into one write
   asio::steady_timer close_timer_;
   asio::steady_timer gate_timer_;
@@ -107,12 +122,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::vector<std::uint8_t> in_;  // grows for a frame larger than it, never beyond kMaxFrame plus a header
   std::size_t filled_ = 0;
   struct Queued {
-    SharedFrame frame;
+    SharedFrame sent;   // what goes on the wire
+    SharedFrame given;  // the frame as send() had it
     std::chrono::steady_clock::time_point at;  // when it was queued
   };
   std::deque<Queued> queue_;
-  std::vector<SharedFrame> in_flight_;
-  std::chrono::steady_clock::time_point in_flight_since_;  // when the first frame in flight was queued
+  std::vector<Queued> in_flight_;
   std::size_t queued_bytes_ = 0;
   bool writing_ = false;
   bool open_ = true;

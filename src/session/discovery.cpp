@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session/discovery.h"
 
-#include <algorithm>
+#include <ifaddrs.h>
+#include <net/if.h>
 
+#include <algorithm>
 
 namespace tarvik::net {
 
@@ -10,6 +12,40 @@ std::string format_endpoint(const asio::ip::address& address, std::uint16_t port
   if (address.is_v6()) return "[" + address.to_string() + "]:" + std::to_string(port);
   return address.to_string() + ":" + std::to_string(port);
 }
+
+bool search_on_loopback(const asio::ip::address_v4& broadcast) { return broadcast.is_loopback(); }
+
+std::vector<unsigned> ipv6_search_interfaces() {
+  std::vector<unsigned> out;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return out;
+  for (const ifaddrs* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET6) continue;
+    const unsigned flags = a->ifa_flags;
+    if (!(flags & IFF_UP) || !(flags & IFF_MULTICAST) || (flags & IFF_LOOPBACK)) continue;
+    const unsigned index = ::if_nametoindex(a->ifa_name);
+    if (index != 0 && std::find(out.begin(), out.end(), index) == out.end()) out.push_back(index);
+  }
+  ::freeifaddrs(list);
+  return out;
+}
+
+namespace {
+
+asio::ip::address_v6 search_group_on(unsigned interface_index) {
+  asio::ip::address_v6 group = asio::ip::make_address_v6(kSearchGroupIpv6);
+  group.scope_id(interface_index);
+  return group;
+}
+
+// Whose searches count together: a link-local address stands for one
+// machine on the link (its /64 is every machine's there).
+asio::ip::address answer_source(const asio::ip::address& from) {
+  if (from.is_v6() && from.to_v6().is_link_local()) return from;
+  return source_group(from);
+}
+
+}  // namespace
 
 // --- the host's side ---
 
@@ -20,8 +56,11 @@ struct SearchResponder::Socket {
   std::array<std::uint8_t, wire::kMaxDatagram> buf{};
 };
 
-SearchResponder::SearchResponder(asio::io_context& io, std::uint16_t port, Describe describe)
+SearchResponder::SearchResponder(asio::io_context& io, std::uint16_t port, const std::string& broadcast,
+                                 Describe describe)
     : describe_(std::move(describe)) {
+  asio::error_code broadcast_ec;
+  const bool on_loopback = search_on_loopback(asio::ip::make_address_v4(broadcast, broadcast_ec));
   for (auto protocol : {asio::ip::udp::v4(), asio::ip::udp::v6()}) {
     auto s = std::make_unique<Socket>(io);
     asio::error_code ec;
@@ -35,6 +74,9 @@ SearchResponder::SearchResponder(asio::io_context& io, std::uint16_t port, Descr
                     port},
                    ec);
     if (ec) continue;
+    if (protocol == asio::ip::udp::v6() && !on_loopback)
+      for (unsigned index : ipv6_search_interfaces())
+        s->socket.set_option(asio::ip::multicast::join_group(search_group_on(index)), ec);  // per interface: may fail alone
     receive(*s);
     sockets_.push_back(std::move(s));
   }
@@ -55,7 +97,7 @@ void SearchResponder::receive(Socket& s) {
       if (request) {
         auto reply = describe_();
         if (reply && reply->application == request->application &&
-            answered_.take(source_group(s.from.address()), std::chrono::steady_clock::now())) {
+            answered_.take(answer_source(s.from.address()), std::chrono::steady_clock::now())) {
           auto bytes = wire::encode(*reply);
           asio::error_code send_ec;
           s.socket.send_to(asio::buffer(bytes), s.from, 0, send_ec);  // one datagram: does not wait long
@@ -97,6 +139,7 @@ void SessionSearch::start(std::optional<HostPort> target, const std::string& bro
     auto address = asio::ip::make_address_v4(broadcast, ec);
     if (ec) return finish(false);
     send_to({address, port});
+    ask_ipv6_lan(search_on_loopback(address), port);
     return;
   }
   resolver_.async_resolve(target->host, std::to_string(target->port),
@@ -126,6 +169,24 @@ void SessionSearch::send_to(const asio::ip::udp::endpoint& ep) {
   s.send_to(asio::buffer(request_), ep, 0, ec);
 }
 
+void SessionSearch::ask_ipv6_lan(bool on_loopback, std::uint16_t port) {
+  if (on_loopback) return send_to({asio::ip::address_v6::loopback(), port});
+  for (unsigned index : ipv6_search_interfaces()) send_to({search_group_on(index), port});
+}
+
+void SessionSearch::take_answer(const wire::SearchReply& reply, asio::ip::address from) {
+  if (reply.application != application_ || reply.current_players > reply.max_players) return;
+  if (from.is_v6() && from.to_v6().is_v4_mapped()) from = asio::ip::make_address_v4(asio::ip::v4_mapped, from.to_v6());
+  FoundSession found{reply, host_address_of(reply, from), from.is_v6()};
+  auto same = std::find_if(found_.begin(), found_.end(),
+                           [&](const FoundSession& f) { return f.reply.instance == reply.instance; });
+  if (same == found_.end()) {
+    if (found_.size() < kMaxFoundSessions) found_.push_back(std::move(found));
+  } else if (same->over_ipv6 && !found.over_ipv6) {
+    *same = std::move(found);  // IPv4 first, as before the search asked over IPv6
+  }
+}
+
 void SessionSearch::receive(asio::ip::udp::socket& s) {
   auto self = shared_from_this();
   bool is4 = &s == &v4_;
@@ -134,17 +195,7 @@ void SessionSearch::receive(asio::ip::udp::socket& s) {
   s.async_receive_from(asio::buffer(buf), from, [this, self, &s, &buf, &from](const asio::error_code& ec, std::size_t n) {
     if (!done_ || ec == asio::error::operation_aborted) return;
     if (!ec) {
-      auto reply = wire::parse_search_reply({buf.data(), n});
-      if (reply && reply->application == application_ && reply->current_players <= reply->max_players) {
-        bool seen = std::any_of(found_.begin(), found_.end(),
-                                [&](const FoundSession& f) { return f.reply.instance == reply->instance; });
-        if (!seen && found_.size() < kMaxFoundSessions) {
-          auto address = from.address();
-          if (address.is_v6() && address.to_v6().is_v4_mapped())
-            address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-          found_.push_back({*reply, host_address_of(*reply, address)});
-        }
-      }
+      if (auto reply = wire::parse_search_reply({buf.data(), n})) take_answer(*reply, from.address());
     }
     receive(s);
   });

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finding sessions: the host answers searches on UDP; a search asks by
-// broadcast on the local network or one address, and gathers the answers.
-// Both live on the session's I/O thread.
+// broadcast (IPv4) and by multicast to kSearchGroupIpv6 (IPv6) on the local
+// network, or one address, and gathers the answers. Both live on the
+// session's I/O thread.
 #include <asio.hpp>
 #include <chrono>
 #include <cstdint>
@@ -20,8 +21,18 @@
 
 namespace tarvik::net {
 
-// "1.2.3.4:5" or "[::1]:5".
+// "1.2.3.4:5", "[::1]:5" or, with the interface it was seen on,
+// "[fe80::1%eth0]:5".
 std::string format_endpoint(const asio::ip::address& address, std::uint16_t port);
+
+// A search aimed at loopback (the broadcast address is 127.x.x.x: tests)
+// stays there over IPv6 too: it asks ::1 and the host joins no group, since
+// Linux carries no IPv6 multicast over loopback.
+bool search_on_loopback(const asio::ip::address_v4& broadcast);
+
+// The interfaces of the LAN search over IPv6, by index: every one that is
+// up, takes multicast and has an IPv6 address (loopback has no multicast).
+std::vector<unsigned> ipv6_search_interfaces();
 
 // Answers search requests for one session on the search port (IPv4 and IPv6,
 // shared with other sessions on the same machine), each source a few times a
@@ -31,7 +42,8 @@ class SearchResponder {
  public:
   // The answer to give; nullopt: stay silent (a full session).
   using Describe = std::function<std::optional<wire::SearchReply>()>;
-  SearchResponder(asio::io_context& io, std::uint16_t port, Describe describe);
+  // broadcast: where the search asks over IPv4 (see search_on_loopback).
+  SearchResponder(asio::io_context& io, std::uint16_t port, const std::string& broadcast, Describe describe);
   ~SearchResponder();
 
  private:
@@ -42,12 +54,15 @@ class SearchResponder {
   std::vector<std::unique_ptr<Socket>> sockets_;
 };
 
-// One search: sends the request (to the broadcast address, or to every
-// address the target resolves to), waits `wait`, then calls done with each
-// session once, in the order the answers came, kMaxFoundSessions at most.
+// One search: sends the request (to the broadcast address and the IPv6
+// group, or to every address the target resolves to), waits `wait`, then
+// calls done with each session once, in the order the answers came,
+// kMaxFoundSessions at most. A session that answers over both IPv4 and IPv6
+// is listed with its IPv4 address, whichever answer came first.
 struct FoundSession {
   wire::SearchReply reply;
   std::string host_address;  // where its host takes connections: "address:port"
+  bool over_ipv6 = false;    // the answer came over IPv6
 };
 class SessionSearch : public std::enable_shared_from_this<SessionSearch> {
  public:
@@ -58,6 +73,9 @@ class SessionSearch : public std::enable_shared_from_this<SessionSearch> {
 
  private:
   void send_to(const asio::ip::udp::endpoint& ep);
+  // The LAN search's IPv6 half: the group on each interface, or ::1.
+  void ask_ipv6_lan(bool on_loopback, std::uint16_t port);
+  void take_answer(const wire::SearchReply& reply, asio::ip::address from);
   // Where to connect for a reply that came from `from`: the router's
   // outside address and port when that is the address this search asked
   // (an outside search), the sender's address with the host's own port

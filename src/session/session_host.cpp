@@ -33,7 +33,7 @@ std::int32_t PeerSession::Impl::create(const SessionDesc& d, std::string_view pa
 }
 
 void PeerSession::Impl::start_responder() {
-  responder = std::make_unique<SearchResponder>(io, settings.port, [this] { return search_answer(); });
+  responder = std::make_unique<SearchResponder>(io, settings.port, settings.broadcast, [this] { return search_answer(); });
 }
 
 std::optional<wire::SearchReply> PeerSession::Impl::search_answer() const {

@@ -160,7 +160,7 @@ void PeerSession::Impl::take_connection(tcp::socket socket, std::optional<tcp::e
 
 void PeerSession::Impl::add_peer(tcp::socket socket, const asio::ip::address& source,
                                  const asio::ip::address& address) {
-  auto conn = std::make_shared<Connection>(std::move(socket), tls.host(), &writes);
+  auto conn = std::make_shared<Connection>(std::move(socket), tls.host(), record_coder, &writes);
   Connection* key = conn.get();
   Peer& peer = peers[key];
   peer.conn = conn;

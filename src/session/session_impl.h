@@ -396,6 +396,7 @@ struct PeerSession::Impl {
   SessionSettings settings;
   // Before io: the connections its handlers hold use them.
   TlsContexts tls;
+  delta::RecordCoder record_coder;
   // Bytes of this client's own messages not yet written to every socket they
   // go to; before io, so that frames freed as io goes still find it.
   std::atomic<std::int64_t> own_unsent{0};

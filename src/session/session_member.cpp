@@ -79,7 +79,7 @@ void PeerSession::Impl::greet_host(tcp::socket socket, const tcp::endpoint& ep, 
   const auto seq = attempt_seq;
   host_endpoint = ep;
   host_endpoint_address = unmapped(ep.address());
-  auto conn = std::make_shared<Connection>(std::move(socket), tls.connector(), &writes);
+  auto conn = std::make_shared<Connection>(std::move(socket), tls.connector(), record_coder, &writes);
   host_conn = conn;
   host_ready = false;
   Connection* key = conn.get();
@@ -327,7 +327,12 @@ void PeerSession::Impl::on_host_frame(Connection* key, const wire::Frame& f) {
         std::copy_n(e->address.begin(), 4, b.begin());
         p.address = asio::ip::address_v4(b);
       } else if (e->family == 6) {
-        p.address = asio::ip::address_v6(e->address);
+        asio::ip::address_v6 v6(e->address);
+        // A link-local address means something only on its link: the one
+        // the host saw it on, which is the link this client reached the
+        // host over.
+        if (v6.is_link_local() && host_endpoint_address.is_v6()) v6.scope_id(host_endpoint_address.to_v6().scope_id());
+        p.address = v6;
       } else {
         p.address = host_endpoint_address;  // the host itself: where this client reached it
       }

@@ -108,7 +108,7 @@ void PeerSession::Impl::ask_over_connection(const Guid& application, const tcp::
   });
   auto greet = [this, ask, application](tcp::socket s) {
     if (!ask->done) return;
-    ask->conn = std::make_shared<Connection>(std::move(s), tls.connector(), &writes);
+    ask->conn = std::make_shared<Connection>(std::move(s), tls.connector(), record_coder, &writes);
     wire::Greeting greeting;
     greeting.application = application;
     greeting.mode = wire::HelloMode::Search;

@@ -95,7 +95,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // Each screen draws the whole play area from a full background fill.
     core_.games().screens().paint(screen, engine);
   });
-  core_.games().bingo().frames = &display_.frames();  // the hall's animations
+  core_.games().bingo_screen().frames = &display_.frames();  // the hall's animations
   lounge_page_->play_area()->setFixedSize(kPlayWidth, kPlayHeight);
   core_.lounge.set_session_lost([this] {
     // Inside the handling of a message: the lounge goes once that is done.
@@ -227,7 +227,7 @@ void MainWindow::back_to_setup() {
   }
   core_.start_afresh();
   core_.games().start_points(0);
-  core_.games().bingo().frames = &display_.frames();
+  core_.games().bingo_screen().frames = &display_.frames();
   display_.frames().start_afresh();
   joined_ = false;
   menu_->offer_full_screen(false);

@@ -12,6 +12,9 @@ inline constexpr std::uint16_t kDefaultPort = 27830;        // TCP for the host,
 inline constexpr std::uint32_t kMaxPlayers = 50;
 inline constexpr std::size_t kMaxFrame = 64 * 1024;         // largest frame a peer may send
 inline constexpr const char* kDefaultBroadcast = "255.255.255.255";
+// The LAN search over IPv6 asks this link-local group on every interface
+// with IPv6, where each host joins it: a LAN without IPv4 finds its sessions.
+inline constexpr const char* kSearchGroupIpv6 = "ff02::5441:5256";
 inline constexpr std::size_t kMaxQueuedBytes = 8 * 1024 * 1024;  // unsent to one peer: beyond this it is dropped
 // A member for which this much waits in the host's queue, or which has not
 // said it had what went out to it SessionSettings::max_member_lag ago, is

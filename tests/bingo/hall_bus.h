@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bingo/bingo_hall.h"
+#include "bingo/bingo_screen.h"
 #include "receive/player_table.h"
 #include "receive/receiver.h"
 #include "wire/system_message.h"
@@ -33,7 +34,7 @@ struct HallClient {
   void tick(int n = 1) {
     for (int i = 0; i < n; ++i) hall.clock_tick();
   }
-  void click(int x, int y, MouseButton b = MouseButton::Left) { hall.mouse_up(kScreenBingo, b, x, y); }
+  void click(int x, int y, MouseButton b = MouseButton::Left) { screen.mouse_up(kScreenBingo, b, x, y); }
   void click_leave() { click(430, 260); }
   int stage() const { return ctx.sp.bingo_stage; }
   bool in_hall() const { return ctx.sp.screen == kScreenBingo; }
@@ -54,6 +55,7 @@ struct HallClient {
   Receiver receiver{ctx, players};
   Random rng;
   BingoHall hall{ctx, rng};
+  BingoScreen screen{ctx, hall};
 };
 
 class HallBus {

@@ -127,7 +127,7 @@ TEST_F(BingoOnSessions, AHostLeavingAtTheCountdownClosesTheHallOnOk) {
     ASSERT_TRUE(settle([&] { return bob.hall.hall_host() == host.id() && sue.hall.hall_host() == host.id(); }));
 
     host.c.win.answers.push_back(answer);
-    host.hall.mouse_up(kScreenBingo, MouseButton::Left, 430, 260);
+    host.c.games.bingo_screen().mouse_up(kScreenBingo, MouseButton::Left, 430, 260);
     if (answer == MsgAnswer::Cancel) {
       quiet();
       EXPECT_TRUE(host.in_hall());

@@ -197,9 +197,10 @@ TEST_F(LoungeTest, APlayerCutOffForFallingBehindIsToldWhy) {
   ASSERT_EQ(a.search(std::string()).end_code, 0);
   ASSERT_EQ(a.lounge.create_session(), 0);
   ASSERT_EQ(a.enter(), 0);
-  // The other reaches the host through its router, whose mapping is slow.
+  // The other reaches the host through its router, whose mapping is slow:
+  // 4 KiB every 4 s, less than a chat line every 50 ms costs coded.
   net::testing::LinkRelay mapping(a.lounge.listen_port());
-  mapping.set_pace(16 * 1024, 4s);
+  mapping.set_pace(4 * 1024, 4s);
   a.lounge.set_reachable({"O127.0.0.1:" + std::to_string(mapping.port())});
   clients.push_back(std::make_unique<Client>(u8"ぶんた", settings()));
   Client& b = *clients.back();

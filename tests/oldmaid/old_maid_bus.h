@@ -104,6 +104,7 @@ class MaidClient {
   Random rng;
   Games games{ctx, receiver, rng};
   OldMaidTables& tables = games.old_maid();
+  OldMaidScreen& screen = games.old_maid_screen();
   ScreenRouter& router = games.screens();
 };
 

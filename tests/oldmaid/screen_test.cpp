@@ -196,14 +196,14 @@ TEST_F(TableScreen, ArrangingButtonsOnlyOnTheTurnPlayersScreen) {
   start();
   ASSERT_EQ(alice.tables.own_phase, TurnPhase::Arrange);
   alice.move(320, 8);
-  EXPECT_TRUE(alice.tables.hot_done);
+  EXPECT_TRUE(alice.screen.hot_done);
   const QImage& a = draw(alice);
   const QImage lit = a.copy(300, 0, 43, 16);
   alice.move(100, 200);
-  EXPECT_FALSE(alice.tables.hot_done);
+  EXPECT_FALSE(alice.screen.hot_done);
   EXPECT_NE(draw(alice).copy(300, 0, 43, 16), lit) << "the lit button differs";
   bob.move(320, 8);
-  EXPECT_FALSE(bob.tables.hot_done) << "not Bob's turn";
+  EXPECT_FALSE(bob.screen.hot_done) << "not Bob's turn";
 }
 
 }  // namespace

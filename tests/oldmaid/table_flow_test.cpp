@@ -95,9 +95,9 @@ TEST_F(OldMaidTable, OpeningAndEntering) {
   EXPECT_FALSE(bob.tables.knows_seats);
   EXPECT_EQ(bob.win.sent.back().type, MSG_OLD_MAID_ASK);
   bob.move(300, 48);
-  EXPECT_FALSE(bob.tables.hot_first_button) << "no seat before the seat data";
+  EXPECT_FALSE(bob.screen.hot_first_button) << "no seat before the seat data";
   bob.move(300, 176);
-  EXPECT_TRUE(bob.tables.hot_leave_button) << "leaving works at once";
+  EXPECT_TRUE(bob.screen.hot_leave_button) << "leaving works at once";
   bus.deliver();
   EXPECT_TRUE(bob.tables.knows_seats);
   for (int s = 0; s < 4; ++s) EXPECT_EQ(seat_name(bob, s), "COM");
@@ -239,6 +239,12 @@ TEST_F(OldMaidTable, AHostAloneWatchesTheComputersPlayItOut) {
     EXPECT_FALSE(c->tables.game_over);
   }
   EXPECT_TRUE(alice.tables.hosts_table);
+  // 退室 after the end lies where 参加 lies in the waiting room: a second
+  // release there before the pointer moves must not take a seat.
+  EXPECT_FALSE(bob.screen.hot_first_button);
+  bob.router.button_released(MouseButton::Left, 300, 48);
+  bob.frames();
+  EXPECT_FALSE(bob.tables.seated);
 }
 
 TEST_F(OldMaidTable, OneHumanAtSeatTwoPicksFromSeatOne) {

@@ -91,7 +91,7 @@ void enter_bingo_hall(TableClient& c) {
   c.ctx.menu_open = true;
   c.games.lobby().handovers().enter_bingo_hall();
 }
-void leave_bingo_hall(TableClient& c) { c.games.bingo().mouse_up(kScreenBingo, MouseButton::Left, 430, 260); }
+void leave_bingo_hall(TableClient& c) { c.games.bingo_screen().mouse_up(kScreenBingo, MouseButton::Left, 430, 260); }
 
 // Hal hosts the session, Rae and Eve are in the lounge. What `setup` does
 // reaches everybody; then a player acts, and Nat joins before anybody has

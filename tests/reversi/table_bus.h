@@ -65,7 +65,7 @@ class TableClient {
   }
   // A click at the centre of cell (x, y) of the table screen.
   void click(int x, int y) {
-    tables.mouse_up(ctx.sp.screen, MouseButton::Left, x, y);
+    screen.mouse_up(ctx.sp.screen, MouseButton::Left, x, y);
     frames();
   }
   // A click as the window makes it: judged when it is made, handled later
@@ -100,6 +100,7 @@ class TableClient {
   Games games{ctx, receiver};
   ReversiRules& rules = games.reversi_rules();
   ReversiTables& tables = games.reversi();
+  ReversiScreen& screen = games.reversi_screen();
   // Releases made while a message was handled, waiting for it to end.
   std::vector<std::function<void()>> held_clicks;
 };

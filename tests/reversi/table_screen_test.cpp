@@ -39,7 +39,7 @@ class TableScreen : public ::testing::Test {
   }
   const std::vector<Call>& draw() {
     engine_.present(0, 0, 480, 280, 0, 0, 480, 280);  // starts a fresh list of calls
-    ben_.tables.paint(4, engine_);
+    ben_.screen.paint(4, engine_);
     return engine_.frame_calls();
   }
   // The texts drawn at (x, y), as UTF-8.
@@ -97,8 +97,8 @@ TEST_F(TableScreen, TheCursorMarksAnEmptyCellInThisClientsTurnOnly) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     ben_.rules.own_turn = k.turn;
-    ben_.tables.cursor_x = 34 * k.cell_x + 10;
-    ben_.tables.cursor_y = 34 * k.cell_y + 30;
+    ben_.screen.cursor_x = 34 * k.cell_x + 10;
+    ben_.screen.cursor_y = 34 * k.cell_y + 30;
     const int x = 34 * k.cell_x + 5, y = 34 * k.cell_y + 5;
     const Call cursor = sprite(x, y, 32, 32, kStoneSheet, 67, 0, 32, 32);
     const auto at_cell = stones_at(x, y);

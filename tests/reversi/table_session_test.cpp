@@ -21,7 +21,7 @@ struct Player {
     tables.reserve_seat();
   }
   void click_cell(int x, int y) {
-    tables.mouse_up(c.ctx.sp.screen, MouseButton::Left, 34 * x + 21, 34 * y + 21);
+    c.games.reversi_screen().mouse_up(c.ctx.sp.screen, MouseButton::Left, 34 * x + 21, 34 * y + 21);
     c.win.run_frames(c.ctx.timeline);  // the stones turn, then the move goes out
   }
   bool same_board(const Player& o, int t) const {

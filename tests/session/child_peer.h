@@ -23,7 +23,10 @@ namespace tarvik::net::testing {
 
 class ChildPeer {
  public:
-  ChildPeer(const std::string& program, std::uint16_t port) {
+  ChildPeer(const std::string& program, std::uint16_t port) : ChildPeer({program, std::to_string(port)}) {}
+
+  // The program and its arguments, e.g. {"unshare", "-n", program, port}.
+  explicit ChildPeer(std::vector<std::string> args) {
     int to_child[2], from_child[2];
     if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -32,9 +35,10 @@ class ChildPeer {
     posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
     posix_spawn_file_actions_addclose(&actions, to_child[1]);
     posix_spawn_file_actions_addclose(&actions, from_child[0]);
-    std::string port_text = std::to_string(port);
-    char* argv[] = {const_cast<char*>(program.c_str()), port_text.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(to_child[0]);
     ::close(from_child[1]);
@@ -60,6 +64,7 @@ class ChildPeer {
   }
 
   void signal(int sig) { ::kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
 
   // Waits until a line equal to `line` has been printed (at or after `from`,
   // an index into lines()); returns its index or -1.

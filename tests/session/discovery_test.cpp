@@ -238,5 +238,51 @@ TEST(SearchBound, ASearchListsABoundedNumberOfSessions) {
   EXPECT_EQ(found.size(), kMaxFoundSessions);
 }
 
+// A session heard over IPv6 before IPv4 (the search asks both ways on the
+// LAN) is joined over IPv4, as it was before the search asked over IPv6.
+TEST(SearchBothWays, AnAnswerOverIpv4TakesThePlaceOfOneOverIpv6) {
+  if (!ipv6_loopback_works()) GTEST_SKIP() << "no IPv6 on loopback";
+  const std::uint16_t port = free_port();
+  int v4 = udp_socket_at("0.0.0.0", port);
+  int v6 = ::socket(AF_INET6, SOCK_DGRAM, 0);
+  sockaddr_in6 at{};
+  at.sin6_family = AF_INET6;
+  at.sin6_port = htons(port);
+  at.sin6_addr = in6addr_loopback;
+  ASSERT_EQ(::bind(v6, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  std::thread answer([&] {
+    // Takes the request on each socket, then answers over IPv6 first.
+    sockaddr_storage from4{}, from6{};
+    socklen_t len4 = sizeof from4, len6 = sizeof from6;
+    std::uint8_t buf[wire::kMaxDatagram];
+    pollfd p[2] = {{v4, POLLIN, 0}, {v6, POLLIN, 0}};
+    bool got4 = false, got6 = false;
+    while (!(got4 && got6) && ::poll(p, 2, 3000) > 0) {
+      if (!got4 && (p[0].revents & POLLIN))
+        got4 = ::recvfrom(v4, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from4), &len4) > 0;
+      if (!got6 && (p[1].revents & POLLIN))
+        got6 = ::recvfrom(v6, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from6), &len6) > 0;
+    }
+    if (!got4 || !got6) return;
+    wire::SearchReply r;
+    r.application = kTarvikApplication;
+    r.max_players = kMaxPlayers;
+    r.current_players = 1;
+    r.tcp_port = 4000;
+    r.name = kTestSessionName;
+    const wire::Bytes bytes = wire::encode(r);
+    (void)!::sendto(v6, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from6), len6);
+    std::this_thread::sleep_for(100ms);
+    (void)!::sendto(v4, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from4), len4);
+  });
+  std::vector<SessionDesc> found;
+  EXPECT_EQ(search(port, "", found), DP_OK);
+  answer.join();
+  ::close(v4);
+  ::close(v6);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].host_address, "127.0.0.1:4000");
+}
+
 }  // namespace
 }  // namespace tarvik::net::testing

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <random>
 #include <thread>
 
 #include "session/link_relay.h"
@@ -36,7 +38,11 @@ wire::Bytes length_only(std::uint32_t length, std::uint8_t kind) {
 class HardeningTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host = std::make_unique<Client>(fast_settings(free_port()));
+    // The lag a member may have, shortened: a peer that confirms nothing is
+    // cut off within seconds.
+    SessionSettings host_settings = fast_settings(free_port());
+    host_settings.max_member_lag = 3s;
+    host = std::make_unique<Client>(host_settings);
     ASSERT_EQ(host->create(), DP_OK);
     member = std::make_unique<Client>(fast_settings(free_port()));
     ASSERT_EQ(member->join(host->address()), DP_OK);
@@ -110,15 +116,25 @@ TEST_F(HardeningTest, BadHandshakesAndFramesDropOnlyThatConnection) {
   }
 }
 
+// Records count among the frames: one the host cannot rebuild exactly costs
+// the sender its link before anybody sees anything of it.
 TEST_F(HardeningTest, APlayerThatBreaksTheProtocolLeaves) {
+  const std::vector<std::uint8_t> record(wire::kRecordSize, 'r');
+  const std::vector<std::uint8_t> not_zstd{1, 2, 3, 4};
   struct Case {
     const char* what;
-    wire::Bytes bytes;
+    std::function<wire::Bytes(std::uint32_t id)> bytes;  // of the player with that id
   };
   const Case cases[] = {
-      {"garbage", {0xFF, 0xFF, 0xFF, 0x7F, 0x01}},
-      {"a host's frame", wire::encode_kick(wire::RefuseReason::Full)},
-      {"an oversized data frame", length_only(static_cast<std::uint32_t>(kMaxFrame) + 1, 9)},
+      {"garbage", [](std::uint32_t) { return wire::Bytes{0xFF, 0xFF, 0xFF, 0x7F, 0x01}; }},
+      {"a host's frame", [](std::uint32_t) { return wire::encode_kick(wire::RefuseReason::Full); }},
+      {"an oversized data frame",
+       [](std::uint32_t) { return length_only(static_cast<std::uint32_t>(kMaxFrame) + 1, 9); }},
+      {"a record in a data frame, uncoded", [&](std::uint32_t id) { return wire::encode_data(id, 1, record); }},
+      {"a record coded against one it never sent",
+       [&](std::uint32_t id) { return wire::encode_record(id, 1, wire::RecordBase::Previous, not_zstd); }},
+      {"a record whose coding does not decompress",
+       [&](std::uint32_t id) { return wire::encode_record(id, 1, wire::RecordBase::None, not_zstd); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,10 +142,12 @@ TEST_F(HardeningTest, APlayerThatBreaksTheProtocolLeaves) {
     std::uint32_t id = raw.join_as_player(kTarvikApplication);
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(member->wait_until([&](auto&) { return member->count_system(DPSYS_CREATEPLAYERORGROUP, id) == 1; }));
-    raw.send(c.bytes);
+    raw.send(c.bytes(id));
     EXPECT_TRUE(raw.closed_within(3s));
-    for (auto* c2 : {host.get(), member.get()})
+    for (auto* c2 : {host.get(), member.get()}) {
       EXPECT_TRUE(c2->wait_until([&](auto&) { return c2->count_system(DPSYS_DESTROYPLAYERORGROUP, id) == 1; }));
+      EXPECT_TRUE(c2->texts_from(id).empty());  // would have come before its leaving
+    }
     expect_session_goes_on();
   }
 }
@@ -251,7 +269,10 @@ TEST_F(HardeningTest, APlayerThatTalksButNeverReadsIsDropped) {
     }
   }
   EXPECT_TRUE(host->wait_until([&](auto&) { return host->texts_from(member->id).size() == kMessages; }, 30s));
-  EXPECT_EQ(host->count_system(DPSYS_DESTROYPLAYERORGROUP, id), 1u);
+  // Records go coded, a few bytes each here: the kernel's buffers may hold
+  // the whole flood, and what shows the peer reads nothing is its heartbeats,
+  // which never say it had a frame.
+  EXPECT_TRUE(host->wait_until([&](auto&) { return host->count_system(DPSYS_DESTROYPLAYERORGROUP, id) == 1; }, 10s));
   EXPECT_EQ(host->count_system(DPSYS_DESTROYPLAYERORGROUP, member->id), 0u);
   stop = true;
   heart.join();
@@ -401,15 +422,18 @@ TEST(SlowMember, IsCutOffWhateverItsPaceAndHoldsNobodyBack) {
   for (Client* c : everybody)
     ASSERT_TRUE(c->wait_until([&](auto&) { return c->count_system(DPSYS_CREATEPLAYERORGROUP, slow.id) == 1; }));
 
-  // Everybody else says a line the size of a record every 100 ms.
+  // Everybody else says a line the size of a record every 100 ms, each one
+  // noise unlike the one before, so that it costs its whole size coded.
   std::atomic<bool> stop{false};
   std::atomic<int> refused{0};
   std::vector<int> said(everybody.size(), 0);
   std::vector<std::thread> chat;
   for (std::size_t i = 0; i < everybody.size(); ++i)
     chat.emplace_back([&, i] {
-      const std::string line(2244, static_cast<char>('a' + i));
+      std::mt19937 noise(static_cast<std::uint32_t>(i));
+      std::string line(2244, ' ');
       while (!stop) {
+        for (char& c : line) c = static_cast<char>(noise());
         if (everybody[i]->send_text(line) == DP_OK)
           ++said[i];
         else

@@ -27,9 +27,16 @@ bool has_system(const std::vector<Received>& got, std::uint32_t kind, std::uint3
   return std::any_of(got.begin(), got.end(), [&](const Received& r) { return r.is_system(kind) && r.system_id() == id; });
 }
 
+// Texts the size of a lounge record: they travel coded against the sender's
+// previous one on the link, and what is sent again after a break must still
+// arrive exact (each one's filler differs from the one before, so that a
+// record rebuilt on the wrong one shows).
 std::vector<std::string> numbered(const std::string& prefix, int n) {
   std::vector<std::string> out;
-  for (int i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
+  for (int i = 0; i < n; ++i) {
+    out.push_back(prefix + std::to_string(i) + " ");
+    out.back().resize(wire::kRecordSize, static_cast<char>('a' + i % 26));
+  }
   return out;
 }
 

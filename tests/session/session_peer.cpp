@@ -2,10 +2,16 @@
 // A session client in a process of its own, driven line by line on stdin,
 // for the tests that kill or freeze a process. Prints what it receives:
 //   sys <kind> <id>       a system message
-//   msg <from> <text>     a player message
-// Commands (argv[1] is the session port):
+//   msg <from> <text>     a player message (its first 64 bytes; a padded
+//                         text ends at the padding, marked "(not as sent)"
+//                         when the padding did not come as zero bytes)
+// Commands (argv[1] is the session port, argv[2], if given, the broadcast
+// address of the LAN search in place of loopback's):
 //   create | join <address> -> ok <id> <port> | err <code>
-//   send <text>             -> err <code> on failure
+//   search [address]        the LAN, or one address -> found <host address> ... searched <n> | err <code>
+//   send <text>             the text padded with zero bytes to a lounge record's size,
+//                           as the lounge's records are (shown without them)
+//                           -> err <code> on failure
 //   flood <n>               n messages of 2244 bytes ("flood <i> xxx..."), waiting while busy
 //                           -> flooded
 //   burst <n> <text>        n short messages "<text> <i>" at once, busy ones not retried
@@ -15,16 +21,20 @@
 //   relayed                 -> relayed <address:port> once the relayed address is there
 //                              (a relay in TARVIK_RELAY), or norelay <state> after 10 s
 //   quit
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "session/session_client.h"
+#include "wire/wire.h"
 
 using namespace tarvik::net;
 
@@ -38,11 +48,21 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
+// A received text as the tests read it.
+std::string shown(const std::string& text) {
+  const std::size_t end = text.find('\0');
+  if (end == std::string::npos) return text.substr(0, 64);
+  const bool padded = text.size() == wire::kRecordSize && text.find_first_not_of('\0', end) == std::string::npos;
+  return text.substr(0, std::min<std::size_t>(end, 64)) + (padded ? "" : " (not as sent)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  PeerSession session(testing::fast_settings(static_cast<std::uint16_t>(std::stoi(argv[1]))));
+  SessionSettings settings = testing::fast_settings(static_cast<std::uint16_t>(std::stoi(argv[1])));
+  if (argc > 2) settings.broadcast = argv[2];
+  PeerSession session(settings);
   std::vector<Provider> providers;
   session.enum_connections(providers);
   session.initialize_connection(providers.at(0));
@@ -69,7 +89,7 @@ int main(int argc, char** argv) {
           std::memcpy(&kind, data.data(), 4);
           say("sys " + std::to_string(kind) + " " + std::to_string(r.system_id()));
         } else {
-          say("msg " + std::to_string(from) + " " + r.text().substr(0, 64));
+          say("msg " + std::to_string(from) + " " + shown(r.text()));
         }
       }
     }
@@ -96,12 +116,21 @@ int main(int argc, char** argv) {
       std::int32_t r = session.open(d, command == "create" ? OpenMode::Create : OpenMode::Join);
       if (r == DP_OK) r = session.create_player(id, notify);
       say(r == DP_OK ? "ok " + std::to_string(id) + " " + std::to_string(session.port()) : "err " + std::to_string(r));
+    } else if (command == "search") {
+      std::string address;
+      in >> address;
+      session.set_address_prompt([address] { return std::optional<std::string>(address); });
+      std::vector<SessionDesc> found;
+      const std::int32_t r = session.enum_sessions(kTarvikApplication, found);
+      for (const auto& f : found) say("found " + f.host_address);
+      say(r == DP_OK ? "searched " + std::to_string(found.size()) : "err " + std::to_string(r));
     } else if (command == "reach") {
       std::vector<std::string> entries;
       for (std::string e; in >> e;) entries.push_back(e);
       session.set_reachable(entries);
     } else if (command == "send") {
       std::string text = line.size() > 5 ? line.substr(5) : "";
+      text.resize(wire::kRecordSize, '\0');
       std::int32_t r = session.send(id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, text.data(), text.size());
       if (r != DP_OK) say("err " + std::to_string(r));
     } else if (command == "flood") {
