@@ -97,15 +97,8 @@ int main() {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     auto& m = members[i];
-    m.session = std::make_unique<PeerSession>(settings);
-    std::vector<Provider> providers;
-    m.session->enum_connections(providers);
-    m.session->initialize_connection(providers[0]);
-    SessionDesc d;
-    d.application = kTarvikApplication;
-    d.max_players = kMaxPlayers;
-    d.flags = DPSESSION_MIGRATEHOST | DPSESSION_KEEPALIVE;
-    d.host_address = "127.0.0.1:" + std::to_string(settings.port);
+    m.session = tarvik::bench::opened(settings);
+    const SessionDesc d = tarvik::bench::lounge_desc(settings.port);
     if (m.session->open(d, i == 0 ? OpenMode::Create : OpenMode::Join, password) != DP_OK) {
       std::fprintf(stderr, "member %d could not open the session\n", i);
       return 1;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_lounge.h"
 #include "session/link_relay.h"
 #include "session/peer_session.h"
 #include "support/ports.h"
@@ -56,14 +57,8 @@ struct Player {
 
 bool open(Player& p, const SessionSettings& settings, const std::string& host, bool create,
           std::function<void()> notify) {
-  p.session = std::make_unique<PeerSession>(settings);
-  std::vector<Provider> providers;
-  p.session->enum_connections(providers);
-  p.session->initialize_connection(providers[0]);
-  SessionDesc d;
-  d.application = kTarvikApplication;
-  d.max_players = kMaxPlayers;
-  d.flags = DPSESSION_MIGRATEHOST | DPSESSION_KEEPALIVE;
+  p.session = tarvik::bench::opened(settings);
+  SessionDesc d = tarvik::bench::lounge_desc(0);
   d.host_address = host;
   if (p.session->open(d, create ? OpenMode::Create : OpenMode::Join) != DP_OK) return false;
   return p.session->create_player(p.id, std::move(notify)) == DP_OK;

@@ -85,6 +85,9 @@ ShareAddressDialog::ShareAddressDialog(std::function<AddressView()> view, std::f
   layout->addWidget(new QLabel("招待リンク（クリックすると参加できます）", this));
   auto* invite_line = new QHBoxLayout;
   invite_ = address_box(this, "invite_link");
+  // The link lets anyone in (a private lounge's key is inside it): it is
+  // not shown, and only its button copies it.
+  invite_->setEchoMode(QLineEdit::Password);
   invite_copy_ = copy_button(this, "invite_copy", "コピー(&L)", invite_);
   invite_copy_->setAutoDefault(false);
   invite_line->addWidget(invite_);

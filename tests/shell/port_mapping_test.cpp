@@ -268,6 +268,7 @@ TEST(ShareAddressDialog, FollowsTheStatusAndCopiesEachLineOnItsOwn) {
   invite = {"tarvik:AQ", "誰でも参加できます"};
   d.refresh();
   EXPECT_EQ(link.text(), "tarvik:AQ");
+  EXPECT_EQ(link.displayText().indexOf("tarvik"), -1) << "the link is a way in: never shown";
   EXPECT_EQ(child<QLabel>(d, "invite_note").text(), "誰でも参加できます");
   ASSERT_TRUE(link_copy.isEnabled());
   link_copy.click();
