@@ -23,17 +23,40 @@ void PeerSession::Impl::start_join(const SessionDesc& d, std::string_view pass) 
   set_role(Role::Member);
   host_ready = false;
   if (!open_acceptor(0)) return finish_open(DPERR_GENERIC);
+  busy_retries = 0;
+  busy_deadline = Clock::now() + settings.join_timeout;
+  // Made at once: a host behind a relay is reached through it, and a
+  // relayed address of this client's own lets a new host be reached one day.
+  start_relay();
   arm_handshake_timer(settings.join_timeout, [this] { finish_open(DPERR_CONNECTIONLOST); });
   auto resolver = std::make_shared<tcp::resolver>(io);
   resolver->async_resolve(target->host, std::to_string(target->port),
                           [this, resolver, gen = generation](const asio::error_code& ec, tcp::resolver::results_type r) {
                             if (gen != generation || !pending_open) return;
                             if (ec || r.empty()) return finish_open(DPERR_CONNECTIONLOST);
-                            connect_to_host({r.begin(), r.end()}, 0);
+                            join_endpoints.assign(r.begin(), r.end());
+                            // An address on the relay takes nothing but what comes through it.
+                            const bool on_relay = session_relay && session_relay->on_relay(unmapped(r.begin()->endpoint().address()));
+                            connect_to_host(join_endpoints, 0, on_relay);
                           });
 }
 
-void PeerSession::Impl::connect_to_host(std::vector<tcp::endpoint> endpoints, std::uint32_t candidate) {
+void PeerSession::Impl::connect_to_host(std::vector<tcp::endpoint> endpoints, std::uint32_t candidate,
+                                        bool through_relay) {
+  host_through_relay = through_relay;
+  if (through_relay) {
+    auto done = [this, gen = generation, seq = attempt_seq, ep = endpoints.front(), candidate](
+                    std::optional<tcp::socket> s) {
+      if (gen != generation || seq != attempt_seq) return;
+      if (!s) return attempt_failed();
+      greet_host(std::move(*s), ep, candidate);
+    };
+    if (session_relay)
+      session_relay->connect(endpoints.front(), std::move(done));
+    else
+      asio::post(io, [done] { done(std::nullopt); });
+    return;
+  }
   // The connect works on the socket until its handler has run, also when the
   // attempt is given up (a close, a lost session) and the socket closed
   // meanwhile: the handler keeps it alive.
@@ -47,28 +70,34 @@ void PeerSession::Impl::connect_to_host(std::vector<tcp::endpoint> endpoints, st
                           if (role == Role::Returning) return return_failed(ec == asio::error::connection_refused);
                           return attempt_failed();
                         }
-                        host_endpoint = ep;
-                        host_endpoint_address = unmapped(ep.address());
-                        auto conn = std::make_shared<Connection>(std::move(*attempt_socket), tls.connector(),
-                                                                 record_coder, &writes);
+                        tcp::socket connected = std::move(*attempt_socket);
                         attempt_socket.reset();
-                        host_conn = conn;
-                        host_ready = false;
-                        Connection* key = conn.get();
-                        wire::Greeting greeting;
-                        greeting.application = desc.application;
-                        greeting.instance = desc.instance;
-                        // A member coming back says so: only then does a member's listener go on to TLS.
-                        if (role == Role::Migrating || role == Role::Returning) greeting.mode = wire::HelloMode::Rejoin;
-                        conn->write_plain(wire::encode(greeting), [this, key, gen, seq, candidate](bool ok) {
-                          if (gen != generation || seq != attempt_seq || host_conn.get() != key) return;
-                          if (!ok) return attempt_failed();
-                          host_conn->read_plain([this, key, gen, seq, candidate](std::optional<Connection::PlainFrame> f) {
-                            if (gen != generation || seq != attempt_seq || host_conn.get() != key) return;
-                            on_greeting_reply(key, std::move(f), candidate);
-                          });
-                        });
+                        greet_host(std::move(connected), ep, candidate);
                       });
+}
+
+void PeerSession::Impl::greet_host(tcp::socket socket, const tcp::endpoint& ep, std::uint32_t candidate) {
+  const auto gen = generation;
+  const auto seq = attempt_seq;
+  host_endpoint = ep;
+  host_endpoint_address = unmapped(ep.address());
+  auto conn = std::make_shared<Connection>(std::move(socket), tls.connector(), record_coder, &writes);
+  host_conn = conn;
+  host_ready = false;
+  Connection* key = conn.get();
+  wire::Greeting greeting;
+  greeting.application = desc.application;
+  greeting.instance = desc.instance;
+  // A member coming back says so: only then does a member's listener go on to TLS.
+  if (role == Role::Migrating || role == Role::Returning) greeting.mode = wire::HelloMode::Rejoin;
+  conn->write_plain(wire::encode(greeting), [this, key, gen, seq, candidate](bool ok) {
+    if (gen != generation || seq != attempt_seq || host_conn.get() != key) return;
+    if (!ok) return attempt_failed();
+    host_conn->read_plain([this, key, gen, seq, candidate](std::optional<Connection::PlainFrame> f) {
+      if (gen != generation || seq != attempt_seq || host_conn.get() != key) return;
+      on_greeting_reply(key, std::move(f), candidate);
+    });
+  });
 }
 
 void PeerSession::Impl::on_greeting_reply(Connection* key, std::optional<Connection::PlainFrame> f,
@@ -80,6 +109,11 @@ void PeerSession::Impl::on_greeting_reply(Connection* key, std::optional<Connect
     if (joining && f) return join_refused(DPERR_BADVERSION);
     return attempt_failed();
   }
+  if (reply->status == wire::GreetingStatus::Busy && role != Role::Returning) return retry_when_busy();
+  // A candidate out of guesses for this client's address is there all the
+  // same, and will host or follow the one who does: going on to the next
+  // candidate would make a second host.
+  if (reply->status == wire::GreetingStatus::TooManyTries && role == Role::Migrating) return lose_session();
   if (reply->status != wire::GreetingStatus::Go) {
     if (!joining) return attempt_failed();
     switch (reply->status) {
@@ -180,9 +214,36 @@ void PeerSession::Impl::attempt_failed() {
     try_candidate();
   } else if (role == Role::Returning) {
     return_failed(false);
-  } else {
+  } else if (!join_through_relay()) {
     finish_open(DPERR_CONNECTIONLOST);
   }
+}
+
+void PeerSession::Impl::retry_when_busy() {
+  const bool migrating = role == Role::Migrating;
+  ++attempt_seq;  // the attempt and its timer are over
+  if (host_conn) host_conn->close();
+  host_conn.reset();
+  const auto now = Clock::now();
+  const auto wait = std::chrono::milliseconds(std::uniform_int_distribution<std::int64_t>(
+      kBusyRetryShortest.count(), kBusyRetryLongest.count())(busy_jitter));
+  if (busy_retries >= kMaxBusyRetries || now + wait >= busy_deadline) {
+    // Still busy after all that time: a join fails as one that found nobody;
+    // a member, whom the new host has given up on by now, is out.
+    if (migrating) return lose_session();
+    return finish_open(DPERR_CONNECTIONLOST);
+  }
+  ++busy_retries;
+  // A join's own time runs on through the wait.
+  if (!migrating)
+    arm_handshake_timer(std::chrono::duration_cast<std::chrono::milliseconds>(busy_deadline - now),
+                        [this] { finish_open(DPERR_CONNECTIONLOST); });
+  busy_timer.expires_after(wait);
+  busy_timer.async_wait([this, gen = generation, seq = attempt_seq, migrating](const asio::error_code& ec) {
+    if (ec || gen != generation || seq != attempt_seq) return;
+    if (migrating) return try_endpoint();
+    connect_to_host(join_endpoints, 0, host_through_relay);  // the same way as before
+  });
 }
 
 void PeerSession::Impl::on_host_closed(Connection* key) {
@@ -210,7 +271,7 @@ void PeerSession::Impl::try_return() {
   ++attempt_seq;
   return_welcomed = false;
   arm_handshake_timer(settings.migration_connect_timeout, [this] { attempt_failed(); });
-  connect_to_host({host_endpoint}, host_id);
+  connect_to_host({host_endpoint}, host_id, host_through_relay);
 }
 
 // A host that refuses the connection or closes it has gone: the members look
@@ -364,6 +425,11 @@ void PeerSession::Impl::on_host_frame(Connection* key, const wire::Frame& f) {
       // What the host has had of this client's frames is never asked for again.
       if (auto n = wire::parse_heartbeat(f.body)) own_log.forget_through(*n);
       return;
+    case wire::Kind::RelayAccess:
+      // The host's relay: a member without one of its own keeps a relayed
+      // address there too, for the day it hosts.
+      if (auto access = wire::parse_relay_access(f.body); access && *access) take_relay_access(**access);
+      return;
     case wire::Kind::SessionName: {
       // Kept for the day this client hosts the session: searches show it.
       auto name = wire::parse_session_name(f.body);
@@ -440,12 +506,14 @@ void PeerSession::Impl::lose_session(LostReason why) {
   ++attempt_seq;
   handshake_timer.cancel();
   grace_timer.cancel();
+  busy_timer.cancel();
   asio::error_code ec;
   if (acceptor) acceptor->close(ec);
   acceptor.reset();
   responder.reset();
   if (attempt_socket) attempt_socket->close(ec);
   attempt_socket.reset();
+  stop_relay();
   for (auto& [_, peer] : peers) peer.conn->close();
   peers.clear();
   for (auto& [_, p] : roster) p.conn.reset();
