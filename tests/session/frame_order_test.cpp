@@ -142,9 +142,9 @@ TEST(FrameOrder, WhatAHostSendsAMemberThroughJoinsDeparturesAndAHostChange) {
   ASSERT_TRUE(member.join(host));
   ASSERT_EQ(older.send_text("joined"), DP_OK);
   EXPECT_EQ(kind_names(member.kinds_through("joined")),
-            kind_names({Kind::Welcome, Kind::SessionName, Kind::RosterEntry, Kind::RosterEntry, Kind::PlayerCreated,
-                        Kind::Data}))
-      << "the roster (the host, the older member) before the member's own id, then the line";
+            kind_names({Kind::Welcome, Kind::SessionName, Kind::RelayAccess, Kind::RosterEntry, Kind::RosterEntry,
+                        Kind::PlayerCreated, Kind::Data}))
+      << "the relay (none here), the roster (the host, the older member) before the member's own id, then the line";
 
   Client newcomer(fast_settings(free_port()));
   ASSERT_EQ(newcomer.join(host.address()), DP_OK);
@@ -180,8 +180,8 @@ TEST(FrameOrder, WhatAHostSendsAMemberThroughJoinsDeparturesAndAHostChange) {
   }));
   ASSERT_EQ(older.send_text("back"), DP_OK);
   EXPECT_EQ(kind_names(member.kinds_through("back")),
-            kind_names({Kind::Welcome, Kind::NewToken, Kind::SessionName, Kind::RosterEntry, Kind::RosterEntry,
-                        Kind::RosterDone, Kind::Data}))
+            kind_names({Kind::Welcome, Kind::NewToken, Kind::SessionName, Kind::RelayAccess, Kind::RosterEntry,
+                        Kind::RosterEntry, Kind::RosterDone, Kind::Data}))
       << "taken back with a new token and the roster as the new host has it; nothing it had is sent again";
 }
 
