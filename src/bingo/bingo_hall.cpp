@@ -42,6 +42,18 @@ int hall_tick_ms() {
 
 BingoHall::BingoHall(Context& ctx, Random& rng) : ctx_(ctx), rng_(rng) {}
 
+void BingoHall::register_with(Receiver& receiver) {
+  receiver.add_game(*this);
+  receiver.on_message(MSG_BINGO_OPEN, *this, &BingoHall::on_open);
+  receiver.on_message(MSG_BINGO_LEAVE, *this, &BingoHall::on_leave_hall);
+  receiver.on_message(MSG_BINGO_NEW_GAME, *this, &BingoHall::on_new_game);
+  receiver.on_message(MSG_BINGO_BALL, *this, &BingoHall::on_ball);
+  receiver.on_message(MSG_BINGO_ASK, *this, &BingoHall::on_ask);
+  receiver.on_message(MSG_BINGO_DATA, *this, &BingoHall::on_data);
+  receiver.on_message(MSG_BINGO_CLOSE, *this, &BingoHall::on_close);
+  receiver.set_role_check(Receiver::Role::BingoHallPlayer, [this] { return entered_hall; });
+}
+
 // --- entering and leaving ---
 
 void BingoHall::enter_hall() {

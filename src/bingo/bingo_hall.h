@@ -24,6 +24,7 @@
 #include "bingo/bingo_card.h"
 #include "record/context.h"
 #include "receive/game_handlers.h"
+#include "receive/receiver.h"
 #include "record/random.h"
 
 namespace tarvik {
@@ -43,7 +44,7 @@ inline constexpr int kBingoFee = 2;
 // ticks whatever their length.
 int hall_tick_ms();
 
-class BingoHall : public BingoHandlers {
+class BingoHall : public GameHandlers {
  public:
   explicit BingoHall(Context& ctx, Random& rng = Random::process());
 
@@ -62,16 +63,21 @@ class BingoHall : public BingoHandlers {
   void new_card();
   void leave();
 
+  // Hands the receive side this game, a handler for each of its message
+  // types, and whether this client has entered the hall (its data goes
+  // only to those who have).
+  void register_with(Receiver& receiver);
+
   // What the receive side hands over.
-  bool is_hall_host() const override { return hosts_hall; }
-  bool has_entered_hall() const override { return entered_hall; }
-  void on_open(const StatePacket& in, std::uint32_t sender) override;
-  void on_leave_hall(const StatePacket& in, std::uint32_t sender) override;
-  void on_new_game(const StatePacket& in, std::uint32_t sender) override;
-  void on_ball(const StatePacket& in, std::uint32_t sender) override;
-  void on_ask(const StatePacket& in, std::uint32_t sender) override;
-  void on_data(const StatePacket& in, std::uint32_t sender) override;
-  void on_close(const StatePacket& in, std::uint32_t sender) override;
+  bool is_hall_host() const { return hosts_hall; }
+  bool has_entered_hall() const { return entered_hall; }
+  void on_open(const StatePacket& in, std::uint32_t sender);
+  void on_leave_hall(const StatePacket& in, std::uint32_t sender);
+  void on_new_game(const StatePacket& in, std::uint32_t sender);
+  void on_ball(const StatePacket& in, std::uint32_t sender);
+  void on_ask(const StatePacket& in, std::uint32_t sender);
+  void on_data(const StatePacket& in, std::uint32_t sender);
+  void on_close(const StatePacket& in, std::uint32_t sender);
   void player_joined(std::uint32_t id) override;
   void player_left(const PlayerEntry& player) override;
   void state_synced() override;

@@ -10,27 +10,23 @@ Games::Games(Context& ctx, Receiver& receiver, Random& rng)
   screens_.add(kScreenLobby, kScreenLobby, &lobby_);
   // Reversi: tables 1..5.
   screens_.add(1, kReversiTables, &reversi_screen_);
-  receiver_.set_reversi(&reversi_);
+  reversi_.register_with(receiver_);
   LobbyHandovers& h = lobby_.handovers();
   h.reserve_reversi_seat = [this] { reversi_.reserve_seat(); };
   h.cancel_reversi_reservation = [this] { reversi_.cancel_reservation(); };
   h.watch_reversi = [this] { reversi_.watch_table(); };
   // Bingo: the hall, screen 6.
   screens_.add(kScreenBingo, kScreenBingo, &bingo_screen_);
-  receiver_.set_bingo(&bingo_);
+  bingo_.register_with(receiver_);
   h.enter_bingo_hall = [this] { bingo_.enter_hall(); };
 
   // Old Maid: tables 1..5 on screens 7..11.
   screens_.add(kScreenOldMaidFirst, kScreenOldMaidFirst + kOldMaidTables - 1, &old_maid_screen_);
-  receiver_.set_old_maid(&old_maid_);
+  old_maid_.register_with(receiver_);
   h.open_old_maid_table = [this] { old_maid_.open_table(); };
 }
 
-Games::~Games() {
-  receiver_.set_reversi(nullptr);
-  receiver_.set_bingo(nullptr);
-  receiver_.set_old_maid(nullptr);
-}
+Games::~Games() { receiver_.forget_games(); }
 
 void Games::start_points(int points) { ctx_.sp.points = points; }
 

@@ -13,6 +13,23 @@ namespace tarvik {
 
 using namespace old_maid_wire;
 
+void OldMaidTables::register_with(Receiver& receiver) {
+  receiver.add_game(*this);
+  receiver.on_message(MSG_OLD_MAID_TABLE, *this, &OldMaidTables::on_table);
+  receiver.on_message(MSG_OLD_MAID_ASK, *this, &OldMaidTables::on_ask);
+  receiver.on_message(MSG_OLD_MAID_SEATS, *this, &OldMaidTables::on_data);
+  receiver.on_message(MSG_OLD_MAID_SIT, *this, &OldMaidTables::on_join);
+  receiver.on_message(MSG_OLD_MAID_HANDS, *this, &OldMaidTables::on_cards);
+  receiver.on_message(MSG_OLD_MAID_TURN, *this, &OldMaidTables::on_turn);
+  receiver.on_message(MSG_OLD_MAID_TURN_END, *this, &OldMaidTables::on_turn_end);
+  receiver.on_message(MSG_OLD_MAID_PICK_MARKS, *this, &OldMaidTables::on_marks);
+  receiver.on_message(MSG_OLD_MAID_PICK, *this, &OldMaidTables::on_pick);
+  receiver.on_message(MSG_OLD_MAID_RESET, *this, &OldMaidTables::on_reset);
+  receiver.on_message(MSG_OLD_MAID_END, *this, &OldMaidTables::on_end);
+  receiver.on_message(MSG_OLD_MAID_MOVE, *this, &OldMaidTables::on_move);
+  receiver.set_role_check(Receiver::Role::OldMaidTableHost, [this] { return hosts_table; });
+}
+
 void OldMaidTables::on_table(const StatePacket& msg, std::uint32_t sender) {
   const int t = msg.param1;
   if (!in(t, 0, kOldMaidTables - 1)) return;

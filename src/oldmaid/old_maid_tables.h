@@ -23,6 +23,7 @@
 
 #include "record/context.h"
 #include "receive/game_handlers.h"
+#include "receive/receiver.h"
 #include "record/random.h"
 #include "oldmaid/old_maid_computer.h"
 #include "oldmaid/old_maid_deck.h"
@@ -33,27 +34,32 @@
 
 namespace tarvik {
 
-class OldMaidTables : public OldMaidHandlers {
+class OldMaidTables : public GameHandlers {
  public:
   OldMaidTables(Context& ctx, Random& rng);
 
+  // Hands the receive side this game, a handler for each of its message
+  // types, and whether this client runs its table (some messages go only
+  // to the table's host).
+  void register_with(Receiver& receiver);
+
   // What the receive side hands over; sender is the id the session vouches for.
-  bool is_table_host() const override { return hosts_table; }
+  bool is_table_host() const { return hosts_table; }
   void player_joined(std::uint32_t id) override;
   void player_left(const PlayerEntry& player) override;
   void state_synced() override;
-  void on_table(const StatePacket& in, std::uint32_t sender) override;
-  void on_ask(const StatePacket& in, std::uint32_t sender) override;
-  void on_data(const StatePacket& in, std::uint32_t sender) override;
-  void on_join(const StatePacket& in, std::uint32_t sender) override;
-  void on_cards(const StatePacket& in, std::uint32_t sender) override;
-  void on_turn(const StatePacket& in, std::uint32_t sender) override;
-  void on_turn_end(const StatePacket& in, std::uint32_t sender) override;
-  void on_marks(const StatePacket& in, std::uint32_t sender) override;
-  void on_pick(const StatePacket& in, std::uint32_t sender) override;
-  void on_reset(const StatePacket& in, std::uint32_t sender) override;
-  void on_end(const StatePacket& in, std::uint32_t sender) override;
-  void on_move(const StatePacket& in, std::uint32_t sender) override;
+  void on_table(const StatePacket& in, std::uint32_t sender);
+  void on_ask(const StatePacket& in, std::uint32_t sender);
+  void on_data(const StatePacket& in, std::uint32_t sender);
+  void on_join(const StatePacket& in, std::uint32_t sender);
+  void on_cards(const StatePacket& in, std::uint32_t sender);
+  void on_turn(const StatePacket& in, std::uint32_t sender);
+  void on_turn_end(const StatePacket& in, std::uint32_t sender);
+  void on_marks(const StatePacket& in, std::uint32_t sender);
+  void on_pick(const StatePacket& in, std::uint32_t sender);
+  void on_reset(const StatePacket& in, std::uint32_t sender);
+  void on_end(const StatePacket& in, std::uint32_t sender);
+  void on_move(const StatePacket& in, std::uint32_t sender);
 
   // From the lobby menu: opens or enters table selected_row.
   void open_table();

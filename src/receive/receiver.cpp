@@ -22,6 +22,64 @@ enum Accept : unsigned {
   kNotForOther = 128, // the host's tables name us or nobody, not another newcomer
 };
 
+enum class Redraw { Never, WhenAccepted, Always };
+
+// What a message of the type does while a joining client waits for the host's tables.
+enum class WhileJoining {
+  Waits,        // handled after them, in the order it came
+  GoesAhead,    // handled at once: the chat and the host's state sync
+  EndsTheWait,  // handled at once, and once every game knows its tables the wait is over
+};
+
+// The checks of each player message type, in one table: all its Accept bits
+// must hold for its handler to be called. The games hand in the handlers
+// (Receiver::on_message); a type without one is ignored.
+struct TypeRule {
+  unsigned accept = 0;
+  Redraw redraw = Redraw::Never;
+  WhileJoining while_joining = WhileJoining::Waits;
+};
+
+constexpr TypeRule kRules[kMessageTypes] = {
+    /* 0 chat */ {kMarked | kSameScreen, Redraw::Never, WhileJoining::GoesAhead},
+    /* 1 Reversi reserve */ {kMarked, Redraw::WhenAccepted},
+    /* 2 announce: only a stranger's counts, handled before these rules */ {},
+    /* 3 */ {},
+    /* 4 state sync: only the newcomer it names takes it, everybody else knows newer tables */
+    {kMarked | kJoining, Redraw::Always, WhileJoining::GoesAhead},
+    /* 5 Reversi game start */ {kMarked, Redraw::WhenAccepted},
+    /* 6 Reversi cancel */ {kMarked, Redraw::WhenAccepted},
+    /* 7 Reversi move */ {kMarked, Redraw::WhenAccepted},
+    /* 8 Reversi pass */ {kMarked, Redraw::WhenAccepted},
+    /* 9 Reversi leave */ {kMarked, Redraw::WhenAccepted},
+    /* 10 Bingo open */ {kMarked, Redraw::WhenAccepted},
+    /* 11 Bingo leave */ {kMarked, Redraw::Never},
+    /* 12 Bingo new game */ {kMarked, Redraw::Never},
+    /* 13 Bingo ball */ {kMarked, Redraw::Never},
+    /* 14 Bingo ask, to every client: who is in the hall; the hall host answers */ {kMarked, Redraw::Never},
+    /* 15 Bingo data */ {kMarked | kHallPlayer, Redraw::Never},
+    /* 16 Bingo close */ {kMarked, Redraw::WhenAccepted},
+    /* 17 Old Maid table */ {kMarked, Redraw::WhenAccepted},
+    /* 18 Old Maid ask */ {kMarked | kSameScreen | kTableHost, Redraw::Never},
+    /* 19 Old Maid seats */ {kMarked | kSameScreen, Redraw::WhenAccepted},
+    /* 20 Old Maid sit */ {kMarked | kSameScreen, Redraw::WhenAccepted},
+    /* 21 */ {},
+    /* 22 Old Maid hands */ {kMarked | kSameScreen, Redraw::WhenAccepted},
+    /* 23 Old Maid turn */ {kMarked | kSameScreen, Redraw::WhenAccepted},
+    /* 24 Old Maid turn end */ {kMarked | kSameScreen | kTableHost, Redraw::Never},
+    /* 25 Old Maid pick marks */ {kMarked | kSameScreen, Redraw::Always},
+    /* 26 Old Maid pick */ {kMarked | kSameScreen | kTableHost, Redraw::Always},
+    /* 27 Old Maid reset */ {kMarked | kSameScreen, Redraw::Always},
+    /* 28 */ {},
+    /* 29 Old Maid end */ {kMarked | kSameScreen, Redraw::WhenAccepted},
+    /* 30 Old Maid move */ {kMarked | kSameScreen, Redraw::Never},
+    /* 31 seat holders: the host's Reversi tables; a new host sends them too, and
+       once taken they end the wait of a newcomer whose host left before its sync */
+    {kMarked | kNotHost | kNotForOther, Redraw::WhenAccepted, WhileJoining::EndsTheWait},
+};
+
+bool is_type(int type) { return type >= 0 && type < kMessageTypes; }
+
 std::uint32_t word_at(std::span<const std::uint8_t> data, std::size_t offset) {
   std::uint32_t v;
   std::memcpy(&v, data.data() + offset, sizeof v);
@@ -36,79 +94,35 @@ constexpr std::size_t kSystemMessageSize = 12;  // kind, (unused), player id
 // client goes on without its tables rather than lose what came.
 constexpr std::size_t kMaxHeldForHostTables = 1024;
 
-// What waits for the host's tables: the chat, announces and the host's
-// tables themselves do not.
-bool waits_for_host_tables(int type) {
-  return type != MSG_CHAT && type != MSG_ANNOUNCE && type != MSG_STATE_SYNC && type != MSG_SEAT_HOLDERS;
-}
-
 }  // namespace
 
-Receiver::Receiver(Context& ctx, PlayerTable& players) : ctx_(ctx), players_(players) {}
+Receiver::Receiver(Context& ctx, PlayerTable& players) : ctx_(ctx), players_(players) {
+  on_message(MSG_CHAT, *this, &Receiver::show_chat);
+  on_message(MSG_STATE_SYNC, *this, &Receiver::apply_state_sync);
+}
+
+void Receiver::on_message(int type, MessageHandler handler) {
+  if (is_type(type)) handlers_[type] = std::move(handler);
+}
+
+void Receiver::set_role_check(Role role, std::function<bool()> holds) {
+  (role == Role::BingoHallPlayer ? hall_player_check_ : table_host_check_) = std::move(holds);
+}
+
+void Receiver::forget_games() {
+  games_.clear();
+  for (int type = 0; type < kMessageTypes; ++type)
+    if (type != MSG_CHAT && type != MSG_STATE_SYNC) handlers_[type] = nullptr;
+  hall_player_check_ = nullptr;
+  table_host_check_ = nullptr;
+}
 
 void Receiver::lobby_opened() {
   // The client that opens the session has the tables; one that joins learns
   // them from the host.
   awaiting_host_tables_ = !ctx_.hosts_session;
   held_.clear();
-  reversi_->lobby_opened();
-  bingo_->lobby_opened();
-  old_maid_->lobby_opened();
-}
-
-const Receiver::Row& Receiver::row(int type) {
-  using R = Receiver;
-  using P = const StatePacket&;
-  static const Row kIgnored{0, Redraw::Never, nullptr};
-  static const Row kRows[kMessageTypes] = {
-      /* 0 chat */ {kMarked | kSameScreen, Redraw::Never,
-                    [](R& r, P rx) { show_chat_line(r.ctx_, rx.name_text(), rx.chat_text()); }},
-      /* 1 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_reserve(rx, r.sender_); }},
-      /* 2 announce from a known sender */ kIgnored,
-      /* 3 */ kIgnored,
-      /* 4, the state sync: only the newcomer it names takes it, everybody
-         else knows newer tables */
-      /* 4 */ {kMarked | kJoining, Redraw::Always, [](R& r, P rx) { r.apply_state_sync(rx); }},
-      /* 5 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_game_start(rx, r.sender_); }},
-      /* 6 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_cancel(rx, r.sender_); }},
-      /* 7 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_move(rx, r.sender_); }},
-      /* 8 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_pass(rx, r.sender_); }},
-      /* 9 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.reversi_->on_leave(rx, r.sender_); }},
-      /* 10 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.bingo_->on_open(rx, r.sender_); }},
-      /* 11 */ {kMarked, Redraw::Never, [](R& r, P rx) { r.bingo_->on_leave_hall(rx, r.sender_); }},
-      /* 12 */ {kMarked, Redraw::Never, [](R& r, P rx) { r.bingo_->on_new_game(rx, r.sender_); }},
-      /* 13 */ {kMarked, Redraw::Never, [](R& r, P rx) { r.bingo_->on_ball(rx, r.sender_); }},
-      /* 14, to every client: who is in the hall; the hall host answers */
-      /* 14 */ {kMarked, Redraw::Never, [](R& r, P rx) { r.bingo_->on_ask(rx, r.sender_); }},
-      /* 15 */ {kMarked | kHallPlayer, Redraw::Never, [](R& r, P rx) { r.bingo_->on_data(rx, r.sender_); }},
-      /* 16 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.bingo_->on_close(rx, r.sender_); }},
-      /* 17 */ {kMarked, Redraw::WhenAccepted, [](R& r, P rx) { r.old_maid_->on_table(rx, r.sender_); }},
-      /* 18 */ {kMarked | kSameScreen | kTableHost, Redraw::Never,
-                [](R& r, P rx) { r.old_maid_->on_ask(rx, r.sender_); }},
-      /* 19 */ {kMarked | kSameScreen, Redraw::WhenAccepted, [](R& r, P rx) { r.old_maid_->on_data(rx, r.sender_); }},
-      /* 20 */ {kMarked | kSameScreen, Redraw::WhenAccepted, [](R& r, P rx) { r.old_maid_->on_join(rx, r.sender_); }},
-      /* 21 */ kIgnored,
-      /* 22 */ {kMarked | kSameScreen, Redraw::WhenAccepted, [](R& r, P rx) { r.old_maid_->on_cards(rx, r.sender_); }},
-      /* 23 */ {kMarked | kSameScreen, Redraw::WhenAccepted, [](R& r, P rx) { r.old_maid_->on_turn(rx, r.sender_); }},
-      /* 24 */ {kMarked | kSameScreen | kTableHost, Redraw::Never,
-                [](R& r, P rx) { r.old_maid_->on_turn_end(rx, r.sender_); }},
-      /* 25 */ {kMarked | kSameScreen, Redraw::Always, [](R& r, P rx) { r.old_maid_->on_marks(rx, r.sender_); }},
-      /* 26 */ {kMarked | kSameScreen | kTableHost, Redraw::Always,
-                [](R& r, P rx) { r.old_maid_->on_pick(rx, r.sender_); }},
-      /* 27 */ {kMarked | kSameScreen, Redraw::Always, [](R& r, P rx) { r.old_maid_->on_reset(rx, r.sender_); }},
-      /* 28 */ kIgnored,
-      /* 29 */ {kMarked | kSameScreen, Redraw::WhenAccepted, [](R& r, P rx) { r.old_maid_->on_end(rx, r.sender_); }},
-      /* 30 */ {kMarked | kSameScreen, Redraw::Never, [](R& r, P rx) { r.old_maid_->on_move(rx, r.sender_); }},
-      /* 31, the host's Reversi tables: a new host sends them too, and once
-         taken they end the wait of a newcomer whose host left before its sync */
-      /* 31 */ {kMarked | kNotHost | kNotForOther, Redraw::WhenAccepted,
-                [](R& r, P rx) {
-                  r.reversi_->on_seat_holders(rx, r.sender_);
-                  if (r.reversi_->tables_known()) r.stop_awaiting_host_tables();
-                }},
-  };
-  if (type < 0 || type >= kMessageTypes) return kIgnored;
-  return kRows[type];
+  for (GameHandlers* game : games_) game->lobby_opened();
 }
 
 void Receiver::handle(std::uint32_t from, std::span<const std::uint8_t> data) {
@@ -151,9 +165,7 @@ void Receiver::player_joined(std::uint32_t id) {
   // admitted just after another also gets the other's, which is older.
   if (ctx_.hosts_session) ctx_.send_state_naming(MSG_STATE_SYNC, id, kPlayerDataSendFailed);
   // Then the games greet it in their own way.
-  reversi_->player_joined(id);
-  bingo_->player_joined(id);
-  old_maid_->player_joined(id);
+  for (GameHandlers* game : games_) game->player_joined(id);
 }
 
 void Receiver::player_left(std::uint32_t id) {
@@ -173,9 +185,7 @@ void Receiver::player_left(std::uint32_t id) {
 }
 
 void Receiver::games_hear_departure(const PlayerEntry& who) {
-  reversi_->player_left(who);
-  bingo_->player_left(who);
-  old_maid_->player_left(who);
+  for (GameHandlers* game : games_) game->player_left(who);
 }
 
 void Receiver::became_host() {
@@ -184,9 +194,7 @@ void Receiver::became_host() {
   // The host left before it answered this client's join: what this client
   // has is all there is now.
   stop_awaiting_host_tables();
-  reversi_->became_host();
-  bingo_->became_host();
-  old_maid_->became_host();
+  for (GameHandlers* game : games_) game->became_host();
 }
 
 // --- player messages ---
@@ -197,7 +205,8 @@ void Receiver::player_message(std::uint32_t from, const StatePacket& rx) {
     if (!players_.find(from)) announce_from_stranger(from, rx);
     return;
   }
-  if (awaiting_host_tables_ && waits_for_host_tables(rx.type) && row(rx.type).apply) {
+  if (awaiting_host_tables_ && is_type(rx.type) && handlers_[rx.type] &&
+      kRules[rx.type].while_joining == WhileJoining::Waits) {
     hold({.sender = from, .message = rx, .departed = std::nullopt});
     return;
   }
@@ -205,12 +214,14 @@ void Receiver::player_message(std::uint32_t from, const StatePacket& rx) {
 }
 
 void Receiver::dispatch(std::uint32_t from, const StatePacket& rx) {
-  const Row& r = row(rx.type);
-  if (!r.apply) return;
-  const bool ok = accepted(r.accept, rx);
-  sender_ = from;
-  if (ok) r.apply(*this, rx);
-  if (r.redraw == Redraw::Always || (ok && r.redraw == Redraw::WhenAccepted)) ctx_.win.redraw();
+  if (!is_type(rx.type) || !handlers_[rx.type]) return;
+  const TypeRule& rule = kRules[rx.type];
+  const bool ok = accepted(rule.accept, rx);
+  if (ok) {
+    handlers_[rx.type](rx, from);
+    if (rule.while_joining == WhileJoining::EndsTheWait && every_game_knows_its_tables()) stop_awaiting_host_tables();
+  }
+  if (rule.redraw == Redraw::Always || (ok && rule.redraw == Redraw::WhenAccepted)) ctx_.win.redraw();
 }
 
 void Receiver::hold(Held held) {
@@ -250,23 +261,31 @@ bool Receiver::accepted(unsigned accept, const StatePacket& rx) const {
   if ((accept & kMarked) && rx.marker != kMarker) return false;
   if ((accept & kSameScreen) && rx.screen != ctx_.sp.screen) return false;
   if ((accept & kNotHost) && ctx_.hosts_session) return false;
-  if ((accept & kHallPlayer) && !bingo_->has_entered_hall()) return false;
-  if ((accept & kTableHost) && !old_maid_->is_table_host()) return false;
+  if ((accept & kHallPlayer) && !(hall_player_check_ && hall_player_check_())) return false;
+  if ((accept & kTableHost) && !(table_host_check_ && table_host_check_())) return false;
   const auto named = static_cast<std::uint32_t>(rx.param1);
   if ((accept & kJoining) && (!awaiting_host_tables_ || named != ctx_.own_dpid)) return false;
   if ((accept & kNotForOther) && named != 0 && named != ctx_.own_dpid) return false;
   return true;
 }
 
-void Receiver::apply_state_sync(const StatePacket& rx) {
+bool Receiver::every_game_knows_its_tables() const {
+  for (const GameHandlers* game : games_)
+    if (!game->tables_known()) return false;
+  return true;
+}
+
+void Receiver::show_chat(const StatePacket& rx, std::uint32_t /*sender*/) {
+  show_chat_line(ctx_, rx.name_text(), rx.chat_text());
+}
+
+void Receiver::apply_state_sync(const StatePacket& rx, std::uint32_t /*sender*/) {
   // The Reversi tables come with their seat holders in a message of their
   // own (MSG_SEAT_HOLDERS), taken by a newcomer only.
   StatePacket& sp = ctx_.sp;
   sp.bingo_open = rx.bingo_open;
   std::memcpy(sp.old_maid_table_state, rx.old_maid_table_state, sizeof sp.old_maid_table_state);
-  reversi_->state_synced();
-  bingo_->state_synced();
-  old_maid_->state_synced();
+  for (GameHandlers* game : games_) game->state_synced();
   // A joining client's first sync: what came before it was newer.
   stop_awaiting_host_tables();
 }

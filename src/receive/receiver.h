@@ -19,15 +19,18 @@
 // (the host left before it answered), and so does becoming host. The sync is taken
 // only then: one the host sends when somebody else joins is older than what
 // every client present has handled by the time it arrives.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "record/context.h"
 #include "receive/game_handlers.h"
 #include "receive/player_table.h"
+#include "record/message_types.h"
 
 namespace tarvik {
 
@@ -35,10 +38,26 @@ class Receiver {
  public:
   Receiver(Context& ctx, PlayerTable& players);
 
-  // A game registers its handlers here; nullptr puts back the ones that do nothing.
-  void set_reversi(ReversiHandlers* h) { reversi_ = h ? h : &no_reversi_; }
-  void set_bingo(BingoHandlers* h) { bingo_ = h ? h : &no_bingo_; }
-  void set_old_maid(OldMaidHandlers* h) { old_maid_ = h ? h : &no_old_maid_; }
+  // What handles one type of player message: the received record and the
+  // sender's id, which the session vouches for. It is called only once the
+  // message has passed its type's checks (the table in receiver.cpp).
+  using MessageHandler = std::function<void(const StatePacket&, std::uint32_t sender)>;
+
+  // A game hands in itself, to hear of the lobby opening, players coming and
+  // going, the host's tables and the host change (in the order games were
+  // added), and a handler for each message type it handles. A type nobody
+  // handles is ignored.
+  void add_game(GameHandlers& game) { games_.push_back(&game); }
+  void on_message(int type, MessageHandler handler);
+  template <class Game>
+  void on_message(int type, Game& game, void (Game::*handle)(const StatePacket&, std::uint32_t)) {
+    on_message(type, [&game, handle](const StatePacket& rx, std::uint32_t sender) { (game.*handle)(rx, sender); });
+  }
+  // Some types are taken only by a client in a game's role.
+  enum class Role { BingoHallPlayer, OldMaidTableHost };
+  void set_role_check(Role role, std::function<bool()> holds);
+  // Takes back every game, handler and role check a game handed in.
+  void forget_games();
 
   // Called when the session says this client is out of it for good; it
   // runs inside the handling of that message, so it should only take note.
@@ -56,14 +75,6 @@ class Receiver {
   void handle(std::uint32_t from, std::span<const std::uint8_t> data);
 
  private:
-  enum class Redraw { Never, WhenAccepted, Always };
-  struct Row {
-    unsigned accept;  // Accept bits, all of which must hold
-    Redraw redraw;
-    void (*apply)(Receiver&, const StatePacket&);  // nullptr: a type nobody sends
-  };
-  static const Row& row(int type);
-
   void system_message(std::span<const std::uint8_t> data);
   void player_joined(std::uint32_t id);
   void player_left(std::uint32_t id);
@@ -72,6 +83,7 @@ class Receiver {
   void dispatch(std::uint32_t from, const StatePacket& rx);
   void announce_from_stranger(std::uint32_t from, const StatePacket& rx);
   void games_hear_departure(const PlayerEntry& who);
+  bool every_game_knows_its_tables() const;
 
   // A player message, or a departure, that came before the host's tables.
   struct Held {
@@ -84,17 +96,14 @@ class Receiver {
   // The host's tables have come (or will not): what waited is handled now.
   void stop_awaiting_host_tables();
   bool accepted(unsigned accept, const StatePacket& rx) const;
-  void apply_state_sync(const StatePacket& rx);
+  void show_chat(const StatePacket& rx, std::uint32_t sender);
+  void apply_state_sync(const StatePacket& rx, std::uint32_t sender);
 
   Context& ctx_;
   PlayerTable& players_;
-  ReversiHandlers no_reversi_;
-  BingoHandlers no_bingo_;
-  OldMaidHandlers no_old_maid_;
-  ReversiHandlers* reversi_ = &no_reversi_;
-  BingoHandlers* bingo_ = &no_bingo_;
-  OldMaidHandlers* old_maid_ = &no_old_maid_;
-  std::uint32_t sender_ = 0;  // of the player message being handled
+  std::vector<GameHandlers*> games_;
+  std::array<MessageHandler, kMessageTypes> handlers_;  // by type
+  std::function<bool()> hall_player_check_, table_host_check_;
   bool awaiting_host_tables_ = false;
   std::deque<Held> held_;
   std::function<void()> session_lost_;

@@ -25,6 +25,17 @@ constexpr std::size_t kMaxHeld = 256;
 
 ReversiTables::ReversiTables(Context& ctx, ReversiRules& rules) : ctx_(ctx), rules_(rules) {}
 
+void ReversiTables::register_with(Receiver& receiver) {
+  receiver.add_game(*this);
+  receiver.on_message(MSG_RESERVE, *this, &ReversiTables::on_reserve);
+  receiver.on_message(MSG_GAME_START, *this, &ReversiTables::on_game_start);
+  receiver.on_message(MSG_CANCEL, *this, &ReversiTables::on_cancel);
+  receiver.on_message(MSG_MOVE, *this, &ReversiTables::on_move);
+  receiver.on_message(MSG_PASS, *this, &ReversiTables::on_pass);
+  receiver.on_message(MSG_LEAVE, *this, &ReversiTables::on_leave);
+  receiver.on_message(MSG_SEAT_HOLDERS, *this, &ReversiTables::on_seat_holders);
+}
+
 // --- reservations from the lobby ---
 
 void ReversiTables::reserve_seat() {

@@ -11,14 +11,18 @@
 
 #include "record/context.h"
 #include "receive/game_handlers.h"
+#include "receive/receiver.h"
 #include "record/message_types.h"
 #include "reversi/reversi_rules.h"
 
 namespace tarvik {
 
-class ReversiTables : public ReversiHandlers {
+class ReversiTables : public GameHandlers {
  public:
   ReversiTables(Context& ctx, ReversiRules& rules);
+
+  // Hands the receive side this game and a handler for each of its message types.
+  void register_with(Receiver& receiver);
 
   // What the receive side hands over.
   void lobby_opened() override;
@@ -44,15 +48,15 @@ class ReversiTables : public ReversiHandlers {
   void leave_table(int n);
 
   // Received messages; sender is the id the session vouches for.
-  void on_reserve(const StatePacket& in, std::uint32_t sender) override;
-  void on_game_start(const StatePacket& in, std::uint32_t sender) override;
-  void on_cancel(const StatePacket& in, std::uint32_t sender) override;
-  void on_move(const StatePacket& in, std::uint32_t sender) override;
-  void on_pass(const StatePacket& in, std::uint32_t sender) override;
-  void on_leave(const StatePacket& in, std::uint32_t sender) override;
+  void on_reserve(const StatePacket& in, std::uint32_t sender);
+  void on_game_start(const StatePacket& in, std::uint32_t sender);
+  void on_cancel(const StatePacket& in, std::uint32_t sender);
+  void on_move(const StatePacket& in, std::uint32_t sender);
+  void on_pass(const StatePacket& in, std::uint32_t sender);
+  void on_leave(const StatePacket& in, std::uint32_t sender);
   // A newcomer takes the host's tables and holders, once; a client that
   // knows the tables already keeps its own.
-  void on_seat_holders(const StatePacket& in, std::uint32_t sender) override;
+  void on_seat_holders(const StatePacket& in, std::uint32_t sender);
   // A player left the session: the tables it sat at are freed.
   void on_player_left(std::uint32_t id);
 

@@ -40,6 +40,7 @@ void PeerSession::Impl::shutdown() {
   keepalive_timer.cancel();
   handshake_timer.cancel();
   grace_timer.cancel();
+  busy_timer.cancel();
   if (acceptor) acceptor->close(ec);
   acceptor.reset();
   responder.reset();
@@ -114,7 +115,9 @@ void PeerSession::Impl::accept_next() {
 // their handshake reach the cap, the source holding the most that wait
 // gives up its oldest. A connection answered Go is never pushed out (the
 // guesses keep those few per source, and its handshake ends within the
-// keep-alive time), nor is a member coming back after a host change.
+// keep-alive time), nor is a member coming back after a host change. One
+// given up is told Busy: players behind one address that all come at once
+// (a host change brings every member) greet again a moment later.
 void PeerSession::Impl::take_connection(tcp::socket socket) {
   asio::error_code ec;
   const tcp::endpoint remote = socket.remote_endpoint(ec);
@@ -148,10 +151,18 @@ void PeerSession::Impl::take_connection(tcp::socket socket) {
         give_up = &w;
   }
   if (give_up) {
-    drop_peer(give_up->oldest);
+    refuse_in_clear(give_up->oldest, greeting_reply(wire::GreetingStatus::Busy));
     --unfinished;
   }
   if (unfinished < kMaxPendingConnections) add_peer(std::move(socket), source);
+}
+
+wire::Bytes PeerSession::Impl::greeting_reply(wire::GreetingStatus status) const {
+  wire::GreetingReply reply;
+  reply.status = status;
+  reply.instance = desc.instance;
+  reply.flags = (desc.flags & DPSESSION_PASSWORDREQUIRED) ? wire::kGreetingPasswordRequired : 0;
+  return wire::encode(reply);
 }
 
 void PeerSession::Impl::add_peer(tcp::socket socket, const asio::ip::address& source) {
@@ -174,27 +185,31 @@ void PeerSession::Impl::on_greeting(Connection* key, std::optional<Connection::P
   if (f && f->kind == wire::Kind::Hello) return refuse_in_clear(key, wire::encode_refuse(wire::RefuseReason::NotAccepted));
   auto greeting = f && f->kind == wire::Kind::Greeting ? wire::parse_greeting(f->body) : std::nullopt;
   if (!greeting) return drop_peer(key);  // not one of us
-  wire::GreetingReply reply;
-  reply.instance = desc.instance;
-  reply.flags = (desc.flags & DPSESSION_PASSWORDREQUIRED) ? wire::kGreetingPasswordRequired : 0;
+  auto status = wire::GreetingStatus::Go;
   if (greeting->version != wire::kProtocolVersion) {
-    reply.status = wire::GreetingStatus::WrongVersion;
+    status = wire::GreetingStatus::WrongVersion;
   } else if (greeting->application != desc.application ||
              (greeting->instance != Guid{} && greeting->instance != desc.instance)) {
-    reply.status = wire::GreetingStatus::WrongSession;
+    status = wire::GreetingStatus::WrongSession;
   } else if (role != Role::Host && greeting->mode != wire::HelloMode::Rejoin) {
     // A member takes only members coming back after a host change.
-    reply.status = wire::GreetingStatus::NotHost;
+    status = wire::GreetingStatus::NotHost;
   } else if (auto guess = guesses.take(peer.source, Clock::now())) {
     // Counted from now, so that guesses side by side count like guesses in
     // a row; given back once the handshake proves the key or tests none.
+    // A rejoin counts too: anyone may say it is one, and its key is checked
+    // like a join's before its token is seen.
     peer.guess = *guess;
     peer.go_ahead = true;
+  } else if (guesses.pending(peer.source) > 0) {
+    // The source's other handshakes may yet prove the key and give their
+    // guesses back: honest players behind one address, come all at once.
+    status = wire::GreetingStatus::Busy;
   } else {
-    reply.status = wire::GreetingStatus::TooManyTries;
+    status = wire::GreetingStatus::TooManyTries;
   }
-  if (reply.status != wire::GreetingStatus::Go) return refuse_in_clear(key, wire::encode(reply));
-  peer.conn->write_plain(wire::encode(reply), [this, key, gen = generation](bool ok) {
+  if (status != wire::GreetingStatus::Go) return refuse_in_clear(key, greeting_reply(status));
+  peer.conn->write_plain(greeting_reply(status), [this, key, gen = generation](bool ok) {
     if (gen != generation) return;
     auto p = peers.find(key);
     if (p == peers.end()) return;
@@ -222,7 +237,10 @@ void PeerSession::Impl::on_host_side_handshake(Connection* key, const asio::erro
   // that broke, or one that never offered the lounge's key, tested none
   // (drop_peer gives its guess back); nor does a proved key count.
   if (ec) {
-    if (conn->key_offered() && !link_broke(ec)) peer.guess.reset();
+    if (peer.guess && conn->key_offered() && !link_broke(ec)) {
+      guesses.confirm(peer.source, *peer.guess);
+      peer.guess.reset();
+    }
     return drop_peer(key);
   }
   if (peer.guess) guesses.give_back(peer.source, *peer.guess);
@@ -379,6 +397,7 @@ void PeerSession::Impl::begin_close(std::chrono::milliseconds limit) {
   ++attempt_seq;
   handshake_timer.cancel();
   grace_timer.cancel();
+  busy_timer.cancel();
   keepalive_timer.cancel();
   asio::error_code ec;
   if (acceptor) acceptor->close(ec);

@@ -204,7 +204,7 @@ struct PeerSession::Impl {
 
   explicit Impl(SessionSettings s)
       : settings(std::move(s)), work(asio::make_work_guard(io)), keepalive_timer(io), handshake_timer(io),
-        grace_timer(io), thread([this] { io.run(); }) {}
+        grace_timer(io), busy_timer(io), thread([this] { io.run(); }) {}
 
   ~Impl() {
     run([this] {
@@ -242,6 +242,7 @@ struct PeerSession::Impl {
   // The connector's greeting in the clear: go on with TLS, or say why not.
   void on_greeting(Connection* key, std::optional<Connection::PlainFrame> f);
   void refuse_in_clear(Connection* key, wire::Bytes frame);
+  wire::Bytes greeting_reply(wire::GreetingStatus status) const;
   void on_host_side_handshake(Connection* key, const asio::error_code& ec);
   void note_ids(std::uint32_t id, std::uint32_t order);
   void start_keepalive();
@@ -310,6 +311,9 @@ struct PeerSession::Impl {
   void finish_open(std::int32_t code);
   // Joins and rejoins alike end here when the connection or the handshake fails.
   void attempt_failed();
+  // The host (or the candidate for it) answered Busy: the same address is
+  // greeted again after a short wait, while retries and time are left.
+  void retry_when_busy();
   void on_host_closed(Connection* key);
   void on_host_frame(Connection* key, const wire::Frame& f);
   void on_handshake_reply(const wire::Frame& f);
@@ -400,6 +404,12 @@ struct PeerSession::Impl {
   std::size_t candidate_index = 0;
   std::vector<tcp::endpoint> candidate_endpoints;  // of the candidate being tried
   std::size_t endpoint_index = 0;
+  std::vector<tcp::endpoint> join_endpoints;       // where a join goes, once resolved
+  // Answers Busy taken from the host being tried, and until when it is
+  // greeted again: the join's time, or the grace a new host gives.
+  std::size_t busy_retries = 0;
+  Clock::time_point busy_deadline{};
+  std::minstd_rand busy_jitter{std::random_device{}()};  // spreads the retries of those that came at once
   std::vector<portmap::Reachable> own_reach;
   std::uint32_t migrating_to = 0;
   bool resyncing = false;                // after a rejoin, until RosterDone
@@ -425,6 +435,7 @@ struct PeerSession::Impl {
   asio::steady_timer keepalive_timer;
   asio::steady_timer handshake_timer;
   asio::steady_timer grace_timer;
+  asio::steady_timer busy_timer;
 
   // Read by the application's thread.
   std::atomic<bool> initialized{false};

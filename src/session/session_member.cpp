@@ -23,13 +23,16 @@ void PeerSession::Impl::start_join(const SessionDesc& d, std::string_view pass) 
   set_role(Role::Member);
   host_ready = false;
   if (!open_acceptor(0)) return finish_open(DPERR_GENERIC);
+  busy_retries = 0;
+  busy_deadline = Clock::now() + settings.join_timeout;
   arm_handshake_timer(settings.join_timeout, [this] { finish_open(DPERR_CONNECTIONLOST); });
   auto resolver = std::make_shared<tcp::resolver>(io);
   resolver->async_resolve(target->host, std::to_string(target->port),
                           [this, resolver, gen = generation](const asio::error_code& ec, tcp::resolver::results_type r) {
                             if (gen != generation || !pending_open) return;
                             if (ec || r.empty()) return finish_open(DPERR_CONNECTIONLOST);
-                            connect_to_host({r.begin(), r.end()}, 0);
+                            join_endpoints.assign(r.begin(), r.end());
+                            connect_to_host(join_endpoints, 0);
                           });
 }
 
@@ -80,6 +83,11 @@ void PeerSession::Impl::on_greeting_reply(Connection* key, std::optional<Connect
     if (joining && f) return join_refused(DPERR_BADVERSION);
     return attempt_failed();
   }
+  if (reply->status == wire::GreetingStatus::Busy && role != Role::Returning) return retry_when_busy();
+  // A candidate out of guesses for this client's address is there all the
+  // same, and will host or follow the one who does: going on to the next
+  // candidate would make a second host.
+  if (reply->status == wire::GreetingStatus::TooManyTries && role == Role::Migrating) return lose_session();
   if (reply->status != wire::GreetingStatus::Go) {
     if (!joining) return attempt_failed();
     switch (reply->status) {
@@ -183,6 +191,33 @@ void PeerSession::Impl::attempt_failed() {
   } else {
     finish_open(DPERR_CONNECTIONLOST);
   }
+}
+
+void PeerSession::Impl::retry_when_busy() {
+  const bool migrating = role == Role::Migrating;
+  ++attempt_seq;  // the attempt and its timer are over
+  if (host_conn) host_conn->close();
+  host_conn.reset();
+  const auto now = Clock::now();
+  const auto wait = std::chrono::milliseconds(std::uniform_int_distribution<std::int64_t>(
+      kBusyRetryShortest.count(), kBusyRetryLongest.count())(busy_jitter));
+  if (busy_retries >= kMaxBusyRetries || now + wait >= busy_deadline) {
+    // Still busy after all that time: a join fails as one that found nobody;
+    // a member, whom the new host has given up on by now, is out.
+    if (migrating) return lose_session();
+    return finish_open(DPERR_CONNECTIONLOST);
+  }
+  ++busy_retries;
+  // A join's own time runs on through the wait.
+  if (!migrating)
+    arm_handshake_timer(std::chrono::duration_cast<std::chrono::milliseconds>(busy_deadline - now),
+                        [this] { finish_open(DPERR_CONNECTIONLOST); });
+  busy_timer.expires_after(wait);
+  busy_timer.async_wait([this, gen = generation, seq = attempt_seq, migrating](const asio::error_code& ec) {
+    if (ec || gen != generation || seq != attempt_seq) return;
+    if (migrating) return try_endpoint();
+    connect_to_host(join_endpoints, 0);
+  });
 }
 
 void PeerSession::Impl::on_host_closed(Connection* key) {
@@ -440,6 +475,7 @@ void PeerSession::Impl::lose_session(LostReason why) {
   ++attempt_seq;
   handshake_timer.cancel();
   grace_timer.cancel();
+  busy_timer.cancel();
   asio::error_code ec;
   if (acceptor) acceptor->close(ec);
   acceptor.reset();

@@ -104,7 +104,7 @@ inline HallClient::HallClient(HallBus& b, std::uint32_t id, std::uint64_t seed) 
   ctx.sp.set_name(ctx.own_name);
   ctx.sp.marker = kMarker;
   ctx.input_ready = true;
-  receiver.set_bingo(&hall);
+  hall.register_with(receiver);
   win.on_send = [this](const StatePacket& packet) {
     bus.queue.emplace_back(ctx.own_dpid, packet);
     return 0;

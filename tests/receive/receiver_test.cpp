@@ -34,8 +34,9 @@ std::vector<std::uint8_t> system_message(std::uint32_t kind, std::uint32_t id) {
   return m;
 }
 
-// Counts every handler call by message type and answers the role questions.
-class RecordingGames : public ReversiHandlers, public BingoHandlers, public OldMaidHandlers {
+// Stands in for the three games: counts every handler call by message type
+// and answers the role questions.
+class RecordingGames : public GameHandlers {
  public:
   std::map<int, int> calls;
   bool hall_host = false;
@@ -55,27 +56,13 @@ class RecordingGames : public ReversiHandlers, public BingoHandlers, public OldM
     heard.push_back(kDeparture);
   }
   void became_host() override { heard.push_back(kBecameHost); }
-  void got(int type) {
-    ++calls[type];
-    heard.push_back(type);
+  void got(const StatePacket& rx, std::uint32_t sender) {
+    ++calls[rx.type];
+    heard.push_back(rx.type);
+    // Reversi's types: 1 to 9 and the seat holders.
+    if (rx.type <= MSG_LEAVE || rx.type == MSG_SEAT_HOLDERS) reversi_senders.push_back(sender);
   }
-
   std::vector<std::uint32_t> reversi_senders;
-  void reversi(int type, std::uint32_t sender) {
-    got(type);
-    reversi_senders.push_back(sender);
-  }
-  void on_reserve(const StatePacket&, std::uint32_t from) override { reversi(MSG_RESERVE, from); }
-  void on_game_start(const StatePacket&, std::uint32_t from) override { reversi(MSG_GAME_START, from); }
-  void on_cancel(const StatePacket&, std::uint32_t from) override { reversi(MSG_CANCEL, from); }
-  // Reversi's move and Old Maid's move share the signature: told apart by type.
-  void on_move(const StatePacket& rx, std::uint32_t from) override {
-    if (rx.type == MSG_MOVE) reversi(MSG_MOVE, from);
-    else got(rx.type);
-  }
-  void on_pass(const StatePacket&, std::uint32_t from) override { reversi(MSG_PASS, from); }
-  void on_leave(const StatePacket&, std::uint32_t from) override { reversi(MSG_LEAVE, from); }
-  void on_seat_holders(const StatePacket&, std::uint32_t from) override { reversi(MSG_SEAT_HOLDERS, from); }
   bool tables_taken = true;  // whether the Reversi tables took the seat holders
   bool tables_known() const override { return tables_taken; }
   int syncs = 0;
@@ -88,26 +75,19 @@ class RecordingGames : public ReversiHandlers, public BingoHandlers, public OldM
   FakeWindow* window = nullptr;
   void player_joined(std::uint32_t) override { joined_after_sends.push_back(window->sent.size()); }
 
-  bool is_hall_host() const override { return hall_host; }
-  bool has_entered_hall() const override { return hall_player; }
-  void on_open(const StatePacket&, std::uint32_t) override { got(MSG_BINGO_OPEN); }
-  void on_leave_hall(const StatePacket&, std::uint32_t) override { got(MSG_BINGO_LEAVE); }
-  void on_new_game(const StatePacket&, std::uint32_t) override { got(MSG_BINGO_NEW_GAME); }
-  void on_ball(const StatePacket&, std::uint32_t) override { got(MSG_BINGO_BALL); }
-  void on_ask(const StatePacket& rx, std::uint32_t) override { got(rx.type); }   // Bingo and Old Maid
-  void on_data(const StatePacket& rx, std::uint32_t) override { got(rx.type); }  // Bingo and Old Maid
-  void on_close(const StatePacket&, std::uint32_t) override { got(MSG_BINGO_CLOSE); }
-
-  bool is_table_host() const override { return table_host; }
-  void on_table(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_TABLE); }
-  void on_join(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_SIT); }
-  void on_cards(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_HANDS); }
-  void on_turn(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_TURN); }
-  void on_turn_end(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_TURN_END); }
-  void on_marks(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_PICK_MARKS); }
-  void on_pick(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_PICK); }
-  void on_reset(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_RESET); }
-  void on_end(const StatePacket&, std::uint32_t) override { got(MSG_OLD_MAID_END); }
+  // Registers as Reversi, Bingo and Old Maid do: itself once for each, a
+  // handler for every type the games handle, the two role checks.
+  void register_with(Receiver& receiver) {
+    for (int game = 0; game < 3; ++game) receiver.add_game(*this);
+    for (int type : {MSG_RESERVE, MSG_GAME_START, MSG_CANCEL, MSG_MOVE, MSG_PASS, MSG_LEAVE, MSG_BINGO_OPEN,
+                     MSG_BINGO_LEAVE, MSG_BINGO_NEW_GAME, MSG_BINGO_BALL, MSG_BINGO_ASK, MSG_BINGO_DATA,
+                     MSG_BINGO_CLOSE, MSG_OLD_MAID_TABLE, MSG_OLD_MAID_ASK, MSG_OLD_MAID_SEATS, MSG_OLD_MAID_SIT,
+                     MSG_OLD_MAID_HANDS, MSG_OLD_MAID_TURN, MSG_OLD_MAID_TURN_END, MSG_OLD_MAID_PICK_MARKS,
+                     MSG_OLD_MAID_PICK, MSG_OLD_MAID_RESET, MSG_OLD_MAID_END, MSG_OLD_MAID_MOVE, MSG_SEAT_HOLDERS})
+      receiver.on_message(type, *this, &RecordingGames::got);
+    receiver.set_role_check(Receiver::Role::BingoHallPlayer, [this] { return hall_player; });
+    receiver.set_role_check(Receiver::Role::OldMaidTableHost, [this] { return table_host; });
+  }
 };
 
 // A client in the lobby that knows itself and one peer.
@@ -122,9 +102,7 @@ class ReceiverTest : public ::testing::Test {
     players.add(kOwnId, ctx.own_name);
     players.add(kPeerId, sjis::from_utf8(u8s(u8"はなこ")));
     ctx.player_count = 2;
-    receiver.set_reversi(&games);
-    receiver.set_bingo(&games);
-    receiver.set_old_maid(&games);
+    games.register_with(receiver);
     games.window = &win;
   }
 
@@ -232,6 +210,22 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{31, L, M, 1, false, false, false, 0, 0}, DispatchCase{31, L, 0, 0, false, false, false, 0, 0},
         DispatchCase{-1, L, M, 0, false, false, false, 0, 0},
         DispatchCase{INT_MIN, L, M, 0, false, false, false, 0, 0}));
+
+// The games are gone (the window closes): their types are ignored, with no
+// redraw, and no game hears of players; the chat still shows.
+TEST_F(ReceiverTest, AfterTheGamesAreForgottenOnlyTheReceiversOwnTypesCount) {
+  receiver.forget_games();
+  deliver(kPeerId, from_peer(MSG_MOVE, 1));
+  deliver(kPeerId, from_peer(MSG_OLD_MAID_PICK_MARKS, L));
+  deliver_system(net::DPSYS_DESTROYPLAYERORGROUP, kPeerId);
+  StatePacket line = from_peer(MSG_CHAT);
+  line.set_chat_text("hi");
+  deliver(kPeerId, line);
+  EXPECT_TRUE(games.calls.empty());
+  EXPECT_TRUE(games.left.empty());
+  EXPECT_EQ(win.redraws, 0);
+  EXPECT_EQ(win.chat, std::vector<std::string>{u8s(u8"はなこ>hi")});
+}
 
 TEST_F(ReceiverTest, IgnoresRecordsOfOddSizes) {
   StatePacket p = from_peer(MSG_MOVE, 1);

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "single_instance.h"
-#include "tform1.h"
+#include "address_window.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
   Application app(argc, argv);
   app.setApplicationName("Hostpeek");
   try {
-    hostpeek::TForm1 form1;
-    form1.show();
+    hostpeek::AddressWindow window;
+    window.show();
     app.exec();
   } catch (const std::exception& e) {
     show_exception(e.what());

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tform1.h"
+#include "address_window.h"
 
 #include "global_ipv6.h"
 #include "router_address.h"
@@ -11,13 +11,13 @@
 
 namespace hostpeek {
 
-TForm1::RouterQuery TForm1::default_router_query() {
+AddressWindow::RouterQuery AddressWindow::default_router_query() {
   return [] { return router_outside_address(); };
 }
 
-TForm1::Ipv6Source TForm1::default_ipv6_source() { return local_global_ipv6_address; }
+AddressWindow::Ipv6Source AddressWindow::default_ipv6_source() { return local_global_ipv6_address; }
 
-TForm1::TForm1(InterfaceSource interfaces, QWidget* parent, RouterQuery router, Ipv6Source ipv6)
+AddressWindow::AddressWindow(InterfaceSource interfaces, QWidget* parent, RouterQuery router, Ipv6Source ipv6)
     : QWidget(parent), interfaces_(std::move(interfaces)), router_(std::move(router)), ipv6_(std::move(ipv6)) {
   setWindowTitle("Hostpeek");
   // A caption without system menu, minimise, maximise or close box: "OK"
@@ -29,31 +29,37 @@ TForm1::TForm1(InterfaceSource interfaces, QWidget* parent, RouterQuery router, 
   setFixedSize(kClientWidth, kClientHeight);
   move(478, 251);
 
-  Edit1 = new QLineEdit("検索中", this);
-  Edit1->setGeometry(5, 8, 270, 20);
-  Edit2 = new QLineEdit(this);
-  Edit2->setGeometry(5, 32, 270, 20);
-  Button1 = new QPushButton("OK", this);
-  Button1->setGeometry(214, 60, 57, 25);
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  Button2 = new QPushButton("コピー", this);
-  Button2->setGeometry(8, 60, 57, 25);
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-  Button3 = new QPushButton("IPv6 をコピー", this);
-  Button3->setGeometry(66, 60, 90, 25);
-  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  address_edit_ = new QLineEdit("検索中", this);
+  address_edit_->setObjectName("address_edit");
+  address_edit_->setGeometry(5, 8, 270, 20);
+  ipv6_edit_ = new QLineEdit(this);
+  ipv6_edit_->setObjectName("ipv6_edit");
+  ipv6_edit_->setGeometry(5, 32, 270, 20);
+  ok_button_ = new QPushButton("OK", this);
+  ok_button_->setObjectName("ok_button");
+  ok_button_->setGeometry(214, 60, 57, 25);
+  connect(ok_button_, &QPushButton::clicked, this, &QWidget::close);
+  copy_button_ = new QPushButton("コピー", this);
+  copy_button_->setObjectName("copy_button");
+  copy_button_->setGeometry(8, 60, 57, 25);
+  connect(copy_button_, &QPushButton::clicked, this, [this] { copy_field(address_edit_); });
+  copy_ipv6_button_ = new QPushButton("IPv6 をコピー", this);
+  copy_ipv6_button_->setObjectName("copy_ipv6_button");
+  copy_ipv6_button_->setGeometry(66, 60, 90, 25);
+  connect(copy_ipv6_button_, &QPushButton::clicked, this, [this] { copy_field(ipv6_edit_); });
 
-  Timer1 = new QTimer(this);
-  Timer1->setInterval(1000);
-  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-  Timer1->start();
+  refresh_timer_ = new QTimer(this);
+  refresh_timer_->setObjectName("refresh_timer");
+  refresh_timer_->setInterval(1000);
+  connect(refresh_timer_, &QTimer::timeout, this, [this] { refresh(); });
+  refresh_timer_->start();
 }
 
-TForm1::~TForm1() {
+AddressWindow::~AddressWindow() {
   if (query_.joinable()) query_.join();
 }
 
-void TForm1::ask_router() {
+void AddressWindow::ask_router() {
   if (query_running_ || !router_) return;
   if (query_.joinable()) query_.join();  // the last one has finished
   query_running_ = true;
@@ -67,13 +73,13 @@ void TForm1::ask_router() {
         [this, address] {
           query_running_ = false;
           router_address_ = address;
-          Timer1Timer();
+          refresh();
         },
         Qt::QueuedConnection);
   });
 }
 
-void TForm1::Timer1Timer() {
+void AddressWindow::refresh() {
   std::string address = dialup_address(interfaces_());
   if (address.empty()) {
     // No dial-up link: the router's outside address, asked again now and then.
@@ -82,24 +88,16 @@ void TForm1::Timer1Timer() {
   }
   QString text = address.empty() ? QString("Get失敗！検索中") : QString::fromStdString(address);
   // Writing the same text again would drop a selection the user is making.
-  if (Edit1->text() != text) Edit1->setText(text);
+  if (address_edit_->text() != text) address_edit_->setText(text);
   std::string v6 = ipv6_ ? ipv6_() : std::string();
   QString v6_text = v6.empty() ? QString("IPv6 がありません") : QString::fromStdString(v6);
-  if (Edit2->text() != v6_text) Edit2->setText(v6_text);
+  if (ipv6_edit_->text() != v6_text) ipv6_edit_->setText(v6_text);
 }
 
-void TForm1::Button1Click() { close(); }
-
-void TForm1::Button2Click() {
-  Edit1->setFocus();
-  Edit1->selectAll();
-  Edit1->copy();
-}
-
-void TForm1::Button3Click() {
-  Edit2->setFocus();
-  Edit2->selectAll();
-  Edit2->copy();
+void AddressWindow::copy_field(QLineEdit* field) {
+  field->setFocus();
+  field->selectAll();
+  field->copy();
 }
 
 }  // namespace hostpeek

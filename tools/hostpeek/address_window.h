@@ -27,7 +27,7 @@ inline constexpr int kOuterHeight = 117;
 inline constexpr int kClientWidth = kOuterWidth - 2 * 3;
 inline constexpr int kClientHeight = kOuterHeight - 2 * 3 - 18;
 
-class TForm1 : public QWidget {
+class AddressWindow : public QWidget {
  public:
   // Where the interface list comes from; the machine's own by default.
   using InterfaceSource = std::function<std::vector<InterfaceAddress>()>;
@@ -36,27 +36,28 @@ class TForm1 : public QWidget {
   // The machine's global IPv6 address ("" for none); quick.
   using Ipv6Source = std::function<std::string()>;
 
-  explicit TForm1(InterfaceSource interfaces = local_interfaces, QWidget* parent = nullptr,
-                  RouterQuery router = default_router_query(), Ipv6Source ipv6 = default_ipv6_source());
-  ~TForm1() override;
+  explicit AddressWindow(InterfaceSource interfaces = local_interfaces, QWidget* parent = nullptr,
+                         RouterQuery router = default_router_query(), Ipv6Source ipv6 = default_ipv6_source());
+  ~AddressWindow() override;
   static RouterQuery default_router_query();
   static Ipv6Source default_ipv6_source();
 
-  void Timer1Timer();
-  void Button1Click();
-  void Button2Click();
-  void Button3Click();
-
-  // Components, named as the window was designed.
-  QLineEdit* Edit1;
-  QLineEdit* Edit2;  // the global IPv6 address
-  QPushButton* Button1;
-  QPushButton* Button2;
-  QPushButton* Button3;  // copies the IPv6 address
-  QTimer* Timer1;
+  // Shows the addresses as they are now; the refresh timer calls it every
+  // second. Tests call it to tick.
+  void refresh();
 
  private:
+  // Copies the whole field, leaving it selected.
+  static void copy_field(QLineEdit* field);
   void ask_router();
+
+  // Tests find these by their object names (the same as the members').
+  QLineEdit* address_edit_;  // the dial-up link's or the router's address
+  QLineEdit* ipv6_edit_;     // the global IPv6 address
+  QPushButton* ok_button_;
+  QPushButton* copy_button_;
+  QPushButton* copy_ipv6_button_;
+  QTimer* refresh_timer_;
   InterfaceSource interfaces_;
   RouterQuery router_;
   Ipv6Source ipv6_;
