@@ -62,6 +62,7 @@ void PeerSession::Impl::shutdown() {
   lounge_key.reset();
   wipe(password);
   guesses.clear();
+  keys_refused_through_relay.clear();
   cut_off.clear();
   expected_back = 0;
   have_player = false;
@@ -124,6 +125,11 @@ void PeerSession::Impl::take_connection(tcp::socket socket, std::optional<tcp::e
   const tcp::endpoint remote = relayed_peer ? *relayed_peer : socket.remote_endpoint(ec);
   if (ec) return;
   const asio::ip::address source = relayed_peer ? relayed_source(remote) : source_group(remote.address());
+  std::optional<asio::ip::address> relay;
+  if (relayed_peer) {
+    relay = source_group(socket.remote_endpoint(ec).address());
+    if (ec) return;
+  }
   // Per source, the connections waiting for their go-ahead.
   struct Waiting {
     std::size_t count = 0;
@@ -155,17 +161,18 @@ void PeerSession::Impl::take_connection(tcp::socket socket, std::optional<tcp::e
     drop_peer(give_up->oldest);
     --unfinished;
   }
-  if (unfinished < kMaxPendingConnections) add_peer(std::move(socket), source, unmapped(remote.address()));
+  if (unfinished < kMaxPendingConnections) add_peer(std::move(socket), source, unmapped(remote.address()), relay);
 }
 
 void PeerSession::Impl::add_peer(tcp::socket socket, const asio::ip::address& source,
-                                 const asio::ip::address& address) {
+                                 const asio::ip::address& address, std::optional<asio::ip::address> relay) {
   auto conn = std::make_shared<Connection>(std::move(socket), tls.host(), record_coder, &writes);
   Connection* key = conn.get();
   Peer& peer = peers[key];
   peer.conn = conn;
   peer.source = source;
   peer.address = address;
+  peer.relay = relay;
   conn->read_plain([this, key, gen = generation](std::optional<Connection::PlainFrame> f) {
     if (gen == generation) on_greeting(key, std::move(f));
   });
@@ -198,6 +205,11 @@ void PeerSession::Impl::on_greeting(Connection* key, std::optional<Connection::P
   } else if (role != Role::Host && greeting->mode != wire::HelloMode::Rejoin) {
     // A member takes only members coming back after a host change.
     reply.status = wire::GreetingStatus::NotHost;
+  } else if (peer.relay && keys_refused_through_relay.reached(*peer.relay, Clock::now())) {
+    // Counted by the keys refused, not by handshakes under way: members
+    // coming back through the relay at once after a host change never
+    // offer a wrong key.
+    reply.status = wire::GreetingStatus::TooManyTries;
   } else if (auto guess = guesses.take(peer.source, Clock::now())) {
     // Counted from now, so that guesses side by side count like guesses in
     // a row; given back once the handshake proves the key or tests none.
@@ -235,7 +247,10 @@ void PeerSession::Impl::on_host_side_handshake(Connection* key, const asio::erro
   // that broke, or one that never offered the lounge's key, tested none
   // (drop_peer gives its guess back); nor does a proved key count.
   if (ec) {
-    if (conn->key_offered() && !link_broke(ec)) peer.guess.reset();
+    if (conn->key_offered() && !link_broke(ec)) {
+      peer.guess.reset();
+      if (peer.relay) keys_refused_through_relay.take(*peer.relay, Clock::now());
+    }
     return drop_peer(key);
   }
   if (peer.guess) guesses.give_back(peer.source, *peer.guess);
