@@ -40,6 +40,7 @@ void PeerSession::Impl::shutdown() {
   keepalive_timer.cancel();
   handshake_timer.cancel();
   grace_timer.cancel();
+  busy_timer.cancel();
   if (acceptor) acceptor->close(ec);
   acceptor.reset();
   responder.reset();
@@ -119,7 +120,9 @@ void PeerSession::Impl::accept_next() {
 // their handshake reach the cap, the source holding the most that wait
 // gives up its oldest. A connection answered Go is never pushed out (the
 // guesses keep those few per source, and its handshake ends within the
-// keep-alive time), nor is a member coming back after a host change.
+// keep-alive time), nor is a member coming back after a host change. One
+// given up is told Busy: players behind one address that all come at once
+// (a host change brings every member) greet again a moment later.
 void PeerSession::Impl::take_connection(tcp::socket socket, std::optional<tcp::endpoint> relayed_peer) {
   asio::error_code ec;
   const tcp::endpoint remote = relayed_peer ? *relayed_peer : socket.remote_endpoint(ec);
@@ -158,10 +161,27 @@ void PeerSession::Impl::take_connection(tcp::socket socket, std::optional<tcp::e
         give_up = &w;
   }
   if (give_up) {
-    drop_peer(give_up->oldest);
+    refuse_in_clear(give_up->oldest, greeting_reply(wire::GreetingStatus::Busy));
     --unfinished;
   }
-  if (unfinished < kMaxPendingConnections) add_peer(std::move(socket), source, unmapped(remote.address()), relay);
+  if (unfinished < kMaxPendingConnections) return add_peer(std::move(socket), source, unmapped(remote.address()), relay);
+  // Every one of them answered Go or held: no room even to read this one's
+  // greeting, but it is told Busy all the same, so that a member coming back
+  // after a host change greets again rather than take this for nobody there.
+  auto turned_away = std::make_shared<tcp::socket>(std::move(socket));
+  auto reply = std::make_shared<wire::Bytes>(greeting_reply(wire::GreetingStatus::Busy));
+  asio::async_write(*turned_away, asio::buffer(*reply), [turned_away, reply](const asio::error_code&, std::size_t) {
+    asio::error_code ignored;
+    turned_away->close(ignored);
+  });
+}
+
+wire::Bytes PeerSession::Impl::greeting_reply(wire::GreetingStatus status) const {
+  wire::GreetingReply reply;
+  reply.status = status;
+  reply.instance = desc.instance;
+  reply.flags = (desc.flags & DPSESSION_PASSWORDREQUIRED) ? wire::kGreetingPasswordRequired : 0;
+  return wire::encode(reply);
 }
 
 void PeerSession::Impl::add_peer(tcp::socket socket, const asio::ip::address& source,
@@ -194,32 +214,36 @@ void PeerSession::Impl::on_greeting(Connection* key, std::optional<Connection::P
     if (!answer) return drop_peer(key);
     return refuse_in_clear(key, wire::encode_search_answer(*answer));
   }
-  wire::GreetingReply reply;
-  reply.instance = desc.instance;
-  reply.flags = (desc.flags & DPSESSION_PASSWORDREQUIRED) ? wire::kGreetingPasswordRequired : 0;
+  auto status = wire::GreetingStatus::Go;
   if (greeting->version != wire::kProtocolVersion) {
-    reply.status = wire::GreetingStatus::WrongVersion;
+    status = wire::GreetingStatus::WrongVersion;
   } else if (greeting->application != desc.application ||
              (greeting->instance != Guid{} && greeting->instance != desc.instance)) {
-    reply.status = wire::GreetingStatus::WrongSession;
+    status = wire::GreetingStatus::WrongSession;
   } else if (role != Role::Host && greeting->mode != wire::HelloMode::Rejoin) {
     // A member takes only members coming back after a host change.
-    reply.status = wire::GreetingStatus::NotHost;
+    status = wire::GreetingStatus::NotHost;
   } else if (peer.relay && keys_refused_through_relay.reached(*peer.relay, Clock::now())) {
     // Counted by the keys refused, not by handshakes under way: members
     // coming back through the relay at once after a host change never
     // offer a wrong key.
-    reply.status = wire::GreetingStatus::TooManyTries;
+    status = wire::GreetingStatus::TooManyTries;
   } else if (auto guess = guesses.take(peer.source, Clock::now())) {
     // Counted from now, so that guesses side by side count like guesses in
     // a row; given back once the handshake proves the key or tests none.
+    // A rejoin counts too: anyone may say it is one, and its key is checked
+    // like a join's before its token is seen.
     peer.guess = *guess;
     peer.go_ahead = true;
+  } else if (guesses.pending(peer.source) > 0) {
+    // The source's other handshakes may yet prove the key and give their
+    // guesses back: honest players behind one address, come all at once.
+    status = wire::GreetingStatus::Busy;
   } else {
-    reply.status = wire::GreetingStatus::TooManyTries;
+    status = wire::GreetingStatus::TooManyTries;
   }
-  if (reply.status != wire::GreetingStatus::Go) return refuse_in_clear(key, wire::encode(reply));
-  peer.conn->write_plain(wire::encode(reply), [this, key, gen = generation](bool ok) {
+  if (status != wire::GreetingStatus::Go) return refuse_in_clear(key, greeting_reply(status));
+  peer.conn->write_plain(greeting_reply(status), [this, key, gen = generation](bool ok) {
     if (gen != generation) return;
     auto p = peers.find(key);
     if (p == peers.end()) return;
@@ -247,7 +271,8 @@ void PeerSession::Impl::on_host_side_handshake(Connection* key, const asio::erro
   // that broke, or one that never offered the lounge's key, tested none
   // (drop_peer gives its guess back); nor does a proved key count.
   if (ec) {
-    if (conn->key_offered() && !link_broke(ec)) {
+    if (peer.guess && conn->key_offered() && !link_broke(ec)) {
+      guesses.confirm(peer.source, *peer.guess);
       peer.guess.reset();
       if (peer.relay) keys_refused_through_relay.take(*peer.relay, Clock::now());
     }
@@ -407,6 +432,7 @@ void PeerSession::Impl::begin_close(std::chrono::milliseconds limit) {
   ++attempt_seq;
   handshake_timer.cancel();
   grace_timer.cancel();
+  busy_timer.cancel();
   keepalive_timer.cancel();
   asio::error_code ec;
   if (acceptor) acceptor->close(ec);

@@ -207,7 +207,7 @@ struct PeerSession::Impl {
 
   explicit Impl(SessionSettings s)
       : settings(std::move(s)), work(asio::make_work_guard(io)), keepalive_timer(io), handshake_timer(io),
-        grace_timer(io), thread([this] { io.run(); }) {}
+        grace_timer(io), busy_timer(io), thread([this] { io.run(); }) {}
 
   ~Impl() {
     run([this] {
@@ -247,6 +247,7 @@ struct PeerSession::Impl {
   // The connector's greeting in the clear: go on with TLS, or say why not.
   void on_greeting(Connection* key, std::optional<Connection::PlainFrame> f);
   void refuse_in_clear(Connection* key, wire::Bytes frame);
+  wire::Bytes greeting_reply(wire::GreetingStatus status) const;
   void on_host_side_handshake(Connection* key, const asio::error_code& ec);
   void note_ids(std::uint32_t id, std::uint32_t order);
   void start_keepalive();
@@ -320,6 +321,9 @@ struct PeerSession::Impl {
   void finish_open(std::int32_t code);
   // Joins and rejoins alike end here when the connection or the handshake fails.
   void attempt_failed();
+  // The host (or the candidate for it) answered Busy: the same address is
+  // greeted again after a short wait, while retries and time are left.
+  void retry_when_busy();
   void on_host_closed(Connection* key);
   void on_host_frame(Connection* key, const wire::Frame& f);
   void on_handshake_reply(const wire::Frame& f);
@@ -443,12 +447,16 @@ struct PeerSession::Impl {
   std::size_t candidate_index = 0;
   std::vector<Way> candidate_endpoints;  // of the candidate being tried
   std::size_t endpoint_index = 0;
+  std::vector<tcp::endpoint> join_endpoints;       // where a join goes, once resolved
+  // Answers Busy taken from the host being tried, and until when it is
+  // greeted again: the join's time, or the grace a new host gives.
+  std::size_t busy_retries = 0;
+  Clock::time_point busy_deadline{};
+  std::minstd_rand busy_jitter{std::random_device{}()};  // spreads the retries of those that came at once
   std::vector<portmap::Reachable> own_reach;
   std::optional<relay::RelaySetting> relay_setting;  // see PeerSession::set_relay, or the host's (relay_from_host)
   bool relay_from_host = false;                      // relay_setting came from the host, not from set_relay
   std::unique_ptr<SessionRelay> session_relay;      // while a session is open with a relay set
-  std::vector<tcp::endpoint> join_endpoints;        // where the join's address led
-  Clock::time_point join_deadline;                  // the join gives up then, unless it goes through the relay
   bool host_through_relay = false;                  // the link to the host (or the attempt) goes through the relay
   std::uint32_t migrating_to = 0;
   bool resyncing = false;                // after a rejoin, until RosterDone
@@ -474,6 +482,7 @@ struct PeerSession::Impl {
   asio::steady_timer keepalive_timer;
   asio::steady_timer handshake_timer;
   asio::steady_timer grace_timer;
+  asio::steady_timer busy_timer;
 
   // Read by the application's thread.
   std::atomic<bool> initialized{false};

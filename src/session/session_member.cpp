@@ -23,10 +23,11 @@ void PeerSession::Impl::start_join(const SessionDesc& d, std::string_view pass) 
   set_role(Role::Member);
   host_ready = false;
   if (!open_acceptor(0)) return finish_open(DPERR_GENERIC);
+  busy_retries = 0;
+  busy_deadline = Clock::now() + settings.join_timeout;
   // Made at once: a host behind a relay is reached through it, and a
   // relayed address of this client's own lets a new host be reached one day.
   start_relay();
-  join_deadline = Clock::now() + settings.join_timeout;
   arm_handshake_timer(settings.join_timeout, [this] { finish_open(DPERR_CONNECTIONLOST); });
   auto resolver = std::make_shared<tcp::resolver>(io);
   resolver->async_resolve(target->host, std::to_string(target->port),
@@ -76,9 +77,10 @@ void PeerSession::Impl::connect_to_host(std::vector<tcp::endpoint> endpoints, st
                         }
                         tcp::socket connected = std::move(*attempt_socket);
                         attempt_socket.reset();
-                        // A join that got through directly has the rest of its time.
+                        // A join that got through directly has the rest of its time
+                        // (busy_deadline: when the join gives up).
                         if (pending_open && role == Role::Member) {
-                          const auto left = std::max(join_deadline - Clock::now(), Clock::duration::zero());
+                          const auto left = std::max(busy_deadline - Clock::now(), Clock::duration::zero());
                           arm_handshake_timer(std::chrono::duration_cast<std::chrono::milliseconds>(left),
                                               [this] { finish_open(DPERR_CONNECTIONLOST); });
                         }
@@ -119,6 +121,11 @@ void PeerSession::Impl::on_greeting_reply(Connection* key, std::optional<Connect
     if (joining && f) return join_refused(DPERR_BADVERSION);
     return attempt_failed();
   }
+  if (reply->status == wire::GreetingStatus::Busy && role != Role::Returning) return retry_when_busy();
+  // A candidate out of guesses for this client's address is there all the
+  // same, and will host or follow the one who does: going on to the next
+  // candidate would make a second host.
+  if (reply->status == wire::GreetingStatus::TooManyTries && role == Role::Migrating) return lose_session();
   if (reply->status != wire::GreetingStatus::Go) {
     if (!joining) return attempt_failed();
     switch (reply->status) {
@@ -222,6 +229,33 @@ void PeerSession::Impl::attempt_failed() {
   } else if (!join_through_relay()) {
     finish_open(DPERR_CONNECTIONLOST);
   }
+}
+
+void PeerSession::Impl::retry_when_busy() {
+  const bool migrating = role == Role::Migrating;
+  ++attempt_seq;  // the attempt and its timer are over
+  if (host_conn) host_conn->close();
+  host_conn.reset();
+  const auto now = Clock::now();
+  const auto wait = std::chrono::milliseconds(std::uniform_int_distribution<std::int64_t>(
+      kBusyRetryShortest.count(), kBusyRetryLongest.count())(busy_jitter));
+  if (busy_retries >= kMaxBusyRetries || now + wait >= busy_deadline) {
+    // Still busy after all that time: a join fails as one that found nobody;
+    // a member, whom the new host has given up on by now, is out.
+    if (migrating) return lose_session();
+    return finish_open(DPERR_CONNECTIONLOST);
+  }
+  ++busy_retries;
+  // A join's own time runs on through the wait.
+  if (!migrating)
+    arm_handshake_timer(std::chrono::duration_cast<std::chrono::milliseconds>(busy_deadline - now),
+                        [this] { finish_open(DPERR_CONNECTIONLOST); });
+  busy_timer.expires_after(wait);
+  busy_timer.async_wait([this, gen = generation, seq = attempt_seq, migrating](const asio::error_code& ec) {
+    if (ec || gen != generation || seq != attempt_seq) return;
+    if (migrating) return try_endpoint();
+    connect_to_host(join_endpoints, 0, host_through_relay);  // the same way as before
+  });
 }
 
 void PeerSession::Impl::on_host_closed(Connection* key) {
@@ -484,6 +518,7 @@ void PeerSession::Impl::lose_session(LostReason why) {
   ++attempt_seq;
   handshake_timer.cancel();
   grace_timer.cancel();
+  busy_timer.cancel();
   asio::error_code ec;
   if (acceptor) acceptor->close(ec);
   acceptor.reset();

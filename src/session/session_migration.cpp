@@ -28,6 +28,10 @@ void PeerSession::Impl::try_candidate() {
   if (candidate_index >= candidates.size()) return lose_session();
   std::uint32_t id = candidates[candidate_index];
   if (id == own_id) return become_host();
+  // A candidate that answers Busy is greeted again for as long as it would
+  // wait for this client once it hosts.
+  busy_retries = 0;
+  busy_deadline = Clock::now() + settings.migration_grace;
   candidate_endpoints = endpoints_of(roster[id]);
   endpoint_index = 0;
   if (candidate_endpoints.empty()) {

@@ -50,6 +50,7 @@ bool PeerSession::Impl::join_through_relay() {
   // key once it did): nothing reached the host directly.
   if (!session_relay || host_through_relay || lounge_key || join_endpoints.empty() || !pending_open) return false;
   ++attempt_seq;
+  busy_deadline = Clock::now() + settings.join_timeout;  // a join time of its own
   arm_handshake_timer(settings.join_timeout, [this] { finish_open(DPERR_CONNECTIONLOST); });
   connect_to_host(join_endpoints, 0, true);
   return true;

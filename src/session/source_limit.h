@@ -44,7 +44,7 @@ class SourceLimit {
     }
     forget_old(it->second, now);
     if (it->second.size() >= limit_) return std::nullopt;
-    it->second.push_back({now, next_id_});
+    it->second.push_back({now, next_id_, false});
     return next_id_++;
   }
 
@@ -66,12 +66,32 @@ class SourceLimit {
     if (entries.empty()) counted_.erase(it);
   }
 
+  // What take() counted under `id` has happened for good (a password guess
+  // that failed): it stays counted until it ages out, and is no longer pending.
+  void confirm(const asio::ip::address& source, std::uint64_t id) {
+    auto it = counted_.find(source);
+    if (it == counted_.end()) return;
+    for (auto& e : it->second)
+      if (e.id == id) e.confirmed = true;
+  }
+
+  // How many of `source`'s counts may still be given back: taken, neither
+  // given back nor confirmed. At the limit with some pending, the source is
+  // merely busy; with none, it has used up what the window allows.
+  std::size_t pending(const asio::ip::address& source) const {
+    auto it = counted_.find(source);
+    if (it == counted_.end()) return 0;
+    return static_cast<std::size_t>(
+        std::count_if(it->second.begin(), it->second.end(), [](const Entry& e) { return !e.confirmed; }));
+  }
+
   void clear() { counted_.clear(); }
 
  private:
   struct Entry {
     Clock::time_point at;
     std::uint64_t id;
+    bool confirmed = false;
   };
 
   void forget_old(std::deque<Entry>& entries, Clock::time_point now) const {

@@ -50,6 +50,14 @@ inline constexpr std::chrono::seconds kFailedHandshakeWindow{60};
 // may make allocation after allocation: the keys refused to all that came
 // through one relay are bounded together as well, in the same window.
 inline constexpr std::size_t kMaxFailedHandshakesThroughOneRelay = 4 * kMaxFailedHandshakes;
+// A source whose guesses are all taken, some still in their key check, is
+// answered Busy, not refused (so is a waiting connection given up to make
+// room): a joiner, or a member coming back after a host change, greets the
+// same address again after a wait drawn between these two, this many times
+// at most, within the join's time or the new host's grace.
+inline constexpr std::chrono::milliseconds kBusyRetryShortest{50};
+inline constexpr std::chrono::milliseconds kBusyRetryLongest{250};
+inline constexpr std::size_t kMaxBusyRetries = 40;
 inline constexpr std::size_t kMaxTrackedAddresses = 4096;    // sources whose guesses or searches are remembered
 inline constexpr std::size_t kSearchAnswersPerSecond = 5;    // per source
 inline constexpr std::size_t kMaxFoundSessions = 64;         // one search lists at most this many

@@ -200,7 +200,7 @@ std::optional<GreetingReply> parse_greeting_reply(std::span<const std::uint8_t> 
   m.flags = r.u8();
   if (!r.at_end() || magic != kMagic) return std::nullopt;
   if (status < static_cast<std::uint8_t>(GreetingStatus::Go) ||
-      status > static_cast<std::uint8_t>(GreetingStatus::NotHost) || (m.flags & ~kGreetingPasswordRequired) != 0)
+      status > static_cast<std::uint8_t>(GreetingStatus::Busy) || (m.flags & ~kGreetingPasswordRequired) != 0)
     return std::nullopt;
   m.status = static_cast<GreetingStatus>(status);
   return m;

@@ -69,7 +69,17 @@ enum class HelloMode : std::uint8_t { Join = 1, Rejoin = 2, Search = 3 };
 enum class RefuseReason : std::uint8_t { Full = 1, WrongSession = 2, NotAccepted = 3, NotHost = 4, TooSlow = 5 };
 // The answer to a greeting. Anything but Go closes the connection. NotHost:
 // a member, which takes only members coming back after a host change.
-enum class GreetingStatus : std::uint8_t { Go = 1, WrongVersion = 2, WrongSession = 3, TooManyTries = 4, NotHost = 5 };
+// TooManyTries: the source has used up its guesses at the password for now.
+// Busy: the source's other connections are still in their key check; the
+// same greeting a moment later may be let through.
+enum class GreetingStatus : std::uint8_t {
+  Go = 1,
+  WrongVersion = 2,
+  WrongSession = 3,
+  TooManyTries = 4,
+  NotHost = 5,
+  Busy = 6,
+};
 // GreetingReply flags.
 inline constexpr std::uint8_t kGreetingPasswordRequired = 1;
 

@@ -324,11 +324,12 @@ TEST(PrivateLounge, GuessesSideBySideCountLikeGuessesInARow) {
     in_wave = 0;
     for (auto& p : peers) {
       auto f = p->read_frame(2000ms);
-      if (!f) continue;  // closed unanswered: it made room for a newer one
+      if (!f) continue;
       ASSERT_EQ(f->first, wire::Kind::GreetingReply);
       auto reply = wire::parse_greeting_reply(f->second);
       ASSERT_TRUE(reply);
-      if (reply->status == wire::GreetingStatus::TooManyTries) continue;
+      // Busy: the five were in their key check, or it made room for a newer one.
+      if (reply->status == wire::GreetingStatus::TooManyTries || reply->status == wire::GreetingStatus::Busy) continue;
       ASSERT_EQ(reply->status, wire::GreetingStatus::Go);
       ++in_wave;
       if (!wrong) wrong = LoungeKey::derive("guess", reply->instance, kTestKeyCost);
@@ -345,6 +346,71 @@ TEST(PrivateLounge, GuessesSideBySideCountLikeGuessesInARow) {
   EXPECT_EQ(reply->status, wire::GreetingStatus::TooManyTries);
   RawPeer other(host.session.port(), "127.0.0.4");
   EXPECT_TRUE(other.enter(kTarvikApplication, "right"));
+}
+
+// An address whose five guesses are all in their key check is busy for the
+// moment, not out of tries: its next greeting is told Busy, and Go once the
+// keys are proved; TooManyTries comes only once the five have failed. A
+// joiner told Busy greets again and gets in, as players behind one address
+// do when they all come at once.
+TEST(PrivateLounge, AnAddressWithItsGuessesInTheKeyCheckIsBusyNotOutOfTries) {
+  Client host(fast_settings(free_port()));
+  ASSERT_EQ(host.create(kTarvikApplication, "right"), DP_OK);
+  const auto key_of = [&](const std::string& password) {
+    RawPeer probe(host.session.port(), "127.0.0.9");
+    auto reply = probe.greet(kTarvikApplication);
+    return LoungeKey::derive(password, reply ? reply->instance : Guid{}, kTestKeyCost);
+  };
+  const auto right = key_of("right");
+  const auto wrong = key_of("guess");
+  const auto five_go_aheads = [&](const char* from) {
+    std::vector<std::unique_ptr<RawPeer>> out;
+    for (std::size_t i = 0; i < kMaxFailedHandshakes; ++i) {
+      out.push_back(std::make_unique<RawPeer>(host.session.port(), from));
+      auto reply = out.back()->greet(kTarvikApplication);
+      EXPECT_TRUE(reply && reply->status == wire::GreetingStatus::Go) << from << " " << i;
+    }
+    return out;
+  };
+  const auto next_answer = [&](const char* from) {
+    RawPeer next(host.session.port(), from);
+    auto reply = next.greet(kTarvikApplication);
+    return reply ? reply->status : wire::GreetingStatus{};
+  };
+  {
+    SCOPED_TRACE("the keys proved");
+    auto in_check = five_go_aheads("127.0.0.6");
+    EXPECT_EQ(next_answer("127.0.0.6"), wire::GreetingStatus::Busy);
+    for (auto& p : in_check) {
+      ASSERT_TRUE(p->secure(*right));
+      // The welcome shows the host is through the handshake (and gave the guess back).
+      wire::Hello hello;
+      hello.application = kTarvikApplication;
+      p->send(wire::encode(hello));
+      auto welcome = p->read_frame();
+      ASSERT_TRUE(welcome);
+      EXPECT_EQ(welcome->first, wire::Kind::Welcome);
+    }
+    EXPECT_EQ(next_answer("127.0.0.6"), wire::GreetingStatus::Go);
+  }
+  {
+    SCOPED_TRACE("the keys refused");
+    auto in_check = five_go_aheads("127.0.0.7");
+    EXPECT_EQ(next_answer("127.0.0.7"), wire::GreetingStatus::Busy);
+    for (auto& p : in_check) EXPECT_FALSE(p->secure(*wrong));
+    EXPECT_EQ(next_answer("127.0.0.7"), wire::GreetingStatus::TooManyTries);
+  }
+  {
+    SCOPED_TRACE("a joiner told Busy");
+    auto in_check = five_go_aheads("127.0.0.1");
+    std::thread let_go([&] {
+      std::this_thread::sleep_for(500ms);  // the joiner has been told Busy by then, most likely
+      in_check.clear();                    // links that broke: no guesses
+    });
+    Client joiner(fast_settings(free_port()));
+    EXPECT_EQ(joiner.join(host.address(), "right"), DP_OK);
+    let_go.join();
+  }
 }
 
 // Only a key offered and refused is a guess. Connections that break after

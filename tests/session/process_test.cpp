@@ -178,6 +178,47 @@ TEST_F(ProcessTest, WhenTheHostIsKilledTheOldestMemberTakesOver) {
   }
 }
 
+// Players behind one address (a shared router's, here loopback's) all greet
+// the new host at once after a host change: more than one source may have
+// in their key check at a time. Those told to wait come back to the same new
+// host a moment later; none takes the crowd for "not the host", goes on to
+// the next member and leaves the lounge split between two hosts.
+TEST_F(ProcessTest, ManyMembersBehindOneAddressAllComeBackToTheOneNewHost) {
+  constexpr std::size_t kMembers = 15;
+  Peer h = host();
+  std::vector<Peer> members;
+  for (std::size_t i = 0; i < kMembers; ++i) members.push_back(member(h));
+  std::vector<Peer*> left;
+  for (auto& m : members) left.push_back(&m);
+  std::vector<Peer*> everybody = left;
+  everybody.push_back(&h);
+  settle(everybody, kMembers + 1);
+
+  // The new host is held still for a moment (a busy machine) while the
+  // others find it: their connections and greetings all wait in its
+  // listener, and it takes them at once.
+  Peer& new_host = members.front();
+  new_host.process->signal(SIGSTOP);
+  h.process->signal(SIGKILL);
+  std::this_thread::sleep_for(300ms);  // well within the time a member waits for an answer (1 s)
+  new_host.process->signal(SIGCONT);
+  ASSERT_TRUE(new_host.sees(DPSYS_HOST, new_host.id));
+  // Once the new host's grace is over, whoever is not back has been dropped
+  // (fast_settings: 2 s from its taking over, which came before the line).
+  std::this_thread::sleep_for(3s);
+  settle(left, kMembers);
+  for (auto* p : left) {
+    EXPECT_EQ(p->process->count_prefix("sys " + std::to_string(DPSYS_DESTROYPLAYERORGROUP) + " "), 1u)
+        << "only the old host left: " << p->id;
+    EXPECT_EQ(p->process->count_prefix(p->sys(DPSYS_SESSIONLOST, p->id)), 0u) << p->id;
+    if (p != &new_host) EXPECT_EQ(p->process->count_prefix(p->sys(DPSYS_HOST, p->id)), 0u) << "a second host: " << p->id;
+  }
+  Peer& last = members.back();
+  last.process->command("send all of us");
+  for (auto* p : left)
+    if (p != &last) EXPECT_TRUE(p->got(last.id, "all of us")) << p->id;
+}
+
 TEST_F(ProcessTest, AnUnreachableOldestMemberIsSkipped) {
   for (int how : {SIGKILL, SIGSTOP}) {
     SCOPED_TRACE(how == SIGKILL ? "oldest member killed" : "oldest member frozen");

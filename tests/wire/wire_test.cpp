@@ -425,6 +425,9 @@ TEST(Messages, GreetingsCarryVersionSessionAndPasswordFlag) {
   EXPECT_EQ(rb->status, GreetingStatus::TooManyTries);
   EXPECT_EQ(rb->instance, r.instance);
   EXPECT_EQ(rb->flags, kGreetingPasswordRequired);
+  // The newest status, the listener's "busy, try again shortly", is one of ours.
+  r.status = GreetingStatus::Busy;
+  EXPECT_EQ(parse_greeting_reply(decode_frame(encode(r)).frame.body)->status, GreetingStatus::Busy);
 
   struct Case {
     const char* what;
@@ -434,7 +437,7 @@ TEST(Messages, GreetingsCarryVersionSessionAndPasswordFlag) {
   const Case bad[] = {
       {"wrong magic", 0, 'X'},
       {"status zero", 6, 0},
-      {"unknown status", 6, 6},
+      {"unknown status", 6, 7},
       {"unknown flag", 23, 2},
   };
   Bytes body(rf.begin() + 5, rf.end());
