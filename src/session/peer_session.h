@@ -167,8 +167,10 @@ class PeerSession {
   // is open, for players that no direct connection reaches: the host's way
   // in for them, and a member's for the day it hosts. A join that reaches
   // nobody directly, or aims at an address on the relay, goes through it;
-  // so does a search of one address that no UDP answer reached. nullopt: no
-  // relay. Takes effect at the next create or join.
+  // so does a search of one address that no UDP answer reached. Members get
+  // the relay from the host only when it is set with the server's shared
+  // secret (as credentials that lapse). nullopt: no relay. Takes effect at
+  // the next create or join.
   void set_relay(std::optional<relay::RelaySetting> setting);
   // The relayed address's state: nullopt without a relay; Stopped while no
   // session is open.
