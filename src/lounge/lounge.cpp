@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lounge/lounge.h"
 
+#include "lounge/link_join_order.h"
 #include "record/caption.h"
 #include "record/chat.h"
 #include "record/sjis.h"
@@ -172,7 +173,7 @@ int Lounge::join_link(const invite::InviteLink& link) {
   if (link.key) desc.flags |= net::DPSESSION_PASSWORDREQUIRED;
   const std::string_view key = link.key ? link.key->as_password() : std::string_view();
   last_result_ = net::DPERR_NOSESSIONS;
-  for (const invite::WayIn& way : link.ways) {
+  for (const invite::WayIn& way : join_order(link.ways, joiner_networks())) {
     const std::string address = invite::address_text(way.address);
     desc.host_address = (std::holds_alternative<invite::Ipv6Bytes>(way.address) ? "[" + address + "]" : address) +
                         ":" + std::to_string(way.port);

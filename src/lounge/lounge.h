@@ -95,8 +95,8 @@ class Lounge {
   // Whether found session `index` asks for a password.
   bool needs_password(int index) const;
   // Joins the lounge an invite link names, with no search and no prompt
-  // (after open_provider): tries the link's ways in in its order until one
-  // takes this client, with the link's key (none: a public lounge). A host
+  // (after open_provider): tries the link's ways in (in join_order's order
+  // for this machine) until one takes this client, with the link's key (none: a public lounge). A host
   // that answers and refuses (a wrong key, too many tries, another version)
   // ends the tries. 0, or the end code; last_result() tells why. Makes the
   // lounge's key like join_session.

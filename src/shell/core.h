@@ -24,7 +24,7 @@ struct Core {
   void start_afresh() {
     ctx.start_afresh();  // first: nothing pending on the timeline refers to the games
     lounge.reset();
-    drawn_key.reset();
+    lounge_key.reset();
     password_typed = false;
     games_.reset();
     games_.emplace(ctx, lounge.receiver());
@@ -32,10 +32,12 @@ struct Core {
 
   Context ctx;
   Lounge lounge{ctx};
-  // The key this client drew for the private lounge it hosts: in memory
-  // only, for the invite links; or whether the lounge's password was typed
-  // (then no link carries it).
-  std::optional<invite::LoungeSecret> drawn_key;
+  // The private lounge's key this client holds, in memory only, for the
+  // invite links it makes while it hosts (a host change included): the key
+  // it drew for the lounge it opened, or the one in the link it joined by.
+  std::optional<invite::LoungeSecret> lounge_key;
+  // The lounge's password was typed, opening it or joining it: no link
+  // carries it.
   bool password_typed = false;
 
  private:

@@ -27,14 +27,17 @@ std::vector<invite::WayIn> ways_in(const std::vector<portmap::Reachable>& reach)
 }
 
 InviteView invite_view(const HostedLounge& lounge) {
-  if (!lounge.hosting) return {{}, "招待リンクは待合室を開いたホストが作れます。"};
-  if (lounge.password_typed)
-    return {{}, "パスワードを入力した待合室の招待リンクは作れません。\n「鍵を自動で作る」を選んで待合室を開いてください。"};
+  // Only the host's addresses take guests in.
+  if (!lounge.hosting) return {{}, "招待リンクはこの待合室のホストだけが作れます。"};
+  // A typed password is not kept once the lounge's key is made, and in a
+  // link it would give away a word people choose and use again: only a
+  // drawn key travels.
+  if (lounge.password_typed) return {{}, "パスワードを入力した待合室では、パスワードを守るため招待リンクを作りません。"};
   invite::InviteLink link;
   link.instance = lounge.instance;
   if (lounge.lan_is_this_machine) link.ways.push_back({invite::WayIn::Kind::Lan, invite::Ipv4Bytes{127, 0, 0, 1}, lounge.port});
   for (const invite::WayIn& way : ways_in(lounge.reach)) link.ways.push_back(way);
-  if (lounge.drawn_key) link.key = *lounge.drawn_key;
+  if (lounge.key) link.key = *lounge.key;
   if (link.instance == net::Guid{} || link.ways.empty()) return {{}, "接続先のアドレスがまだありません。"};
   return {invite::write_link(link), "このリンクを持つ人は誰でもこの待合室に参加できます。\n招待する相手にだけ送ってください。"};
 }

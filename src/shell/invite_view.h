@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The invite link the address dialog offers a host: every way this client
-// can be reached, the session's instance and the key it drew, or why there
+// can be reached, the session's instance and the lounge's key, or why there
 // is no link.
 #include <optional>
 #include <string>
@@ -20,8 +20,8 @@ struct InviteView {
 // What an invite link needs to know of the lounge this client is in.
 struct HostedLounge {
   bool hosting = false;
-  bool password_typed = false;  // its password was typed: no link carries it
-  const invite::LoungeSecret* drawn_key = nullptr;
+  bool password_typed = false;                // its password was typed: no link carries it
+  const invite::LoungeSecret* key = nullptr;  // a private lounge's key this client holds
   net::Guid instance{};
   std::vector<portmap::Reachable> reach;  // where this client takes connections, most useful first
   bool lan_is_this_machine = false;       // then 127.0.0.1 at the session port is a way in too

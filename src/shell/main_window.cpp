@@ -244,7 +244,7 @@ HostedLounge MainWindow::hosted_lounge() const {
   HostedLounge h;
   h.hosting = joined_ && core_.lounge.hosting();
   h.password_typed = core_.password_typed;
-  h.drawn_key = core_.drawn_key ? &*core_.drawn_key : nullptr;
+  h.key = core_.lounge_key ? &*core_.lounge_key : nullptr;
   h.instance = core_.lounge.instance();
   h.reach = port_mapping_.reach();
   h.lan_is_this_machine = core_.lounge.lan_is_this_machine();

@@ -230,8 +230,9 @@ void SetupPage::join_link_with_open_provider(const invite::InviteLink& link) {
   provider_box_->setEnabled(false);
   Lounge& lounge = core_.lounge;
   open_beside([&lounge, link] { return lounge.join_link(link); },
-              [this](int code) {
+              [this, key = link.key](int code) {
                 if (!code) {
+                  core_.lounge_key = key;  // links made here after a host change carry it on
                   hooks_.session_open();
                   return;
                 }
@@ -298,12 +299,12 @@ void SetupPage::enter_session() {
     std::string password = take_password(host_password_edit_);
     if (draw_key_check_->isChecked()) {
       net::wipe(password);  // a drawn key takes the place of whatever was typed
-      core_.drawn_key = invite::LoungeSecret::generate();
-      if (!core_.drawn_key) {
+      core_.lounge_key = invite::LoungeSecret::generate();
+      if (!core_.lounge_key) {
         warn("鍵を作れませんでした。もう一度試してください。", kWarningCaption);
         return;
       }
-      password.assign(core_.drawn_key->as_password());
+      password.assign(core_.lounge_key->as_password());
     } else {
       core_.password_typed = !password.empty();
     }
@@ -349,8 +350,9 @@ void SetupPage::join(int row, std::string password) {
         net::wipe(password);
         return code;
       },
-      [this](int code) {
+      [this, typed = !password.empty()](int code) {
         if (!code) {
+          core_.password_typed = typed;
           hooks_.session_open();
           return;
         }

@@ -4,7 +4,8 @@
 # with a password. B finds it by address, marked as private, and is asked for
 # the password: a wrong one shows the box and leaves B in the set-up window,
 # the right one lets B in. C joins with the right one too. A is killed: B
-# takes over as host inside the private lounge, and B and C go on chatting.
+# takes over as host inside the private lounge (its address dialog offers no
+# invite link: the password was typed), and B and C go on chatting.
 #
 # Usage: private_lounge.sh path/to/Tarvik [screenshot-dir]
 set -euo pipefail
@@ -94,6 +95,12 @@ kill -KILL "$PA"
 wait_caption "$DB" "$WB" '待合室 2/ 50　HOST'
 wait_caption "$DC" "$WC" '待合室 2/ 50　p:'
 say "$DB" "$WB" "bob hosts now"
+# B typed the password: its address dialog offers no invite link and says why.
+on "$DB" xdotool key F5
+dialog=$(window_named "$DB" '参加用アドレス')
+sleep 0.7
+shot "$DB" private-bob-no-link
+on "$DB" xdotool windowactivate --sync "$dialog" key Escape 2>/dev/null || on "$DB" xdotool key Escape
 say "$DC" "$WC" "carol still here"
 shot "$DC" private-carol-after
 echo "ok"

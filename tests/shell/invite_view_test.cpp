@@ -18,7 +18,7 @@ namespace {
 HostedLounge hosting_with(const invite::LoungeSecret* key) {
   HostedLounge h;
   h.hosting = true;
-  h.drawn_key = key;
+  h.key = key;
   h.instance = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
   h.port = 27830;
   h.reach = {{portmap::Reachable::Kind::Outside, portmap::Ipv4{203, 0, 113, 5}, 40001},
@@ -27,7 +27,7 @@ HostedLounge hosting_with(const invite::LoungeSecret* key) {
   return h;
 }
 
-TEST(InviteView, AHostsLinkHoldsItsWaysInAndItsDrawnKey) {
+TEST(InviteView, AHostsLinkHoldsItsWaysInAndTheLoungesKey) {
   const auto key = invite::LoungeSecret::generate();
   ASSERT_TRUE(key);
   HostedLounge h = hosting_with(&*key);
@@ -52,7 +52,7 @@ TEST(InviteView, AHostsLinkHoldsItsWaysInAndItsDrawnKey) {
   EXPECT_FALSE(open.link->key);
 }
 
-TEST(InviteView, NoLinkWhereItCannotTakeAnybodyIn) {
+TEST(InviteView, NoLinkWhereItCannotTakeAnybodyInAndTheNoteSaysWhy) {
   const auto key = invite::LoungeSecret::generate();
   HostedLounge member = hosting_with(&*key);
   member.hosting = false;
@@ -62,10 +62,20 @@ TEST(InviteView, NoLinkWhereItCannotTakeAnybodyIn) {
   nowhere.reach = {{portmap::Reachable::Kind::Relayed, portmap::Ipv4{61, 10, 0, 100}, 50123}};
   HostedLounge no_session = hosting_with(&*key);
   no_session.instance = {};
-  for (const HostedLounge& h : {member, typed, nowhere, no_session}) {
-    const InviteView v = invite_view(h);
-    EXPECT_TRUE(v.link.empty()) << v.link;
-    EXPECT_FALSE(v.note.empty());
+  const struct {
+    const char* what;
+    const HostedLounge& lounge;
+    const char* note;
+  } cases[] = {
+      {"a member", member, "招待リンクはこの待合室のホストだけが作れます。"},
+      {"a typed password", typed, "パスワードを入力した待合室では、パスワードを守るため招待リンクを作りません。"},
+      {"a relayed address alone", nowhere, "接続先のアドレスがまだありません。"},
+      {"no session", no_session, "接続先のアドレスがまだありません。"},
+  };
+  for (const auto& c : cases) {
+    const InviteView v = invite_view(c.lounge);
+    EXPECT_TRUE(v.link.empty()) << c.what << ": " << v.link;
+    EXPECT_EQ(v.note, c.note) << c.what;
   }
 }
 

@@ -31,6 +31,7 @@
 #include "shell/host_address_dialog.h"
 #include "support/ports.h"
 #include "shell/main_window.h"
+#include "shell/password_dialog.h"
 #include "shell/setup_page.h"
 #include "support/qt_app.h"
 #include "support/widgets.h"
@@ -64,6 +65,16 @@ void answer_prompt(std::optional<QString> address) {
       return;
     }
     dialog->address_edit()->setText(*address);
+    dialog->accept();
+  });
+}
+
+// The password prompt answered with a password.
+void answer_password(const QString& password) {
+  answer_next_modal([password](QWidget* w) {
+    auto* dialog = dynamic_cast<PasswordDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    dialog->password_edit()->setText(password);
     dialog->accept();
   });
 }
@@ -177,6 +188,28 @@ class SessionWindows : public ::testing::Test {
     press(f, "session_ok_button");
     EXPECT_TRUE(f.joined());
     return f;
+  }
+  // What the address dialog offers as the invite link: the link its
+  // button copies (empty when the button is off) and the line under it.
+  struct OfferedLink {
+    QString link;
+    QString note;
+  };
+  static OfferedLink offered_link(MainWindow& f) {
+    child<QAction>(f, "share_address_action").trigger();
+    // By name: the dialog classes have no meta-object of their own, so a
+    // lookup by type would take any dialog of the window.
+    auto& dialog = child<QDialog>(f, "share_address_dialog");
+    OfferedLink offered{{}, child<QLabel>(dialog, "invite_note").text()};
+    QGuiApplication::clipboard()->clear();
+    auto& copy = child<QPushButton>(dialog, "invite_copy");
+    if (copy.isEnabled()) {
+      copy.click();
+      offered.link = QGuiApplication::clipboard()->text();
+    }
+    dialog.reject();
+    settle(f);
+    return offered;
   }
   static QString last_line(const MainWindow& f) {
     const QStringList lines = child<QPlainTextEdit>(f, "chat_log").toPlainText().split('\n');
@@ -524,24 +557,16 @@ TEST_F(SessionWindows, ADrawnKeysLinkIsCopiedAndJoinsWithoutAPrompt) {
   EXPECT_FALSE(child<QLineEdit>(a, "host_password").isEnabled()) << "the drawn key takes the password's place";
   press(a, "session_ok_button");
   ASSERT_TRUE(a.joined());
-  ASSERT_TRUE(a.core().drawn_key);
+  ASSERT_TRUE(a.core().lounge_key);
 
   // The address dialog's invite link, copied with its button.
-  child<QAction>(a, "share_address_action").trigger();
-  // By name: the dialog classes have no meta-object of their own, so a
-  // lookup by type would take any dialog of the window.
-  auto* dialog = &child<QDialog>(a, "share_address_dialog");
-  EXPECT_TRUE(child<QPushButton>(*dialog, "invite_copy").isEnabled());
-  EXPECT_NE(child<QLabel>(*dialog, "invite_note").text().indexOf("誰でも"), -1);
-  QGuiApplication::clipboard()->clear();
-  child<QPushButton>(*dialog, "invite_copy").click();
-  const QString link = QGuiApplication::clipboard()->text();
-  dialog->reject();
-  settle(a);
+  const OfferedLink offered = offered_link(a);
+  const QString link = offered.link;
+  EXPECT_NE(offered.note.indexOf("誰でも"), -1);
   const invite::LinkReading read = invite::read_link(link.toStdString());
   ASSERT_TRUE(read.link) << link.toStdString();
   ASSERT_TRUE(read.link->key);
-  EXPECT_EQ(*read.link->key, *a.core().drawn_key);
+  EXPECT_EQ(*read.link->key, *a.core().lounge_key);
 
   // Another window takes it from the set-up: in, with no list, box or prompt.
   MainWindow& b = open_form("bunta");
@@ -570,7 +595,51 @@ TEST_F(SessionWindows, ADrawnKeysLinkIsCopiedAndJoinsWithoutAPrompt) {
 
   // Back in the set-up, the key is gone with the lounge.
   a.back_to_setup();
-  EXPECT_FALSE(a.core().drawn_key);
+  EXPECT_FALSE(a.core().lounge_key);
+
+  // b hosts now and holds the key from the link it came by: its own link
+  // carries it, and takes the next player in.
+  ASSERT_TRUE(wait_for([&] { return b.core().lounge.hosting(); }, 20000));
+  QString next_link;
+  ASSERT_TRUE(wait_for([&] { return !(next_link = offered_link(b).link).isEmpty(); }));
+  const invite::LinkReading next = invite::read_link(next_link.toStdString());
+  ASSERT_TRUE(next.link && next.link->key);
+  EXPECT_EQ(*next.link->key, *read.link->key);
+  MainWindow& c = open_form("chihiro");
+  c.take_invite(next_link);
+  ASSERT_TRUE(wait_for([&] { return c.joined(); }));
+  ASSERT_TRUE(wait_for([&] { return b.windowTitle().startsWith("待合室 2/ 50"); }));
+}
+
+TEST_F(SessionWindows, WithoutALinkTheAddressDialogSaysWhy) {
+  const QString typed_note = "パスワードを入力した待合室では、パスワードを守るため招待リンクを作りません。";
+  MainWindow& a = open_form("akira");
+  answer_prompt(QString());
+  press(a, "provider_ok_button");
+  child<QLineEdit>(a, "host_password").setText("himitsu");
+  press(a, "session_ok_button");
+  ASSERT_TRUE(a.joined());
+  OfferedLink offered = offered_link(a);
+  EXPECT_TRUE(offered.link.isEmpty()) << "a typed password never goes into a link";
+  EXPECT_EQ(offered.note, typed_note);
+
+  MainWindow& b = open_form("bunta");
+  answer_prompt(address());
+  press(b, "provider_ok_button");
+  ASSERT_EQ(child<QListWidget>(b, "session_list").count(), 1);
+  answer_password("himitsu");
+  press(b, "session_ok_button");
+  ASSERT_TRUE(b.joined());
+  offered = offered_link(b);
+  EXPECT_TRUE(offered.link.isEmpty());
+  EXPECT_EQ(offered.note, "招待リンクはこの待合室のホストだけが作れます。");
+
+  // After a host change the new host typed the password as well.
+  a.back_to_setup();
+  ASSERT_TRUE(wait_for([&] { return b.core().lounge.hosting(); }, 20000));
+  offered = offered_link(b);
+  EXPECT_TRUE(offered.link.isEmpty());
+  EXPECT_EQ(offered.note, typed_note);
 }
 
 TEST_F(SessionWindows, ABadLinkIsRefusedAndTheSetUpStaysAsItWas) {

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "lounge/link_join_order.h"
+
+namespace tarvik {
+namespace {
+
+portmap::Reachable::Kind reach_kind(invite::WayIn::Kind kind) {
+  switch (kind) {
+    case invite::WayIn::Kind::Lan: return portmap::Reachable::Kind::Lan;
+    case invite::WayIn::Kind::Outside: return portmap::Reachable::Kind::Outside;
+    case invite::WayIn::Kind::Global: return portmap::Reachable::Kind::Global;
+    case invite::WayIn::Kind::GlobalUnconfirmed: return portmap::Reachable::Kind::GlobalUnconfirmed;
+  }
+  return portmap::Reachable::Kind::Lan;
+}
+
+invite::WayIn::Kind way_kind(portmap::Reachable::Kind kind) {
+  switch (kind) {
+    case portmap::Reachable::Kind::Outside: return invite::WayIn::Kind::Outside;
+    case portmap::Reachable::Kind::Global: return invite::WayIn::Kind::Global;
+    case portmap::Reachable::Kind::GlobalUnconfirmed: return invite::WayIn::Kind::GlobalUnconfirmed;
+    case portmap::Reachable::Kind::Lan:
+    case portmap::Reachable::Kind::Relayed: break;  // a link carries no relayed address
+  }
+  return invite::WayIn::Kind::Lan;
+}
+
+}  // namespace
+
+std::vector<invite::WayIn> join_order(const std::vector<invite::WayIn>& ways,
+                                      const std::vector<portmap::LocalNetwork>& mine) {
+  std::vector<portmap::Reachable> reach;
+  for (const invite::WayIn& way : ways) reach.push_back({reach_kind(way.kind), way.address, way.port});
+  // The joiner's own outside address is not known before it joins: the host
+  // router's LAN addresses then come after its outside address.
+  std::vector<invite::WayIn> ordered;
+  for (const portmap::Reachable& r : portmap::reach_order(reach, mine, std::nullopt))
+    ordered.push_back({way_kind(r.kind), r.address, r.port});
+  return ordered;
+}
+
+std::vector<portmap::LocalNetwork> joiner_networks() {
+  std::vector<portmap::LocalNetwork> mine = portmap::local_networks();
+  mine.push_back({portmap::Ipv4{127, 0, 0, 0}, 8});
+  mine.push_back({portmap::Ipv6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 128});
+  return mine;
+}
+
+}  // namespace tarvik

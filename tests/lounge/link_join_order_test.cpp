@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The order a joiner tries an invite link's ways in, for joiners on
+// different networks: each row a link (in the host's order), the joiner's
+// networks and the order it must try, each way with its kind and port.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "invite/invite_link.h"
+#include "lounge/link_join_order.h"
+
+namespace tarvik {
+namespace {
+
+using Kind = invite::WayIn::Kind;
+
+invite::WayIn way(Kind kind, const char* address, std::uint16_t port = 27830) {
+  return {kind, *invite::address_from_text(address), port};
+}
+
+portmap::LocalNetwork network(const char* address, int prefix_bits) {
+  const invite::IpBytes a = *invite::address_from_text(address);
+  if (const auto* v4 = std::get_if<invite::Ipv4Bytes>(&a)) return {*v4, prefix_bits};
+  return {std::get<invite::Ipv6Bytes>(a), prefix_bits};
+}
+
+std::string text_of(const std::vector<invite::WayIn>& ways) {
+  std::string out;
+  for (const invite::WayIn& w : ways)
+    out += (out.empty() ? "" : " ") + std::to_string(static_cast<int>(w.kind)) + ":" +
+           invite::address_text(w.address) + ":" + std::to_string(w.port);
+  return out;
+}
+
+// A host behind a home router, in the order its address list gives.
+const invite::WayIn kOutside = way(Kind::Outside, "203.0.113.5", 40001);
+const invite::WayIn kGlobal = way(Kind::Global, "2001:db8:1::5");
+const invite::WayIn kUnconfirmed = way(Kind::GlobalUnconfirmed, "2001:db8:1::6");
+const invite::WayIn kLan = way(Kind::Lan, "192.168.1.5");
+const invite::WayIn kUniqueLocal = way(Kind::Lan, "fd00:1::5");
+const invite::WayIn kLoopback = way(Kind::Lan, "127.0.0.1");
+
+TEST(LinkJoinOrder, EachJoinerTriesTheWaysThatFitItsOwnNetworksFirst) {
+  const std::vector<invite::WayIn> host_order = {kOutside, kGlobal, kLan};
+  struct Case {
+    const char* joiner;
+    std::vector<invite::WayIn> link;
+    std::vector<portmap::LocalNetwork> mine;
+    std::vector<invite::WayIn> expected;
+  };
+  const Case cases[] = {
+      {"on the host's LAN, with IPv6", host_order, {network("192.168.1.20", 24), network("2001:db8:9::7", 64)},
+       {kLan, kGlobal, kOutside}},
+      {"on the host's LAN, no IPv6", host_order, {network("192.168.1.20", 24)}, {kLan, kOutside}},
+      {"elsewhere, with IPv6", host_order, {network("10.0.0.7", 8), network("2001:db8:9::7", 64)},
+       {kGlobal, kOutside, kLan}},
+      {"elsewhere, IPv4 only: no IPv6 to come from", host_order, {network("10.0.0.7", 8)}, {kOutside, kLan}},
+      {"on the host's IPv6 prefix: one network, its other LANs too", host_order,
+       {network("10.0.0.7", 8), network("2001:db8:1::9", 64)}, {kGlobal, kLan, kOutside}},
+      {"an opened IPv6 address before one nobody confirmed", {kUnconfirmed, kOutside, kGlobal},
+       {network("2001:db8:9::7", 64)}, {kGlobal, kUnconfirmed, kOutside}},
+      {"a unique-local LAN shared", {kOutside, kGlobal, kUniqueLocal}, {network("fd00:1::8", 64)},
+       {kUniqueLocal, kOutside}},
+      {"on the host's machine", {kOutside, kLan, kLoopback}, {network("127.0.0.0", 8)},
+       {kLoopback, kLan, kOutside}},
+      {"a link with no ways", {}, {network("192.168.1.20", 24)}, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(text_of(join_order(c.link, c.mine)), text_of(c.expected)) << c.joiner;
+}
+
+TEST(LinkJoinOrder, ThisMachinesLoopbackCountsAsItsOwnNetwork) {
+  const std::vector<invite::WayIn> ordered = join_order({kOutside, kLoopback}, joiner_networks());
+  ASSERT_FALSE(ordered.empty());
+  EXPECT_EQ(ordered.front(), kLoopback);
+}
+
+}  // namespace
+}  // namespace tarvik
