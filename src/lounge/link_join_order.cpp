@@ -10,6 +10,7 @@ portmap::Reachable::Kind reach_kind(invite::WayIn::Kind kind) {
     case invite::WayIn::Kind::Outside: return portmap::Reachable::Kind::Outside;
     case invite::WayIn::Kind::Global: return portmap::Reachable::Kind::Global;
     case invite::WayIn::Kind::GlobalUnconfirmed: return portmap::Reachable::Kind::GlobalUnconfirmed;
+    case invite::WayIn::Kind::Relayed: return portmap::Reachable::Kind::Relayed;
   }
   return portmap::Reachable::Kind::Lan;
 }
@@ -19,8 +20,8 @@ invite::WayIn::Kind way_kind(portmap::Reachable::Kind kind) {
     case portmap::Reachable::Kind::Outside: return invite::WayIn::Kind::Outside;
     case portmap::Reachable::Kind::Global: return invite::WayIn::Kind::Global;
     case portmap::Reachable::Kind::GlobalUnconfirmed: return invite::WayIn::Kind::GlobalUnconfirmed;
-    case portmap::Reachable::Kind::Lan:
-    case portmap::Reachable::Kind::Relayed: break;  // a link carries no relayed address
+    case portmap::Reachable::Kind::Relayed: return invite::WayIn::Kind::Relayed;
+    case portmap::Reachable::Kind::Lan: break;
   }
   return invite::WayIn::Kind::Lan;
 }

@@ -5,8 +5,8 @@
 // host's machine itself included), then global IPv6 addresses when the
 // joiner has a global IPv6 address to come from (without one they are left
 // out), then the host router's IPv4 outside address, then LAN addresses of
-// networks the joiner is not on (a VPN may still carry them). A link's relay
-// comes after all of them.
+// networks the joiner is not on (a VPN may still carry them), and last the
+// host's address on the link's relay.
 #include <vector>
 
 #include "invite/invite_link.h"

@@ -40,9 +40,10 @@ const invite::WayIn kUnconfirmed = way(Kind::GlobalUnconfirmed, "2001:db8:1::6")
 const invite::WayIn kLan = way(Kind::Lan, "192.168.1.5");
 const invite::WayIn kUniqueLocal = way(Kind::Lan, "fd00:1::5");
 const invite::WayIn kLoopback = way(Kind::Lan, "127.0.0.1");
+const invite::WayIn kRelayed = way(Kind::Relayed, "61.10.0.100", 50123);
 
 TEST(LinkJoinOrder, EachJoinerTriesTheWaysThatFitItsOwnNetworksFirst) {
-  const std::vector<invite::WayIn> host_order = {kOutside, kGlobal, kLan};
+  const std::vector<invite::WayIn> host_order = {kRelayed, kOutside, kGlobal, kLan};
   struct Case {
     const char* joiner;
     std::vector<invite::WayIn> link;
@@ -51,13 +52,13 @@ TEST(LinkJoinOrder, EachJoinerTriesTheWaysThatFitItsOwnNetworksFirst) {
   };
   const Case cases[] = {
       {"on the host's LAN, with IPv6", host_order, {network("192.168.1.20", 24), network("2001:db8:9::7", 64)},
-       {kLan, kGlobal, kOutside}},
-      {"on the host's LAN, no IPv6", host_order, {network("192.168.1.20", 24)}, {kLan, kOutside}},
+       {kLan, kGlobal, kOutside, kRelayed}},
+      {"on the host's LAN, no IPv6", host_order, {network("192.168.1.20", 24)}, {kLan, kOutside, kRelayed}},
       {"elsewhere, with IPv6", host_order, {network("10.0.0.7", 8), network("2001:db8:9::7", 64)},
-       {kGlobal, kOutside, kLan}},
-      {"elsewhere, IPv4 only: no IPv6 to come from", host_order, {network("10.0.0.7", 8)}, {kOutside, kLan}},
+       {kGlobal, kOutside, kLan, kRelayed}},
+      {"elsewhere, IPv4 only: no IPv6 to come from", host_order, {network("10.0.0.7", 8)}, {kOutside, kLan, kRelayed}},
       {"on the host's IPv6 prefix: one network, its other LANs too", host_order,
-       {network("10.0.0.7", 8), network("2001:db8:1::9", 64)}, {kGlobal, kLan, kOutside}},
+       {network("10.0.0.7", 8), network("2001:db8:1::9", 64)}, {kGlobal, kLan, kOutside, kRelayed}},
       {"an opened IPv6 address before one nobody confirmed", {kUnconfirmed, kOutside, kGlobal},
        {network("2001:db8:9::7", 64)}, {kGlobal, kUnconfirmed, kOutside}},
       {"a unique-local LAN shared", {kOutside, kGlobal, kUniqueLocal}, {network("fd00:1::8", 64)},
