@@ -83,10 +83,23 @@ Lounge::~Lounge() { close(); }
 int Lounge::new_session_object() {
   session_ = std::make_unique<net::PeerSession>(settings_);
   if (prompt_) session_->set_address_prompt(prompt_);
+  session_->set_relay(relay_);
   providers_.clear();
   last_result_ = session_->enum_connections(providers_);
   if (last_result_ < 0) return kEndNoSessionObject;
   return 0;
+}
+
+void Lounge::set_relay(std::optional<relay::RelaySetting> setting) {
+  relay_ = std::move(setting);
+  if (session_) session_->set_relay(relay_);
+}
+
+std::optional<relay::RelayAllocation::Status> Lounge::relay_status() const {
+  if (!session_) return relay_ ? std::optional(relay::RelayAllocation::Status{relay::RelayAllocation::State::Stopped,
+                                                                             relay::RelayFailure::None, 0, std::nullopt})
+                               : std::nullopt;
+  return session_->relay_status();
 }
 
 void Lounge::set_address_prompt(net::AddressPrompt prompt) {

@@ -63,6 +63,12 @@ class Lounge {
   int new_session_object();
   const std::vector<net::Provider>& providers() const { return providers_; }
 
+  // The relay for players no direct connection reaches (see
+  // PeerSession::set_relay), from the next search, create or join on.
+  void set_relay(std::optional<relay::RelaySetting> setting);
+  // The relayed address's state: nullopt without a relay; Stopped outside a lounge.
+  std::optional<relay::RelayAllocation::Status> relay_status() const;
+
   // Asked before each search; unset, the search looks at the local network.
   void set_address_prompt(net::AddressPrompt prompt);
 
@@ -147,6 +153,7 @@ class Lounge {
   Context& ctx_;
   net::SessionSettings settings_;
   net::AddressPrompt prompt_;
+  std::optional<relay::RelaySetting> relay_;
   std::vector<net::Provider> providers_;
   std::vector<net::SessionDesc> sessions_;
   PlayerTable players_;

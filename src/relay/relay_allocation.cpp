@@ -302,8 +302,8 @@ void RelayAllocation::read_next() {
 void RelayAllocation::on_message(const Message& m) {
   if (auto attempt = read_connection_attempt(m)) {
     if (stopped_) return;
-    return bind(attempt->connection_id, [self = shared_from_this()](std::optional<tcp::socket> socket) {
-      if (socket && self->incoming_) self->incoming_(std::move(*socket));
+    return bind(attempt->connection_id, [self = shared_from_this(), peer = attempt->peer](std::optional<tcp::socket> socket) {
+      if (socket && self->incoming_) self->incoming_(std::move(*socket), peer);
     });
   }
   if (m.message_class != MessageClass::Success && m.message_class != MessageClass::Error) return;
@@ -481,7 +481,7 @@ RelayAllocation::Status try_relay(const RelaySetting& setting, const net::RelayT
   RelayAllocation::Status result;
   std::shared_ptr<RelayAllocation> allocation;
   allocation = RelayAllocation::make(
-      io, setting, times, [](asio::ip::tcp::socket) {},
+      io, setting, times, [](asio::ip::tcp::socket, const asio::ip::tcp::endpoint&) {},
       [&](const RelayAllocation::Status& s) {
         if (s.state != RelayAllocation::State::Ready && s.state != RelayAllocation::State::Failed) return;
         result = s;

@@ -46,8 +46,10 @@ class RelayAllocation : public std::enable_shared_from_this<RelayAllocation> {
     bool operator==(const Status&) const = default;
   };
 
-  // A peer connected to the relayed address: its bound data connection.
-  using Incoming = std::function<void(tcp::socket)>;
+  // A peer connected to the relayed address: its bound data connection, and
+  // the peer's address as the relay saw it (the socket's own remote end is
+  // the relay).
+  using Incoming = std::function<void(tcp::socket, const tcp::endpoint& peer)>;
   using StatusChanged = std::function<void(const Status&)>;
   // A connection out through the relay: the bound data connection, or
   // nullopt when it could not be made.

@@ -47,6 +47,8 @@ std::int32_t PeerSession::enum_sessions(const Guid& application, std::vector<Ses
   });
   auto [ok, found] = result.get();
   if (!ok) return DPERR_INVALIDPARAMS;
+  if (found.empty() && target)
+    if (auto asked = impl_->search_over_connection(application, *target)) found.push_back(std::move(*asked));
   for (auto& f : found) {
     SessionDesc d;
     d.flags = f.reply.flags;  // DPSESSION_PASSWORDREQUIRED: a private lounge
@@ -211,13 +213,32 @@ Guid PeerSession::instance() const {
   return impl_->open_instance;
 }
 
+void PeerSession::set_relay(std::optional<relay::RelaySetting> setting) {
+  impl_->run([&] {
+    impl_->relay_setting = std::move(setting);
+    impl_->relay_from_host = false;
+    return 0;
+  });
+}
+
+std::optional<relay::RelayAllocation::Status> PeerSession::relay_status() const {
+  return impl_->run([this]() -> std::optional<relay::RelayAllocation::Status> {
+    if (!impl_->relay_setting) return std::nullopt;
+    if (!impl_->session_relay)
+      return relay::RelayAllocation::Status{relay::RelayAllocation::State::Stopped, relay::RelayFailure::None, 0,
+                                            std::nullopt};
+    return impl_->session_relay->status();
+  });
+}
+
 PeerSession::Stats PeerSession::stats() const {
   const std::uint64_t kept = impl_->run([this] {
     std::uint64_t n = impl_->own_log.frames.size();
     for (const auto& [_, p] : impl_->roster) n += p.log.frames.size();
     return n;
   });
-  return {impl_->relayed.load(), impl_->writes.load(), impl_->passed_on.load(), kept, impl_->reads_held.load()};
+  return {impl_->relayed.load(), impl_->writes.load(), impl_->passed_on.load(), kept, impl_->reads_held.load(),
+          impl_->taken_through_relay.load()};
 }
 
 }  // namespace tarvik::net

@@ -50,6 +50,8 @@
 #include <string_view>
 #include <vector>
 
+#include "relay/relay_allocation.h"
+#include "relay/relay_setting.h"
 #include "wire/guid.h"
 #include "wire/system_message.h"
 #include "wire/tunables.h"
@@ -161,6 +163,17 @@ class PeerSession {
   // one network), each for a short time.
   void set_reachable(std::vector<std::string> entries);
 
+  // The relay (TURN over TCP) to keep a relayed address on while a session
+  // is open, for players that no direct connection reaches: the host's way
+  // in for them, and a member's for the day it hosts. A join that reaches
+  // nobody directly, or aims at an address on the relay, goes through it;
+  // so does a search of one address that no UDP answer reached. nullopt: no
+  // relay. Takes effect at the next create or join.
+  void set_relay(std::optional<relay::RelaySetting> setting);
+  // The relayed address's state: nullopt without a relay; Stopped while no
+  // session is open.
+  std::optional<relay::RelayAllocation::Status> relay_status() const;
+
   // The TCP port where this client takes connections: the session port while
   // hosting the session it created, its own port as a member (it serves
   // there if it becomes host). 0 when no session is open.
@@ -176,6 +189,7 @@ class PeerSession {
     std::uint64_t frames_passed_on = 0;  // player messages sent (or held) to one member, counted per member
     std::uint64_t frames_kept = 0;       // frames kept to take broken links up again, over all links
     std::uint64_t reads_held = 0;        // reads the host put off while most of its members were behind
+    std::uint64_t taken_through_relay = 0;  // connections that came in through the relayed address
   };
   Stats stats() const;
 

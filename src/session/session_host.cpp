@@ -27,31 +27,34 @@ std::int32_t PeerSession::Impl::create(const SessionDesc& d, std::string_view pa
   next_order = 0;
   set_role(Role::Host);
   start_responder();
+  start_relay();
   start_keepalive();
   return DP_OK;
 }
 
 void PeerSession::Impl::start_responder() {
-  responder = std::make_unique<SearchResponder>(io, settings.port, settings.broadcast, [this] {
-    wire::SearchReply r;
-    r.application = desc.application;
-    r.instance = desc.instance;
-    r.flags = desc.flags;
-    r.max_players = desc.max_players;
-    r.current_players = static_cast<std::uint32_t>(roster.size());
-    r.tcp_port = listen_port.load();
-    r.name = desc.name;
-    // The router's mapping of the session port, for searchers that come
-    // through the router's outside address.
-    for (const auto& reach : own_reach)
-      if (reach.kind == portmap::Reachable::Kind::Outside && std::holds_alternative<portmap::Ipv4>(reach.address)) {
-        r.outside_address = std::get<portmap::Ipv4>(reach.address);
-        r.outside_tcp_port = reach.port;
-        break;
-      }
-    if (seats_taken() >= desc.max_players) return std::optional<wire::SearchReply>();  // full: not offered
-    return std::optional<wire::SearchReply>(r);
-  });
+  responder = std::make_unique<SearchResponder>(io, settings.port, settings.broadcast, [this] { return search_answer(); });
+}
+
+std::optional<wire::SearchReply> PeerSession::Impl::search_answer() const {
+  wire::SearchReply r;
+  r.application = desc.application;
+  r.instance = desc.instance;
+  r.flags = desc.flags;
+  r.max_players = desc.max_players;
+  r.current_players = static_cast<std::uint32_t>(roster.size());
+  r.tcp_port = listen_port.load();
+  r.name = desc.name;
+  // The router's mapping of the session port, for searchers that come
+  // through the router's outside address.
+  for (const auto& reach : own_reach)
+    if (reach.kind == portmap::Reachable::Kind::Outside && std::holds_alternative<portmap::Ipv4>(reach.address)) {
+      r.outside_address = std::get<portmap::Ipv4>(reach.address);
+      r.outside_tcp_port = reach.port;
+      break;
+    }
+  if (seats_taken() >= desc.max_players) return std::nullopt;  // full: not offered
+  return r;
 }
 
 std::uint32_t PeerSession::Impl::seats_taken() const {
@@ -158,6 +161,7 @@ void PeerSession::Impl::on_peer_frame(Connection* key, const wire::Frame& f) {
     peer.listen_port = hello->listen_port;
     peer.conn->send(wire::encode(wire::Welcome{desc.instance, have_player ? own_id : 0}));
     peer.conn->send(wire::encode_session_name(desc.name));
+    peer.conn->send(wire::encode(relay_access()));
     return;
   }
   if (peer.stage == Stage::Resuming) {
@@ -234,7 +238,7 @@ void PeerSession::Impl::create_member_player(Peer& peer) {
   Player p;
   p.id = next_id++;
   p.order = next_order++;
-  p.address = peer.conn->remote_address();
+  p.address = peer.address;
   p.port = peer.listen_port;
   wire::Token token = random_bytes<16>();
   p.verifier = token_verifier(token);

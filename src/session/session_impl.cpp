@@ -50,6 +50,10 @@ void PeerSession::Impl::shutdown() {
   host_conn.reset();
   if (attempt_socket) attempt_socket->close(ec);
   attempt_socket.reset();
+  stop_relay();
+  host_through_relay = false;
+  if (relay_from_host) relay_setting.reset();  // the host's relay was for its session alone
+  relay_from_host = false;
   roster.clear();
   recent.clear();
   recent_bytes = 0;
@@ -118,11 +122,11 @@ void PeerSession::Impl::accept_next() {
 // keep-alive time), nor is a member coming back after a host change. One
 // given up is told Busy: players behind one address that all come at once
 // (a host change brings every member) greet again a moment later.
-void PeerSession::Impl::take_connection(tcp::socket socket) {
+void PeerSession::Impl::take_connection(tcp::socket socket, std::optional<tcp::endpoint> relayed_peer) {
   asio::error_code ec;
-  const tcp::endpoint remote = socket.remote_endpoint(ec);
+  const tcp::endpoint remote = relayed_peer ? *relayed_peer : socket.remote_endpoint(ec);
   if (ec) return;
-  const asio::ip::address source = source_group(remote.address());
+  const asio::ip::address source = relayed_peer ? relayed_source(remote) : source_group(remote.address());
   // Per source, the connections waiting for their go-ahead.
   struct Waiting {
     std::size_t count = 0;
@@ -154,7 +158,7 @@ void PeerSession::Impl::take_connection(tcp::socket socket) {
     refuse_in_clear(give_up->oldest, greeting_reply(wire::GreetingStatus::Busy));
     --unfinished;
   }
-  if (unfinished < kMaxPendingConnections) add_peer(std::move(socket), source);
+  if (unfinished < kMaxPendingConnections) add_peer(std::move(socket), source, unmapped(remote.address()));
 }
 
 wire::Bytes PeerSession::Impl::greeting_reply(wire::GreetingStatus status) const {
@@ -165,12 +169,14 @@ wire::Bytes PeerSession::Impl::greeting_reply(wire::GreetingStatus status) const
   return wire::encode(reply);
 }
 
-void PeerSession::Impl::add_peer(tcp::socket socket, const asio::ip::address& source) {
+void PeerSession::Impl::add_peer(tcp::socket socket, const asio::ip::address& source,
+                                 const asio::ip::address& address) {
   auto conn = std::make_shared<Connection>(std::move(socket), tls.host(), record_coder, &writes);
   Connection* key = conn.get();
   Peer& peer = peers[key];
   peer.conn = conn;
   peer.source = source;
+  peer.address = address;
   conn->read_plain([this, key, gen = generation](std::optional<Connection::PlainFrame> f) {
     if (gen == generation) on_greeting(key, std::move(f));
   });
@@ -185,6 +191,13 @@ void PeerSession::Impl::on_greeting(Connection* key, std::optional<Connection::P
   if (f && f->kind == wire::Kind::Hello) return refuse_in_clear(key, wire::encode_refuse(wire::RefuseReason::NotAccepted));
   auto greeting = f && f->kind == wire::Kind::Greeting ? wire::parse_greeting(f->body) : std::nullopt;
   if (!greeting) return drop_peer(key);  // not one of us
+  if (greeting->mode == wire::HelloMode::Search) {
+    // A searcher that no UDP answer reaches (this host is behind a relay)
+    // gets what the UDP search tells anyone, and the connection ends.
+    auto answer = role == Role::Host && greeting->version == wire::kProtocolVersion ? search_answer() : std::nullopt;
+    if (!answer) return drop_peer(key);
+    return refuse_in_clear(key, wire::encode_search_answer(*answer));
+  }
   auto status = wire::GreetingStatus::Go;
   if (greeting->version != wire::kProtocolVersion) {
     status = wire::GreetingStatus::WrongVersion;
@@ -407,6 +420,7 @@ void PeerSession::Impl::begin_close(std::chrono::milliseconds limit) {
   attempt_socket.reset();
   release_own(outbox.size());  // no host to take them: the session ends anyway
   outbox.clear();
+  stop_relay();  // the relay has the flush's time to take the allocation back
   // A member says goodbye: the host lets it go at once instead of awaiting it back.
   if (host_conn && host_ready && role == Role::Member)
     host_conn->send(share(wire::encode_frame(wire::Kind::Goodbye)));

@@ -23,6 +23,7 @@
 #include "session/lounge_key.h"
 #include "session/member_backlog.h"
 #include "session/peer_session.h"
+#include "session/session_relay.h"
 #include "portmap/reach_order.h"
 #include "session/source_limit.h"
 #include "session/tls_context.h"
@@ -191,7 +192,8 @@ struct PeerSession::Impl {
   enum class Stage { Handshake, Seated, Player, Held, Resuming };
   struct Peer {
     std::shared_ptr<Connection> conn;
-    asio::ip::address source;  // see source_group
+    asio::ip::address source;   // see source_group and relayed_source
+    asio::ip::address address;  // where it connected from; through the relay, the peer the relay named
     Stage stage = Stage::Handshake;
     bool go_ahead = false;     // its greeting was answered Go: TLS runs or ran
     std::optional<std::uint64_t> guess;  // while its handshake may still count as a guess
@@ -235,10 +237,11 @@ struct PeerSession::Impl {
   void fail_pending(std::int32_t code);
   bool open_acceptor(std::uint16_t port);
   void accept_next();
-  // A new connection on the listening port, if there is room for it among
-  // those not through their handshake yet.
-  void take_connection(tcp::socket socket);
-  void add_peer(tcp::socket socket, const asio::ip::address& source);
+  // A new connection on the listening port or through the relay (from the
+  // peer the relay named), if there is room for it among those not through
+  // their handshake yet.
+  void take_connection(tcp::socket socket, std::optional<tcp::endpoint> relayed_peer = std::nullopt);
+  void add_peer(tcp::socket socket, const asio::ip::address& source, const asio::ip::address& address);
   // The connector's greeting in the clear: go on with TLS, or say why not.
   void on_greeting(Connection* key, std::optional<Connection::PlainFrame> f);
   void refuse_in_clear(Connection* key, wire::Bytes frame);
@@ -273,6 +276,8 @@ struct PeerSession::Impl {
 
   std::int32_t create(const SessionDesc& d, std::string_view password);
   void start_responder();
+  // What a search is told of this session; nullopt while it is full.
+  std::optional<wire::SearchReply> search_answer() const;
   std::uint32_t seats_taken() const;
   // Most members behind at once: the host's own uplink cannot carry the
   // lounge, and it reads no more until they catch up (down to the senders'
@@ -301,7 +306,10 @@ struct PeerSession::Impl {
   // ---- the member's side (session_member.cpp) ----
 
   void start_join(const SessionDesc& d, std::string_view password);
-  void connect_to_host(std::vector<tcp::endpoint> endpoints, std::uint32_t candidate);
+  // Through the relay when through_relay (the first endpoint), else directly.
+  void connect_to_host(std::vector<tcp::endpoint> endpoints, std::uint32_t candidate, bool through_relay = false);
+  // A connection to the host is there: the greeting goes out.
+  void greet_host(tcp::socket socket, const tcp::endpoint& ep, std::uint32_t candidate);
   // The host's answer to the greeting; the key is made here on a join.
   void on_greeting_reply(Connection* key, std::optional<Connection::PlainFrame> f, std::uint32_t candidate);
   void on_connector_handshake(Connection* key, const asio::error_code& ec, std::uint32_t candidate);
@@ -327,6 +335,31 @@ struct PeerSession::Impl {
   // A resumable frame to the host, kept until a broken link is taken up.
   void send_to_host(const SharedFrame& frame);
 
+  // ---- the relay (session_relayed.cpp) ----
+
+  // This client's relayed address, kept while a session is open and a
+  // relay is set; given back at the end.
+  void start_relay();
+  void stop_relay();
+  void on_relay_status();
+  // The list this client shares: the one the window set, the relayed
+  // address last.
+  std::vector<portmap::Reachable> reach_to_share() const;
+  // A join that found no way in directly (nothing answered the greeting):
+  // true when it goes on through the relay.
+  bool join_through_relay();
+  // The relay, as a member without one of its own may use it; nullopt
+  // without a relay (see wire::RelayAccess).
+  std::optional<wire::RelayAccess> relay_access() const;
+  // The host's relay, for a member without one of its own.
+  void take_relay_access(const wire::RelayAccess& access);
+  // A search of one address that no UDP answer reached: the host is asked
+  // over a connection, directly, then through the relay. Blocks the caller
+  // (never the I/O thread).
+  std::optional<FoundSession> search_over_connection(const Guid& application, const HostPort& target);
+  void ask_over_connection(const Guid& application, const tcp::endpoint& ep, bool through_relay,
+                           std::function<void(std::optional<wire::SearchReply>)> done);
+
   // ---- the host change (session_migration.cpp) ----
 
   void on_host_lost();
@@ -336,7 +369,12 @@ struct PeerSession::Impl {
   void rejoined(std::uint32_t new_host);
   // The addresses to try for a new host, in order; the one the old host saw
   // comes last when the player's own list does not name it.
-  std::vector<tcp::endpoint> endpoints_of(const Player& p) const;
+  struct Way {
+    tcp::endpoint endpoint;
+    bool through_relay = false;  // a relayed address: reached through this client's own relayed address
+    bool operator==(const Way&) const = default;
+  };
+  std::vector<Way> endpoints_of(const Player& p) const;
   void try_endpoint();
   // This client's list: to the host as a member, to the members as host.
   void share_reach();
@@ -402,7 +440,7 @@ struct PeerSession::Impl {
   std::shared_ptr<tcp::socket> attempt_socket;  // a connect under way
   std::vector<std::uint32_t> candidates;
   std::size_t candidate_index = 0;
-  std::vector<tcp::endpoint> candidate_endpoints;  // of the candidate being tried
+  std::vector<Way> candidate_endpoints;  // of the candidate being tried
   std::size_t endpoint_index = 0;
   std::vector<tcp::endpoint> join_endpoints;       // where a join goes, once resolved
   // Answers Busy taken from the host being tried, and until when it is
@@ -411,6 +449,11 @@ struct PeerSession::Impl {
   Clock::time_point busy_deadline{};
   std::minstd_rand busy_jitter{std::random_device{}()};  // spreads the retries of those that came at once
   std::vector<portmap::Reachable> own_reach;
+  std::optional<relay::RelaySetting> relay_setting;  // see PeerSession::set_relay, or the host's (relay_from_host)
+  bool relay_from_host = false;                      // relay_setting came from the host, not from set_relay
+  std::unique_ptr<SessionRelay> session_relay;      // while a session is open with a relay set
+  std::vector<tcp::endpoint> join_endpoints;        // where the join's address led
+  bool host_through_relay = false;                  // the link to the host (or the attempt) goes through the relay
   std::uint32_t migrating_to = 0;
   bool resyncing = false;                // after a rejoin, until RosterDone
   std::vector<std::uint32_t> resynced;   // the ids the new host listed
@@ -448,6 +491,7 @@ struct PeerSession::Impl {
   std::atomic<std::uint64_t> passed_on{0};
   std::atomic<std::uint64_t> writes{0};
   std::atomic<std::uint64_t> reads_held{0};
+  std::atomic<std::uint64_t> taken_through_relay{0};
   Clock::time_point reads_held_at{};  // when the host last put off a read
   std::atomic<std::size_t> own_waiting{0};  // see release_own
   std::atomic<LostReason> lost_reason{LostReason::Disconnected};

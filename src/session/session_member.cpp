@@ -25,6 +25,9 @@ void PeerSession::Impl::start_join(const SessionDesc& d, std::string_view pass) 
   if (!open_acceptor(0)) return finish_open(DPERR_GENERIC);
   busy_retries = 0;
   busy_deadline = Clock::now() + settings.join_timeout;
+  // Made at once: a host behind a relay is reached through it, and a
+  // relayed address of this client's own lets a new host be reached one day.
+  start_relay();
   arm_handshake_timer(settings.join_timeout, [this] { finish_open(DPERR_CONNECTIONLOST); });
   auto resolver = std::make_shared<tcp::resolver>(io);
   resolver->async_resolve(target->host, std::to_string(target->port),
@@ -32,11 +35,28 @@ void PeerSession::Impl::start_join(const SessionDesc& d, std::string_view pass) 
                             if (gen != generation || !pending_open) return;
                             if (ec || r.empty()) return finish_open(DPERR_CONNECTIONLOST);
                             join_endpoints.assign(r.begin(), r.end());
-                            connect_to_host(join_endpoints, 0);
+                            // An address on the relay takes nothing but what comes through it.
+                            const bool on_relay = session_relay && session_relay->on_relay(unmapped(r.begin()->endpoint().address()));
+                            connect_to_host(join_endpoints, 0, on_relay);
                           });
 }
 
-void PeerSession::Impl::connect_to_host(std::vector<tcp::endpoint> endpoints, std::uint32_t candidate) {
+void PeerSession::Impl::connect_to_host(std::vector<tcp::endpoint> endpoints, std::uint32_t candidate,
+                                        bool through_relay) {
+  host_through_relay = through_relay;
+  if (through_relay) {
+    auto done = [this, gen = generation, seq = attempt_seq, ep = endpoints.front(), candidate](
+                    std::optional<tcp::socket> s) {
+      if (gen != generation || seq != attempt_seq) return;
+      if (!s) return attempt_failed();
+      greet_host(std::move(*s), ep, candidate);
+    };
+    if (session_relay)
+      session_relay->connect(endpoints.front(), std::move(done));
+    else
+      asio::post(io, [done] { done(std::nullopt); });
+    return;
+  }
   // The connect works on the socket until its handler has run, also when the
   // attempt is given up (a close, a lost session) and the socket closed
   // meanwhile: the handler keeps it alive.
@@ -50,28 +70,34 @@ void PeerSession::Impl::connect_to_host(std::vector<tcp::endpoint> endpoints, st
                           if (role == Role::Returning) return return_failed(ec == asio::error::connection_refused);
                           return attempt_failed();
                         }
-                        host_endpoint = ep;
-                        host_endpoint_address = unmapped(ep.address());
-                        auto conn = std::make_shared<Connection>(std::move(*attempt_socket), tls.connector(),
-                                                                 record_coder, &writes);
+                        tcp::socket connected = std::move(*attempt_socket);
                         attempt_socket.reset();
-                        host_conn = conn;
-                        host_ready = false;
-                        Connection* key = conn.get();
-                        wire::Greeting greeting;
-                        greeting.application = desc.application;
-                        greeting.instance = desc.instance;
-                        // A member coming back says so: only then does a member's listener go on to TLS.
-                        if (role == Role::Migrating || role == Role::Returning) greeting.mode = wire::HelloMode::Rejoin;
-                        conn->write_plain(wire::encode(greeting), [this, key, gen, seq, candidate](bool ok) {
-                          if (gen != generation || seq != attempt_seq || host_conn.get() != key) return;
-                          if (!ok) return attempt_failed();
-                          host_conn->read_plain([this, key, gen, seq, candidate](std::optional<Connection::PlainFrame> f) {
-                            if (gen != generation || seq != attempt_seq || host_conn.get() != key) return;
-                            on_greeting_reply(key, std::move(f), candidate);
-                          });
-                        });
+                        greet_host(std::move(connected), ep, candidate);
                       });
+}
+
+void PeerSession::Impl::greet_host(tcp::socket socket, const tcp::endpoint& ep, std::uint32_t candidate) {
+  const auto gen = generation;
+  const auto seq = attempt_seq;
+  host_endpoint = ep;
+  host_endpoint_address = unmapped(ep.address());
+  auto conn = std::make_shared<Connection>(std::move(socket), tls.connector(), record_coder, &writes);
+  host_conn = conn;
+  host_ready = false;
+  Connection* key = conn.get();
+  wire::Greeting greeting;
+  greeting.application = desc.application;
+  greeting.instance = desc.instance;
+  // A member coming back says so: only then does a member's listener go on to TLS.
+  if (role == Role::Migrating || role == Role::Returning) greeting.mode = wire::HelloMode::Rejoin;
+  conn->write_plain(wire::encode(greeting), [this, key, gen, seq, candidate](bool ok) {
+    if (gen != generation || seq != attempt_seq || host_conn.get() != key) return;
+    if (!ok) return attempt_failed();
+    host_conn->read_plain([this, key, gen, seq, candidate](std::optional<Connection::PlainFrame> f) {
+      if (gen != generation || seq != attempt_seq || host_conn.get() != key) return;
+      on_greeting_reply(key, std::move(f), candidate);
+    });
+  });
 }
 
 void PeerSession::Impl::on_greeting_reply(Connection* key, std::optional<Connection::PlainFrame> f,
@@ -188,7 +214,7 @@ void PeerSession::Impl::attempt_failed() {
     try_candidate();
   } else if (role == Role::Returning) {
     return_failed(false);
-  } else {
+  } else if (!join_through_relay()) {
     finish_open(DPERR_CONNECTIONLOST);
   }
 }
@@ -216,7 +242,7 @@ void PeerSession::Impl::retry_when_busy() {
   busy_timer.async_wait([this, gen = generation, seq = attempt_seq, migrating](const asio::error_code& ec) {
     if (ec || gen != generation || seq != attempt_seq) return;
     if (migrating) return try_endpoint();
-    connect_to_host(join_endpoints, 0);
+    connect_to_host(join_endpoints, 0, host_through_relay);  // the same way as before
   });
 }
 
@@ -245,7 +271,7 @@ void PeerSession::Impl::try_return() {
   ++attempt_seq;
   return_welcomed = false;
   arm_handshake_timer(settings.migration_connect_timeout, [this] { attempt_failed(); });
-  connect_to_host({host_endpoint}, host_id);
+  connect_to_host({host_endpoint}, host_id, host_through_relay);
 }
 
 // A host that refuses the connection or closes it has gone: the members look
@@ -399,6 +425,11 @@ void PeerSession::Impl::on_host_frame(Connection* key, const wire::Frame& f) {
       // What the host has had of this client's frames is never asked for again.
       if (auto n = wire::parse_heartbeat(f.body)) own_log.forget_through(*n);
       return;
+    case wire::Kind::RelayAccess:
+      // The host's relay: a member without one of its own keeps a relayed
+      // address there too, for the day it hosts.
+      if (auto access = wire::parse_relay_access(f.body); access && *access) take_relay_access(**access);
+      return;
     case wire::Kind::SessionName: {
       // Kept for the day this client hosts the session: searches show it.
       auto name = wire::parse_session_name(f.body);
@@ -482,6 +513,7 @@ void PeerSession::Impl::lose_session(LostReason why) {
   responder.reset();
   if (attempt_socket) attempt_socket->close(ec);
   attempt_socket.reset();
+  stop_relay();
   for (auto& [_, peer] : peers) peer.conn->close();
   peers.clear();
   for (auto& [_, p] : roster) p.conn.reset();

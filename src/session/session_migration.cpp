@@ -45,26 +45,32 @@ void PeerSession::Impl::try_endpoint() {
   ++attempt_seq;
   // One address gets the whole time; several share it out, so that all of
   // them fit in the new host's grace time.
-  auto limit = candidate_endpoints.size() > 1 ? settings.migration_address_timeout : settings.migration_connect_timeout;
+  // A relayed address, tried last, gets the whole time too: the relay's
+  // own requests come first.
+  const Way& way = candidate_endpoints[endpoint_index];
+  auto limit = candidate_endpoints.size() > 1 && !way.through_relay ? settings.migration_address_timeout
+                                                                    : settings.migration_connect_timeout;
   arm_handshake_timer(limit, [this] { attempt_failed(); });
-  connect_to_host({candidate_endpoints[endpoint_index]}, candidates[candidate_index]);
+  connect_to_host({way.endpoint}, candidates[candidate_index], way.through_relay);
 }
 
 // Its own list in the order to try, then where the old host saw it.
-std::vector<PeerSession::Impl::tcp::endpoint> PeerSession::Impl::endpoints_of(const Player& p) const {
+std::vector<PeerSession::Impl::Way> PeerSession::Impl::endpoints_of(const Player& p) const {
   std::optional<portmap::Ipv4> my_outside;
   for (const auto& r : own_reach)
     if (r.kind == portmap::Reachable::Kind::Outside && std::holds_alternative<portmap::Ipv4>(r.address))
       my_outside = std::get<portmap::Ipv4>(r.address);
-  std::vector<tcp::endpoint> out;
+  std::vector<Way> out;
   for (const auto& r : portmap::reach_order(p.reach, portmap::local_networks(), my_outside)) {
+    const bool relayed = r.kind == portmap::Reachable::Kind::Relayed;
+    if (relayed && !session_relay) continue;  // a relayed address takes nothing else
     if (const auto* v4 = std::get_if<portmap::Ipv4>(&r.address))
-      out.emplace_back(asio::ip::make_address_v4(asio::ip::address_v4::bytes_type{*v4}), r.port);
+      out.push_back({{asio::ip::make_address_v4(asio::ip::address_v4::bytes_type{*v4}), r.port}, relayed});
     else
-      out.emplace_back(asio::ip::make_address_v6(std::get<portmap::Ipv6>(r.address)), r.port);
+      out.push_back({{asio::ip::make_address_v6(std::get<portmap::Ipv6>(r.address)), r.port}, relayed});
   }
   if (p.address && p.port != 0 && !p.address->is_unspecified()) {
-    tcp::endpoint seen(unmapped(*p.address), p.port);
+    const Way seen{{unmapped(*p.address), p.port}, false};
     if (std::find(out.begin(), out.end(), seen) == out.end()) out.push_back(seen);
   }
   return out;
@@ -72,11 +78,12 @@ std::vector<PeerSession::Impl::tcp::endpoint> PeerSession::Impl::endpoints_of(co
 
 void PeerSession::Impl::share_reach() {
   if (!have_player) return;
-  std::string text = portmap::encode_list(own_reach, wire::kMaxReachText);
+  const auto list = reach_to_share();
+  std::string text = portmap::encode_list(list, wire::kMaxReachText);
   if (role == Role::Member && host_conn && host_ready) {
     host_conn->send(share(wire::encode(wire::Reach{0, text})));
   } else if (role == Role::Host) {
-    roster[own_id].reach = own_reach;
+    roster[own_id].reach = list;
     send_to_players(share(wire::encode(wire::Reach{own_id, text})), own_id);
   }
 }
@@ -186,6 +193,7 @@ void PeerSession::Impl::accept_rejoin(Connection* key, const wire::Hello& hello)
   wipe(token.data(), token.size());
   send_to_players(share(wire::encode(wire::PlayerVerifier{p.id, p.verifier})), p.id);
   p.conn->send(wire::encode_session_name(desc.name));
+  p.conn->send(wire::encode(relay_access()));
   // The roster as this host knows it: the member drops whoever is not in it
   // and learns of whoever it missed.
   for (const auto& [_, other] : roster) p.conn->send(wire::encode(wire::Kind::RosterEntry, entry_of(other)));

@@ -73,8 +73,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   home_page_dialog_ = new HomePageDialog(this);
   link_settings_dialog_ = new LinkSettingsDialog(this);
   // The relay is used from the next lounge this client opens.
-  relay_dialog_ = new RelayDialog([this](std::optional<relay::RelaySetting> s) { settings_.set_relay(std::move(s)); },
-                                  this);
+  relay_dialog_ = new RelayDialog(
+      [this](std::optional<relay::RelaySetting> s) {
+        settings_.set_relay(std::move(s));
+        core_.lounge.set_relay(settings_.relay_in_use());
+      },
+      this);
   link_settings_dialog_->on_accept = [this](const settings::Links& links) {
     settings_.set_links(links);
     menu_->show_link_titles(links);
@@ -115,7 +119,14 @@ void MainWindow::build_menu() {
   c.start_hostpeek = [] { desktop::start_hostpeek(); };
   c.start_connection_editor = [] { desktop::start_connection_editor(); };
   c.show_share_address = [this] {
-    auto* dialog = new ShareAddressDialog([this] { return port_mapping_.address_view(); },
+    auto* dialog = new ShareAddressDialog(
+        [this] {
+          AddressView view = port_mapping_.address_view();
+          const RelayedLine relayed = relayed_line(core_.lounge.relay_status());
+          view.relayed_address = relayed.address.toStdString();
+          view.relayed_state = relayed.state.toStdString();
+          return view;
+        },
                                           [this] { return invite_view(hosted_lounge()); }, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
@@ -149,6 +160,7 @@ void MainWindow::start() {
   setup_page_->load_name();
   settings_.load_links();
   settings_.load_relay();
+  core_.lounge.set_relay(settings_.relay_in_use());  // TARVIK_RELAY; a kept relay waits for its password
   menu_->show_link_titles(settings_.links());
   const bool mapping = settings_.load_port_mapping();
   menu_->show_port_mapping(mapping);

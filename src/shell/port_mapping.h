@@ -25,6 +25,8 @@ struct AddressView {
   std::string note;
   std::string ipv6_address;  // "[2001:db8::2]:27830"
   std::string ipv6_state;    // opened, not confirmed (and why), or no IPv6
+  std::string relayed_address;  // "61.10.0.100:50123": the relayed address, while it is there
+  std::string relayed_state;    // what the relay said, or why there is no relayed address
 };
 
 // Where this client stands in the session, as far as the dialog cares.

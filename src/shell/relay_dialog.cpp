@@ -52,6 +52,15 @@ QString relay_status_text(const relay::RelayAllocation::Status& status) {
   return "中継サーバーを使っていません";
 }
 
+RelayedLine relayed_line(const std::optional<relay::RelayAllocation::Status>& status) {
+  using State = relay::RelayAllocation::State;
+  if (!status) return {{}, "中継サーバーを使っていません（Config › 中継サーバー…）"};
+  if (status->state == State::Stopped) return {{}, "待合室を開くと中継アドレスを取ります"};
+  if (status->state == State::Ready && status->relayed)
+    return {endpoint_text(*status->relayed), "中継サーバー経由で参加できます（参加する側にも中継サーバーの設定が要ります）"};
+  return {{}, relay_status_text(*status)};
+}
+
 RelayDialog::RelayDialog(Saved saved, QWidget* parent) : QDialog(parent), saved_(std::move(saved)) {
   setWindowTitle("中継サーバー");
   setObjectName("relay_dialog");

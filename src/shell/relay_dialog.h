@@ -23,6 +23,14 @@ namespace tarvik {
 // What the player reads about a try or a relayed address's state.
 QString relay_status_text(const relay::RelayAllocation::Status& status);
 
+// The address dialog's relayed line: the relayed address while there is
+// one, and in words where the relay stands (nullopt: no relay set).
+struct RelayedLine {
+  QString address;
+  QString state;
+};
+RelayedLine relayed_line(const std::optional<relay::RelayAllocation::Status>& status);
+
 class RelayDialog : public QDialog {
  public:
   // saved: the new setting when the player keeps one, nullopt when the

@@ -73,6 +73,14 @@ ShareAddressDialog::ShareAddressDialog(std::function<AddressView()> view, std::f
   lines->addWidget(ipv6_address_, 2, 1);
   lines->addWidget(ipv6_copy_, 2, 2);
   lines->addWidget(ipv6_state_, 3, 1, 1, 2);
+  relayed_address_ = address_box(this, "share_relayed_address");
+  relayed_copy_ = copy_button(this, "share_relayed_copy", "コピー(&R)", relayed_address_);
+  relayed_copy_->setAutoDefault(false);
+  relayed_state_ = note_label(this, "share_relayed_state");
+  lines->addWidget(new QLabel("中継", this), 4, 0);
+  lines->addWidget(relayed_address_, 4, 1);
+  lines->addWidget(relayed_copy_, 4, 2);
+  lines->addWidget(relayed_state_, 5, 1, 1, 2);
   layout->addLayout(lines);
   layout->addWidget(new QLabel("招待リンク（クリックすると参加できます）", this));
   auto* invite_line = new QHBoxLayout;
@@ -110,6 +118,9 @@ void ShareAddressDialog::refresh() {
   show_text(ipv6_address_, v.ipv6_address);
   ipv6_state_->setText(QString::fromStdString(v.ipv6_state));
   ipv6_copy_->setEnabled(!v.ipv6_address.empty());
+  show_text(relayed_address_, v.relayed_address);
+  relayed_state_->setText(QString::fromStdString(v.relayed_state));
+  relayed_copy_->setEnabled(!v.relayed_address.empty());
   const InviteView invite = invite_view_();
   if (show_text(invite_, invite.link)) invite_->setCursorPosition(0);  // the start shows what kind of text it is
   invite_note_->setText(QString::fromStdString(invite.note));

@@ -84,6 +84,7 @@ struct SessionSettings {
   std::chrono::milliseconds close_flush{1000};         // close() sends what waits for at most this long
   std::chrono::milliseconds max_member_lag{15000};     // see kMaxUnsentToMember
   int key_cost_log2 = kKeyCostLog2;                    // every member of a session must use the same
+  RelayTimes relay_times;                              // the relayed address's requests and refreshes
 
   // TARVIK_PORT, TARVIK_BROADCAST and TARVIK_KEY_COST (log2 of scrypt's N,
   // 10 to 20; for tests) override the defaults.

@@ -116,6 +116,7 @@ std::optional<BodyRange> body_range(std::uint8_t kind) {
     case Kind::NewToken: return BodyRange{kNewTokenSize, kNewTokenSize};
     case Kind::Verifier: return BodyRange{kVerifierSize, kVerifierSize};
     case Kind::RelayAccess: return BodyRange{0, kMaxRelayAccessSize};
+    case Kind::SearchAnswer: return BodyRange{1, kMaxDatagram};
   }
   return std::nullopt;
 }
@@ -154,7 +155,7 @@ Bytes encode(const Greeting& m) {
   w.u16(m.version);
   w.bytes(m.application);
   w.bytes(m.instance);
-  if (m.mode == HelloMode::Rejoin) w.u8(static_cast<std::uint8_t>(HelloMode::Rejoin));
+  if (m.mode != HelloMode::Join) w.u8(static_cast<std::uint8_t>(m.mode));
   return frame_of(Kind::Greeting, body);
 }
 
@@ -167,9 +168,11 @@ std::optional<Greeting> parse_greeting(std::span<const std::uint8_t> body) {
   r.bytes(m.application);
   r.bytes(m.instance);
   if (body.size() > kGreetingSize) {
-    // The byte is there for a rejoin alone.
-    if (r.u8() != static_cast<std::uint8_t>(HelloMode::Rejoin)) return std::nullopt;
-    m.mode = HelloMode::Rejoin;
+    // The byte is there for a rejoin or a search alone.
+    const std::uint8_t mode = r.u8();
+    if (mode != static_cast<std::uint8_t>(HelloMode::Rejoin) && mode != static_cast<std::uint8_t>(HelloMode::Search))
+      return std::nullopt;
+    m.mode = static_cast<HelloMode>(mode);
   }
   if (!r.at_end() || magic != kMagic) return std::nullopt;
   return m;
@@ -610,5 +613,9 @@ std::optional<SearchReply> parse_search_reply(std::span<const std::uint8_t> data
     return std::nullopt;
   return m;
 }
+
+Bytes encode_search_answer(const SearchReply& m) { return frame_of(Kind::SearchAnswer, encode(m)); }
+
+std::optional<SearchReply> parse_search_answer(std::span<const std::uint8_t> body) { return parse_search_reply(body); }
 
 }  // namespace tarvik::net::wire

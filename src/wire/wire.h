@@ -58,9 +58,12 @@ enum class Kind : std::uint8_t {
   NewToken = 21,      // host -> a member back after a host change: its rejoin token from now on
   Verifier = 22,      // host -> members: a player's new verifier, once it is back after a host change
   RelayAccess = 30,   // host -> member, inside TLS: the TURN relay to allocate on and credentials for it
+  SearchAnswer = 31,  // host -> connector, in the clear, to a search greeting: the search answer, then closed
 };
 
-enum class HelloMode : std::uint8_t { Join = 1, Rejoin = 2 };
+// Search: a searcher that no UDP answer reaches (a host behind a relay,
+// which carries TCP only) asks over the connection instead.
+enum class HelloMode : std::uint8_t { Join = 1, Rejoin = 2, Search = 3 };
 // TooSlow: the host cut this member off for falling too far behind the
 // lounge; it is told so when it comes back.
 enum class RefuseReason : std::uint8_t { Full = 1, WrongSession = 2, NotAccepted = 3, NotHost = 4, TooSlow = 5 };
@@ -141,8 +144,9 @@ struct Greeting {
   std::uint16_t version = kProtocolVersion;
   Guid application{};
   Guid instance{};  // zero: whatever session listens there
-  // Rejoin: a member coming back, to its host or to a new one. Written as
-  // one more byte, for a rejoin only: a join's greeting is as it always was.
+  // Rejoin: a member coming back, to its host or to a new one; Search: a
+  // search over the connection. Written as one more byte, for those only: a
+  // join's greeting is as it always was.
   HelloMode mode = HelloMode::Join;
 };
 Bytes encode(const Greeting& m);
@@ -348,5 +352,8 @@ Bytes encode(const SearchRequest& m);
 Bytes encode(const SearchReply& m);
 std::optional<SearchRequest> parse_search_request(std::span<const std::uint8_t> datagram);
 std::optional<SearchReply> parse_search_reply(std::span<const std::uint8_t> datagram);
+// The same answer as a frame, for a search greeting.
+Bytes encode_search_answer(const SearchReply& m);
+std::optional<SearchReply> parse_search_answer(std::span<const std::uint8_t> body);
 
 }  // namespace tarvik::net::wire

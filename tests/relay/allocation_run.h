@@ -27,9 +27,10 @@ class AllocationRun {
       : work_(asio::make_work_guard(io_)), thread_([this] { io_.run(); }) {
     allocation_ = RelayAllocation::make(
         io_, std::move(setting), times,
-        [this](tcp::socket s) {
+        [this](tcp::socket s, const tcp::endpoint& peer) {
           std::lock_guard lock(mutex_);
           incoming_.push_back(std::move(s));
+          incoming_peers_.push_back(peer);
           cv_.notify_all();
         },
         [this](const Status& s) {
@@ -96,7 +97,14 @@ class AllocationRun {
     if (!cv_.wait_for(lock, limit, [&] { return !incoming_.empty(); })) return std::nullopt;
     auto s = std::move(incoming_.front());
     incoming_.pop_front();
+    last_incoming_peer_ = incoming_peers_.front();
+    incoming_peers_.pop_front();
     return s;
+  }
+  // The peer the relay named for the connection wait_incoming took last.
+  tcp::endpoint last_incoming_peer() {
+    std::lock_guard lock(mutex_);
+    return last_incoming_peer_;
   }
 
   asio::io_context& io() { return io_; }
@@ -109,6 +117,8 @@ class AllocationRun {
   std::condition_variable cv_;
   std::vector<Status> statuses_;
   std::deque<tcp::socket> incoming_;
+  std::deque<tcp::endpoint> incoming_peers_;
+  tcp::endpoint last_incoming_peer_;
   std::thread thread_;  // last: starts once everything above exists
 };
 

@@ -37,6 +37,8 @@ void expect_connected_through(AllocationRun& a, AllocationRun& b, const tcp::end
   ASSERT_TRUE(out) << "Connect from b to a's relayed address failed";
   auto in = a.wait_incoming();
   ASSERT_TRUE(in) << "no ConnectionAttempt reached a";
+  // The peer is b as the relay knows it: on the relay's address, not a's own.
+  EXPECT_EQ(a.last_incoming_peer().address(), a_relayed.address());
   write_all(*out, "greeting from b");
   EXPECT_EQ(read_exactly(*in, 15), "greeting from b");
   write_all(*in, "and back from a");

@@ -167,6 +167,8 @@ TEST(RelayFaults, AttemptForAnIdTheRelayDoesNotKnowIsDroppedAndTheNextTaken) {
   auto in = run.wait_incoming();
   ASSERT_TRUE(in);
   EXPECT_EQ(read_exactly(*in, 10), "peer bytes");
+  EXPECT_EQ(run.last_incoming_peer(), tcp::endpoint(asio::ip::make_address("61.10.0.100"), 50001))
+      << "the connection is not handed on with the peer its attempt named";
   std::lock_guard lock(binds_mutex);
   EXPECT_EQ(binds, (std::vector<std::uint32_t>{999, 5}));
   EXPECT_FALSE(run.wait_status([](const Status& s) { return s.state != State::Ready; }, run.status_count() - 1, 300ms))

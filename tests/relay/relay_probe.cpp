@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
 
   allocation = RelayAllocation::make(
       io, *setting, {},
-      [](tcp::socket s) {
+      [](tcp::socket s, const tcp::endpoint&) {
         // Echo one line, on a thread of its own.
         std::thread([s = std::move(s)]() mutable {
           asio::streambuf buf;

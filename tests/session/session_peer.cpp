@@ -18,6 +18,8 @@
 //                           -> burst <sent> <refused>
 //   players                 -> players <id> <id> ...
 //   reach <entry> ...       the addresses to give the others ("L127.0.0.1:4000")
+//   relayed                 -> relayed <address:port> once the relayed address is there
+//                              (a relay in TARVIK_RELAY), or norelay <state> after 10 s
 //   quit
 #include <algorithm>
 #include <condition_variable>
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
   std::vector<Provider> providers;
   session.enum_connections(providers);
   session.initialize_connection(providers.at(0));
+  session.set_relay(tarvik::relay::relay_from_environment());
 
   std::mutex m;
   std::condition_variable cv;
@@ -171,6 +174,20 @@ int main(int argc, char** argv) {
       say("passed " + std::to_string(session.stats().frames_passed_on));
     } else if (command == "kept") {
       say("kept " + std::to_string(session.stats().frames_kept));
+    } else if (command == "relayed") {
+      using State = tarvik::relay::RelayAllocation::State;
+      auto relayed = [&]() -> std::string {
+        for (int i = 0; i < 100; ++i) {
+          const auto status = session.relay_status();
+          if (!status) return "norelay none";
+          if (status->state == State::Ready && status->relayed)
+            return "relayed " + status->relayed->address().to_string() + ":" + std::to_string(status->relayed->port());
+          if (status->state != State::Allocating) return "norelay " + std::to_string(static_cast<int>(status->state));
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return "norelay allocating";
+      };
+      say(relayed());
     } else if (command == "quit") {
       break;
     }

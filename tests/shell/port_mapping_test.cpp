@@ -224,7 +224,7 @@ QApplication& app() {
 
 TEST(ShareAddressDialog, FollowsTheStatusAndCopiesEachLineOnItsOwn) {
   app();
-  AddressView now{"", "ルーターを探しています…", "", ""};
+  AddressView now{"", "ルーターを探しています…", "", "", "", ""};
   InviteView invite{"", "接続先のアドレスがまだありません。"};
   ShareAddressDialog d([&] { return now; }, [&] { return invite; });
   auto& address = child<QLineEdit>(d, "share_address");
@@ -236,7 +236,7 @@ TEST(ShareAddressDialog, FollowsTheStatusAndCopiesEachLineOnItsOwn) {
   EXPECT_FALSE(copy.isEnabled());
   EXPECT_FALSE(ipv6_copy.isEnabled());
 
-  now = {"61.10.0.1:27830", "伝えてください", "[2001:db8::2]:27830", "ルーターが開けました"};
+  now = {"61.10.0.1:27830", "伝えてください", "[2001:db8::2]:27830", "ルーターが開けました", "", ""};
   d.refresh();
   EXPECT_EQ(address.text(), "61.10.0.1:27830");
   EXPECT_EQ(child<QLabel>(d, "share_note").text(), "伝えてください");
@@ -252,7 +252,7 @@ TEST(ShareAddressDialog, FollowsTheStatusAndCopiesEachLineOnItsOwn) {
 
   // The address goes (a new prefix on its way): the line empties, its
   // button with it, and the IPv4 line stays.
-  now = {"61.10.0.1:27830", "伝えてください", "", "IPv6 がありません"};
+  now = {"61.10.0.1:27830", "伝えてください", "", "IPv6 がありません", "", ""};
   d.refresh();
   EXPECT_EQ(ipv6_address.text(), "");
   EXPECT_EQ(ipv6_state.text(), "IPv6 がありません");
@@ -275,7 +275,7 @@ TEST(ShareAddressDialog, FollowsTheStatusAndCopiesEachLineOnItsOwn) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "tarvik:AQ");
   EXPECT_TRUE(copy.isDefault());
   EXPECT_FALSE(link_copy.isDefault());
-  now = {"", "ルーターがありません", "", "IPv6 がありません"};
+  now = {"", "ルーターがありません", "", "IPv6 がありません", "", ""};
   d.refresh();
   EXPECT_FALSE(copy.isDefault());
   EXPECT_TRUE(link_copy.isDefault());

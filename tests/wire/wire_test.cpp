@@ -450,19 +450,22 @@ TEST(Messages, GreetingsCarryVersionSessionAndPasswordFlag) {
 
 // A member coming back says so in its greeting, by one byte more; a join's
 // greeting keeps its size, and the byte is there for a rejoin alone.
-TEST(Messages, ARejoinSaysSoInItsGreeting) {
+TEST(Messages, ARejoinOrASearchSaysSoInItsGreeting) {
   Greeting g;
   g.application = kTarvikApplication;
   const Bytes join = encode(g);
   EXPECT_EQ(join.size(), kLengthSize + 1 + kGreetingSize);
-  g.mode = HelloMode::Rejoin;
-  const Bytes rejoin = encode(g);
-  ASSERT_EQ(rejoin.size(), join.size() + 1);
-  auto d = decode_frame(rejoin);
-  ASSERT_EQ(d.status, DecodeStatus::Ok);
-  EXPECT_EQ(parse_greeting(d.frame.body)->mode, HelloMode::Rejoin);
   EXPECT_EQ(parse_greeting(decode_frame(join).frame.body)->mode, HelloMode::Join);
-  for (std::uint8_t mode : {0, 1, 3}) {
+  for (HelloMode mode : {HelloMode::Rejoin, HelloMode::Search}) {
+    g.mode = mode;
+    const Bytes more = encode(g);
+    ASSERT_EQ(more.size(), join.size() + 1);
+    auto d = decode_frame(more);
+    ASSERT_EQ(d.status, DecodeStatus::Ok);
+    EXPECT_EQ(parse_greeting(d.frame.body)->mode, mode);
+  }
+  const Bytes rejoin = encode(Greeting{kProtocolVersion, kTarvikApplication, {}, HelloMode::Rejoin});
+  for (std::uint8_t mode : {0, 1, 4}) {
     Bytes body(rejoin.begin() + 5, rejoin.end());
     body.back() = mode;
     EXPECT_FALSE(parse_greeting(body)) << int(mode);
@@ -470,6 +473,28 @@ TEST(Messages, ARejoinSaysSoInItsGreeting) {
   Bytes two_more(rejoin.begin() + 5, rejoin.end());
   two_more.push_back(2);
   EXPECT_FALSE(parse_greeting(two_more));
+}
+
+TEST(Messages, ASearchAnswerOverAConnectionIsTheSearchReply) {
+  SearchReply r;
+  r.application = kTarvikApplication;
+  r.flags = 0x400;
+  r.max_players = 50;
+  r.current_players = 3;
+  r.tcp_port = 27830;
+  r.name = u"ラウンジ";
+  const Bytes frame = encode_search_answer(r);
+  auto d = decode_frame(frame);
+  ASSERT_EQ(d.status, DecodeStatus::Ok);
+  EXPECT_EQ(d.frame.kind, Kind::SearchAnswer);
+  auto back = parse_search_answer(d.frame.body);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->name, r.name);
+  EXPECT_EQ(back->current_players, 3u);
+  EXPECT_EQ(back->flags, 0x400u);
+  Bytes cut(d.frame.body.begin(), d.frame.body.end() - 1);
+  EXPECT_FALSE(parse_search_answer(cut));
+  EXPECT_EQ(decode_frame(encode_frame(Kind::SearchAnswer)).status, DecodeStatus::Bad) << "an empty answer";
 }
 
 TEST(Messages, ANewTokenAndAPlayersNewVerifier) {
