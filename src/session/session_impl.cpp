@@ -158,7 +158,16 @@ void PeerSession::Impl::take_connection(tcp::socket socket, std::optional<tcp::e
     refuse_in_clear(give_up->oldest, greeting_reply(wire::GreetingStatus::Busy));
     --unfinished;
   }
-  if (unfinished < kMaxPendingConnections) add_peer(std::move(socket), source, unmapped(remote.address()));
+  if (unfinished < kMaxPendingConnections) return add_peer(std::move(socket), source, unmapped(remote.address()));
+  // Every one of them answered Go or held: no room even to read this one's
+  // greeting, but it is told Busy all the same, so that a member coming back
+  // after a host change greets again rather than take this for nobody there.
+  auto turned_away = std::make_shared<tcp::socket>(std::move(socket));
+  auto reply = std::make_shared<wire::Bytes>(greeting_reply(wire::GreetingStatus::Busy));
+  asio::async_write(*turned_away, asio::buffer(*reply), [turned_away, reply](const asio::error_code&, std::size_t) {
+    asio::error_code ignored;
+    turned_away->close(ignored);
+  });
 }
 
 wire::Bytes PeerSession::Impl::greeting_reply(wire::GreetingStatus status) const {

@@ -452,7 +452,6 @@ struct PeerSession::Impl {
   std::optional<relay::RelaySetting> relay_setting;  // see PeerSession::set_relay, or the host's (relay_from_host)
   bool relay_from_host = false;                      // relay_setting came from the host, not from set_relay
   std::unique_ptr<SessionRelay> session_relay;      // while a session is open with a relay set
-  std::vector<tcp::endpoint> join_endpoints;        // where the join's address led
   bool host_through_relay = false;                  // the link to the host (or the attempt) goes through the relay
   std::uint32_t migrating_to = 0;
   bool resyncing = false;                // after a rejoin, until RosterDone

@@ -3,6 +3,7 @@
 // how they wait for what the timeline has under way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -140,6 +141,116 @@ TEST_F(InboxTest, AnActionDuringFramesRunsAfterThemAndBeforeTheNextMessage) {
   arrive(3);
   inbox.notify();
   EXPECT_EQ(log.back(), "end 3") << "idle: at once";
+}
+
+// Every way a message's handler can keep the timeline busy (frames, a box
+// asked at once, from a step, from a frame or from another box's answer),
+// with the box answered at once inside the call (as the headless soak player
+// and the fake window do) or later (as a player at the window does): once
+// what the first message started has run, the second one is handled and
+// nothing is held. The window is modelled as the shell runs it: frames run
+// only after the timeline has asked for them, and stop while a box waits or
+// once the timeline is idle.
+TEST_F(InboxTest, TheNextMessageComesOnceTheTimelineHasRunEverythingWhicheverWayItWasBusy) {
+  auto mark = [this](std::string what) { return [this, what] { log.push_back(what); }; };
+  auto ask = [this](std::function<void(MsgAnswer)> answered) {
+    timeline.ask("確認", "テスト", MsgIcon::Question, MsgButtons::OkCancel, std::move(answered));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> start;        // what the handler of message 1 starts
+    std::vector<std::string> expected;  // what it must have run before message 2
+  };
+  const std::vector<Case> cases = {
+      {"frames",
+       [&] {
+         timeline.frame(mark("frame a"));
+         timeline.frame(mark("frame b"));
+       },
+       {"frame a", "frame b"}},
+      {"a box asked by the handler", [&] { ask([&](MsgAnswer) { mark("answered")(); }); }, {"answered"}},
+      {"a box and a frame queued by a step that runs at once",
+       [&] {
+         timeline.then([&] {
+           ask([&](MsgAnswer) { mark("answered")(); });
+           mark("step")();
+           timeline.frame(mark("frame"));
+         });
+       },
+       {"answered", "frame", "step"}},
+      {"a box between frames",
+       [&] {
+         timeline.frame(mark("frame a"));
+         ask([&](MsgAnswer) { mark("answered")(); });
+         timeline.frame(mark("frame b"));
+       },
+       {"answered", "frame a", "frame b"}},
+      {"a box asked from a frame",
+       [&] {
+         timeline.frame([&] {
+           mark("frame a")();
+           ask([&](MsgAnswer) { mark("answered")(); });
+         });
+         timeline.frame(mark("frame b"));
+       },
+       {"answered", "frame a", "frame b"}},
+      {"an answer that asks again",
+       [&] {
+         ask([&](MsgAnswer) {
+           mark("first answered")();
+           ask([&](MsgAnswer) { mark("second answered")(); });
+         });
+         timeline.frame(mark("frame"));
+       },
+       {"first answered", "frame", "second answered"}},
+      {"a box after the last frame, a plain step after it",
+       [&] {
+         timeline.frame(mark("frame"));
+         ask([&](MsgAnswer) { mark("answered")(); });
+         timeline.then(mark("after"));
+       },
+       {"after", "answered", "frame"}},
+  };
+  for (const bool answers_later : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (answers_later ? ", answered later" : ", answered at once"));
+      log.clear();
+      window.hold_answers = answers_later;
+      inbox.start();
+      during = [&](std::uint8_t m) {
+        if (m == 1) c.start();
+      };
+      int requests_seen = window.frame_requests;
+      arrive(1);
+      arrive(2);
+      inbox.notify();
+      // The window's event loop until nothing asks for it.
+      bool frames_running = false;
+      for (int pass = 0; pass < 100; ++pass) {
+        if (window.frame_requests != requests_seen) {
+          requests_seen = window.frame_requests;
+          frames_running = true;
+        }
+        if (frames_running) {
+          timeline.advance();
+          if (timeline.idle() || timeline.waiting()) frames_running = false;
+        } else if (!window.open_boxes.empty()) {
+          window.answer(MsgAnswer::Ok);
+        } else {
+          break;
+        }
+      }
+      ASSERT_GE(log.size(), 4u);
+      EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()), (std::vector<std::string>{"begin 2", "end 2"}));
+      std::vector<std::string> before(log.begin(), log.end() - 2);
+      std::erase(before, "begin 1");
+      std::erase(before, "end 1");
+      std::sort(before.begin(), before.end());
+      EXPECT_EQ(before, c.expected);
+      EXPECT_FALSE(inbox.busy());
+      EXPECT_TRUE(timeline.idle());
+    }
+  }
 }
 
 // --- the player table ---

@@ -391,6 +391,31 @@ TEST(HandshakeRoom, AFullTableMakesRoomFromTheAddressHoldingTheMost) {
   EXPECT_TRUE(newcomer.secure(*key));
 }
 
+// With every unfinished handshake answered Go there is none waiting to
+// give up: a newcomer is still told Busy, not closed unanswered, so that a
+// member coming back after a host change greets again instead of taking the
+// new host for gone and going on to the next one.
+TEST(HandshakeRoom, WithNoRoomAtAllANewcomerIsToldBusy) {
+  SessionSettings settings = fast_settings(free_port());
+  settings.keepalive_timeout = 30s;  // nothing here times out meanwhile
+  Client host(settings);
+  ASSERT_EQ(host.create(), DP_OK);
+  // Five go-aheads from each address (its guesses), until the cap.
+  std::vector<std::unique_ptr<RawPeer>> in_key_check;
+  for (int a = 1; in_key_check.size() < kMaxPendingConnections; ++a)
+    for (std::size_t k = 0; k < kMaxFailedHandshakes && in_key_check.size() < kMaxPendingConnections; ++k) {
+      const std::string from = "127.0.4." + std::to_string(a);
+      in_key_check.push_back(std::make_unique<RawPeer>(host.session.port(), from.c_str()));
+      auto reply = in_key_check.back()->greet(kTarvikApplication);
+      ASSERT_TRUE(reply && reply->status == wire::GreetingStatus::Go) << from << " " << k;
+    }
+  RawPeer newcomer(host.session.port(), "127.0.5.1");
+  auto reply = newcomer.greet(kTarvikApplication);
+  ASSERT_TRUE(reply) << "closed unanswered";
+  EXPECT_EQ(reply->status, wire::GreetingStatus::Busy);
+  EXPECT_TRUE(newcomer.closed_within(1000ms));
+}
+
 // A member that cannot take what the lounge sends (here one that takes
 // 16 KiB every 4 s, through a relay: just enough never to keep a write
 // waiting for the keep-alive time) holds nobody back: the host never stops
