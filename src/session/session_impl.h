@@ -167,6 +167,10 @@ struct PeerSession::Impl {
     };
     std::vector<HeldFrame> held;
     std::size_t held_bytes = 0;  // each frame with its cost (see kHeldFrameCost)
+    // Host only, after a host change: the bytes of this player's messages
+    // sent again that are held for the others outside their bound (see
+    // send_to_players); at most what a member keeps to send again.
+    std::size_t sent_again_held = 0;
     // Host only: the resumable frames sent to it and how many it has sent;
     // away: its link broke and it may take it up again until the keep-alive
     // time after it was last heard.
@@ -301,7 +305,8 @@ struct PeerSession::Impl {
   std::int32_t create_host_player();
   // Every player but `except` and this client gets the frame, or has it held;
   // one that has had the message already does not.
-  void send_to_players(const SharedFrame& frame, std::uint32_t except, Origin origin = {});
+  // sent_again: a message this host had already, which its sender sends again.
+  void send_to_players(const SharedFrame& frame, std::uint32_t except, Origin origin = {}, bool sent_again = false);
   void broadcast_data(std::uint32_t from, std::uint32_t seq, std::span<const std::uint8_t> payload);
   void remove_player(std::uint32_t id);
 

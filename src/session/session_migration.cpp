@@ -129,6 +129,7 @@ void PeerSession::Impl::become_host() {
     p.conn.reset();
     p.held.clear();
     p.held_bytes = 0;
+    p.sent_again_held = 0;
   }
   expected_back = roster.size() - 1;
   // What this client sent while it looked for the new host waits for the

@@ -474,5 +474,63 @@ TEST(HeldFramesTest, TheNewHostHoldsForAMemberOnItsWayByBytes) {
   }
 }
 
+// After a host change every member that comes back sends its latest
+// messages again, in case the old host took them down with it. The members
+// still on their way mostly had them already; they must not be put out for
+// what honest members send again (here six members, each with as much as
+// it keeps, together more than a member's bound on held frames).
+TEST(HeldFramesTest, MessagesSentAgainAtAHostChangePutNobodyOut) {
+  constexpr int kTalkers = 6;
+  SessionSettings settings = fast_settings(free_port());
+  // Long enough that every member still keeps all it said when the host goes.
+  settings.keepalive_timeout = 5s;
+  settings.migration_grace = 20s;  // the member on its way takes its time
+  auto old_host = std::make_unique<Client>(settings);
+  ASSERT_EQ(old_host->create(), DP_OK);
+  settings.port = free_port();
+  Client next(settings);  // joins first: hosts next
+  ASSERT_EQ(next.join(old_host->address()), DP_OK);
+  std::vector<std::unique_ptr<Client>> talkers;
+  for (int i = 0; i < kTalkers; ++i) {
+    settings.port = free_port();
+    talkers.push_back(std::make_unique<Client>(settings));
+    ASSERT_EQ(talkers.back()->join(old_host->address()), DP_OK);
+  }
+  RawMember away;
+  ASSERT_TRUE(away.join(*old_host));
+  for (auto& t : talkers)
+    ASSERT_TRUE(t->wait_until([&](auto& got) { return has_system(got, DPSYS_CREATEPLAYERORGROUP, away.id); }));
+
+  std::atomic<bool> stop{false};
+  std::thread alive([&] { away.keep_alive(stop); });
+  const auto said = numbered("said", static_cast<int>(kMaxResentBytes / wire::kRecordSize) + 20);
+  for (auto& t : talkers) send_all(*t, said, 0ms);
+  for (auto& t : talkers)
+    ASSERT_TRUE(next.wait_until([&](auto&) { return next.texts_from(t->id).size() == said.size(); }, 20s));
+  old_host->session.close();
+  stop = true;
+  alive.join();
+  ASSERT_TRUE(eventually([&] { return next.session.is_host(); }));
+  // Each talker's line comes after what it sent again, on the same link.
+  for (auto& t : talkers) {
+    ASSERT_EQ(t->send_text("back"), DP_OK);
+    ASSERT_TRUE(next.wait_until([&](auto&) { return next.texts_from(t->id).back() == "back"; }, 10s)) << t->id;
+  }
+
+  auto answer = away.come_back(next, away.token);
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->first, wire::Kind::Welcome);
+  EXPECT_EQ(next.count_system(DPSYS_DESTROYPLAYERORGROUP, away.id), 0u);
+  // What was held for it comes, the lines after the change among it.
+  std::size_t backs = 0;
+  while (backs < talkers.size()) {
+    auto f = away.link->read_frame(2000ms);
+    if (!f) break;
+    auto data = f->first == wire::Kind::Data ? wire::parse_data(f->second) : std::nullopt;
+    if (data && std::string(data->payload.begin(), data->payload.end()) == "back") ++backs;
+  }
+  EXPECT_EQ(backs, talkers.size());
+}
+
 }  // namespace
 }  // namespace tarvik::net::testing
