@@ -112,7 +112,7 @@ void PeerSession::Impl::drop_peer(Connection* key) {
 void PeerSession::Impl::on_peer_closed(Connection* key) {
   if (role == Role::Closing) return;
   // Those that left while this client was stopped have moved on without it.
-  if (woke_from_stall()) return lose_session();
+  if (woke_from_stall()) return lose_session("woke after a stop");
   // A member's link that breaks may be taken up again within the keep-alive
   // time; nobody hears of it meanwhile.
   auto it = peers.find(key);

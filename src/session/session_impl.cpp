@@ -317,7 +317,7 @@ bool PeerSession::Impl::woke_from_stall() const {
 }
 
 void PeerSession::Impl::keepalive_tick() {
-  if (woke_from_stall()) return lose_session();
+  if (woke_from_stall()) return lose_session("woke after a stop");
   auto now = Clock::now();
   std::vector<Connection*> dead;
   std::vector<std::uint32_t> behind;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <asio.hpp>
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <future>
 #include <map>
@@ -332,7 +333,8 @@ struct PeerSession::Impl {
   void on_host_closed(Connection* key);
   void on_host_frame(Connection* key, const wire::Frame& f);
   void on_handshake_reply(const wire::Frame& f);
-  void lose_session(LostReason why = LostReason::Disconnected);
+  // `cause` goes to stderr: a few words for whoever reads it, nothing secret.
+  void lose_session(const char* cause, LostReason why = LostReason::Disconnected);
   // The link to the host broke: this client connects to the same host again
   // with its id and token, and takes the link up where it broke.
   void start_return(Clock::time_point last_heard);
