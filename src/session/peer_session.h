@@ -167,12 +167,20 @@ class PeerSession {
   // is open, for players that no direct connection reaches: the host's way
   // in for them, and a member's for the day it hosts. A join that reaches
   // nobody directly, or aims at an address on the relay, goes through it;
-  // so does a search of one address that no UDP answer reached. nullopt: no
-  // relay. Takes effect at the next create or join.
+  // so does a search of one address that no UDP answer reached. Members get
+  // the relay from the host only when it is set with the server's shared
+  // secret (as credentials that lapse). nullopt: no relay. Takes effect at
+  // the next create or join.
   void set_relay(std::optional<relay::RelaySetting> setting);
   // The relayed address's state: nullopt without a relay; Stopped while no
   // session is open.
   std::optional<relay::RelayAllocation::Status> relay_status() const;
+  // The relay as an invite link may carry it: its host and port, and in
+  // long_term time-limited credentials, made at unix_now from the shared
+  // secret or kept as they came (from the host or from a link). nullopt
+  // without a relay, or when its only credentials are a user's own
+  // account: those never leave this client.
+  std::optional<relay::RelaySetting> relay_for_links(std::int64_t unix_now) const;
 
   // The TCP port where this client takes connections: the session port while
   // hosting the session it created, its own port as a member (it serves

@@ -63,6 +63,7 @@ void PeerSession::Impl::shutdown() {
   lounge_key.reset();
   wipe(password);
   guesses.clear();
+  keys_refused_through_relay.clear();
   cut_off.clear();
   expected_back = 0;
   have_player = false;
@@ -127,6 +128,11 @@ void PeerSession::Impl::take_connection(tcp::socket socket, std::optional<tcp::e
   const tcp::endpoint remote = relayed_peer ? *relayed_peer : socket.remote_endpoint(ec);
   if (ec) return;
   const asio::ip::address source = relayed_peer ? relayed_source(remote) : source_group(remote.address());
+  std::optional<asio::ip::address> relay;
+  if (relayed_peer) {
+    relay = source_group(socket.remote_endpoint(ec).address());
+    if (ec) return;
+  }
   // Per source, the connections waiting for their go-ahead.
   struct Waiting {
     std::size_t count = 0;
@@ -158,7 +164,7 @@ void PeerSession::Impl::take_connection(tcp::socket socket, std::optional<tcp::e
     refuse_in_clear(give_up->oldest, greeting_reply(wire::GreetingStatus::Busy));
     --unfinished;
   }
-  if (unfinished < kMaxPendingConnections) return add_peer(std::move(socket), source, unmapped(remote.address()));
+  if (unfinished < kMaxPendingConnections) return add_peer(std::move(socket), source, unmapped(remote.address()), relay);
   // Every one of them answered Go or held: no room even to read this one's
   // greeting, but it is told Busy all the same, so that a member coming back
   // after a host change greets again rather than take this for nobody there.
@@ -179,13 +185,14 @@ wire::Bytes PeerSession::Impl::greeting_reply(wire::GreetingStatus status) const
 }
 
 void PeerSession::Impl::add_peer(tcp::socket socket, const asio::ip::address& source,
-                                 const asio::ip::address& address) {
+                                 const asio::ip::address& address, std::optional<asio::ip::address> relay) {
   auto conn = std::make_shared<Connection>(std::move(socket), tls.host(), record_coder, &writes);
   Connection* key = conn.get();
   Peer& peer = peers[key];
   peer.conn = conn;
   peer.source = source;
   peer.address = address;
+  peer.relay = relay;
   conn->read_plain([this, key, gen = generation](std::optional<Connection::PlainFrame> f) {
     if (gen == generation) on_greeting(key, std::move(f));
   });
@@ -216,6 +223,11 @@ void PeerSession::Impl::on_greeting(Connection* key, std::optional<Connection::P
   } else if (role != Role::Host && greeting->mode != wire::HelloMode::Rejoin) {
     // A member takes only members coming back after a host change.
     status = wire::GreetingStatus::NotHost;
+  } else if (peer.relay && keys_refused_through_relay.reached(*peer.relay, Clock::now())) {
+    // Counted by the keys refused, not by handshakes under way: members
+    // coming back through the relay at once after a host change never
+    // offer a wrong key.
+    status = wire::GreetingStatus::TooManyTries;
   } else if (auto guess = guesses.take(peer.source, Clock::now())) {
     // Counted from now, so that guesses side by side count like guesses in
     // a row; given back once the handshake proves the key or tests none.
@@ -262,6 +274,7 @@ void PeerSession::Impl::on_host_side_handshake(Connection* key, const asio::erro
     if (peer.guess && conn->key_offered() && !link_broke(ec)) {
       guesses.confirm(peer.source, *peer.guess);
       peer.guess.reset();
+      if (peer.relay) keys_refused_through_relay.take(*peer.relay, Clock::now());
     }
     return drop_peer(key);
   }

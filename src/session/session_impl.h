@@ -151,6 +151,7 @@ struct PeerSession::Impl {
     std::shared_ptr<Connection> conn;
     asio::ip::address source;   // see source_group and relayed_source
     asio::ip::address address;  // where it connected from; through the relay, the peer the relay named
+    std::optional<asio::ip::address> relay;  // through a relay: the relay's own address
     Stage stage = Stage::Handshake;
     bool go_ahead = false;     // its greeting was answered Go: TLS runs or ran
     std::optional<std::uint64_t> guess;  // while its handshake may still count as a guess
@@ -198,7 +199,8 @@ struct PeerSession::Impl {
   // peer the relay named), if there is room for it among those not through
   // their handshake yet.
   void take_connection(tcp::socket socket, std::optional<tcp::endpoint> relayed_peer = std::nullopt);
-  void add_peer(tcp::socket socket, const asio::ip::address& source, const asio::ip::address& address);
+  void add_peer(tcp::socket socket, const asio::ip::address& source, const asio::ip::address& address,
+                std::optional<asio::ip::address> relay);
   // The connector's greeting in the clear: go on with TLS, or say why not.
   void on_greeting(Connection* key, std::optional<Connection::PlainFrame> f);
   void refuse_in_clear(Connection* key, wire::Bytes frame);
@@ -302,11 +304,13 @@ struct PeerSession::Impl {
   // The list this client shares: the one the window set, the relayed
   // address last.
   std::vector<portmap::Reachable> reach_to_share() const;
-  // A join that found no way in directly (nothing answered the greeting):
-  // true when it goes on through the relay.
+  // A join that found no way in directly (nothing connected within the
+  // direct time, or the greeting went unanswered): true when it goes on
+  // through the relay.
   bool join_through_relay();
-  // The relay, as a member without one of its own may use it; nullopt
-  // without a relay (see wire::RelayAccess).
+  // The relay, as a member without one of its own may use it, with
+  // credentials that lapse; nullopt without a relay or when the relay is
+  // set with a user name and password (see wire::RelayAccess).
   std::optional<wire::RelayAccess> relay_access() const;
   // The host's relay, for a member without one of its own.
   void take_relay_access(const wire::RelayAccess& access);
@@ -372,6 +376,7 @@ struct PeerSession::Impl {
   std::shared_ptr<const LoungeKey> lounge_key;  // the session's; none while idle
   std::string password;                         // a join's, only until its key is made
   SourceLimit guesses{kMaxFailedHandshakes, kFailedHandshakeWindow};
+  SourceLimit keys_refused_through_relay{kMaxFailedHandshakesThroughOneRelay, kFailedHandshakeWindow};
   // Members cut off for falling behind, by id, for as long as they may come
   // back: their verifier, so that only they are told why.
   struct CutOff {

@@ -37,6 +37,11 @@ void PeerSession::Impl::start_join(const SessionDesc& d, std::string_view pass) 
                             join_endpoints.assign(r.begin(), r.end());
                             // An address on the relay takes nothing but what comes through it.
                             const bool on_relay = session_relay && session_relay->on_relay(unmapped(r.begin()->endpoint().address()));
+                            // With a relay at hand the direct way gets a short time: a
+                            // connect whose SYN is dropped unanswered would hold the
+                            // join to its end, leaving the relay no time.
+                            if (session_relay && !on_relay)
+                              arm_handshake_timer(settings.direct_join_timeout, [this] { attempt_failed(); });
                             connect_to_host(join_endpoints, 0, on_relay);
                           });
 }
@@ -72,6 +77,13 @@ void PeerSession::Impl::connect_to_host(std::vector<tcp::endpoint> endpoints, st
                         }
                         tcp::socket connected = std::move(*attempt_socket);
                         attempt_socket.reset();
+                        // A join that got through directly has the rest of its time
+                        // (busy_deadline: when the join gives up).
+                        if (pending_open && role == Role::Member) {
+                          const auto left = std::max(busy_deadline - Clock::now(), Clock::duration::zero());
+                          arm_handshake_timer(std::chrono::duration_cast<std::chrono::milliseconds>(left),
+                                              [this] { finish_open(DPERR_CONNECTIONLOST); });
+                        }
                         greet_host(std::move(connected), ep, candidate);
                       });
 }

@@ -59,7 +59,8 @@ class SessionRelay {
 
 // The source a connection through the relay is counted under (password
 // guesses, handshake slots). Every player relayed there comes from the
-// relay's own address; the port its allocation holds tells them apart.
+// relay's own address; the port its allocation holds tells them apart. The
+// keys refused through one relay are bounded together besides.
 asio::ip::address relayed_source(const asio::ip::tcp::endpoint& peer);
 
 }  // namespace tarvik::net

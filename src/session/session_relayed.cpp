@@ -50,14 +50,18 @@ bool PeerSession::Impl::join_through_relay() {
   // key once it did): nothing reached the host directly.
   if (!session_relay || host_through_relay || lounge_key || join_endpoints.empty() || !pending_open) return false;
   ++attempt_seq;
+  busy_deadline = Clock::now() + settings.join_timeout;  // a join time of its own
   arm_handshake_timer(settings.join_timeout, [this] { finish_open(DPERR_CONNECTIONLOST); });
   connect_to_host(join_endpoints, 0, true);
   return true;
 }
 
 std::optional<wire::RelayAccess> PeerSession::Impl::relay_access() const {
-  if (!relay_setting) return std::nullopt;
-  // Never the shared secret: credentials made from it, good for a while.
+  // Only credentials that lapse go to the members: made from the shared
+  // secret (never the secret itself), or the ones this client was given
+  // so. A user name and password of the player's own stay with it: once
+  // given to everyone in the lounge they would be nobody's any more.
+  if (!relay_setting || (!relay_setting->uses_secret() && !relay_from_host)) return std::nullopt;
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch()).count();
   const relay::Credentials c = relay::credentials_for(*relay_setting, now, settings.relay_times.credentials_valid_for);

@@ -48,6 +48,14 @@ class SourceLimit {
     return next_id_++;
   }
 
+  // Whether `source` has reached the limit, counting nothing.
+  bool reached(const asio::ip::address& source, Clock::time_point now) {
+    auto it = counted_.find(source);
+    if (it == counted_.end()) return false;
+    forget_old(it->second, now);
+    return it->second.size() >= limit_;
+  }
+
   // Takes back what take() counted under `id`.
   void give_back(const asio::ip::address& source, std::uint64_t id) {
     auto it = counted_.find(source);

@@ -88,6 +88,9 @@ void RelayDialog::build_fields() {
   password_ = new QLineEdit(this);
   password_->setObjectName("relay_password");
   password_->setEchoMode(QLineEdit::Password);
+  user_note_ = new QLabel(this);
+  user_note_->setObjectName("relay_user_note");
+  user_note_->setWordWrap(true);
   secret_ = new QLineEdit(this);
   secret_->setObjectName("relay_secret");
   secret_->setEchoMode(QLineEdit::Password);
@@ -129,6 +132,7 @@ void RelayDialog::lay_out() {
   form->addRow(with_user_);
   form->addRow("ユーザー名", user_);
   form->addRow("パスワード", password_);
+  form->addRow(user_note_);
   form->addRow(with_secret_);
   form->addRow("シークレット", secret_);
   auto* buttons = new QHBoxLayout;
@@ -187,6 +191,9 @@ void RelayDialog::show_kind() {
   user_->setEnabled(user);
   password_->setEnabled(user);
   secret_->setEnabled(!user);
+  // Only credentials that lapse, made from the shared secret, go to the
+  // other players; a password given to everyone would be nobody's any more.
+  user_note_->setText(user ? "このパスワードは参加者に渡しません（参加者それぞれに中継サーバーの設定が要ります）" : "");
   // A password or secret held already is not shown, only said to be there.
   const bool password_held = current_ && !current_->uses_secret() && !current_->long_term.password.empty();
   const bool secret_held = current_ && current_->uses_secret();

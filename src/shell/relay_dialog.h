@@ -65,6 +65,7 @@ class RelayDialog : public QDialog {
   QLineEdit* user_;
   QLineEdit* password_;
   QLineEdit* secret_;
+  QLabel* user_note_;  // why members get no relay from a user name and password
   QLabel* status_;
   QPushButton* try_;
   QPushButton* none_;

@@ -46,6 +46,10 @@ inline constexpr int kKeyCostLog2 = 15;                      // scrypt N = 2^15 
 // key or tests none. Past them, the source is refused unheard.
 inline constexpr std::size_t kMaxFailedHandshakes = 5;
 inline constexpr std::chrono::seconds kFailedHandshakeWindow{60};
+// Each allocation on a relay counts as a source of its own, and one account
+// may make allocation after allocation: the keys refused to all that came
+// through one relay are bounded together as well, in the same window.
+inline constexpr std::size_t kMaxFailedHandshakesThroughOneRelay = 4 * kMaxFailedHandshakes;
 // A source whose guesses are all taken, some still in their key check, is
 // answered Busy, not refused (so is a waiting connection given up to make
 // room): a joiner, or a member coming back after a host change, greets the
@@ -81,6 +85,7 @@ struct SessionSettings {
   std::chrono::milliseconds migration_grace{8000};
   std::chrono::milliseconds migration_address_timeout{1500};  // each of a new host's addresses, when it has several
   std::chrono::milliseconds join_timeout{5000};        // connect and handshake of a join
+  std::chrono::milliseconds direct_join_timeout{1500};  // with a relay at hand: the direct connect, before the relay
   std::chrono::milliseconds close_flush{1000};         // close() sends what waits for at most this long
   std::chrono::milliseconds max_member_lag{15000};     // see kMaxUnsentToMember
   int key_cost_log2 = kKeyCostLog2;                    // every member of a session must use the same

@@ -5,8 +5,10 @@
 # B (the phone, behind two NATs of its own) and C (home 2) join by the
 # relayed address A has; chat goes all ways. A is killed: B, the oldest
 # member, hosts at its own relayed address, C reaches it there, and chat
-# goes on. Prints the join time through the relay and what a chat line
-# costs the relay in bytes.
+# goes on. Then D hosts in home 2 behind a port forward that the phone's
+# carrier drops every SYN to: E on the phone joins D's address through the
+# relay after the short direct try. Prints the join times through the relay
+# and what a chat line costs the relay in bytes.
 #
 # Usage: relay_session_lab.sh path/to/session_peer
 set -euo pipefail
@@ -18,7 +20,7 @@ relay_lab_up || exit 1
 fail() {
   echo "FAIL: $*"
   local p
-  for p in a b c; do [ -f "$LAB_DIR/$p-out" ] && { echo "--- $p"; tail -20 "$LAB_DIR/$p-out"; }; done
+  for p in a b c d e; do [ -f "$LAB_DIR/$p-out" ] && { echo "--- $p"; tail -20 "$LAB_DIR/$p-out"; }; done
   echo "--- relay log"
   relay_lab_log | tail -30
   exit 1
@@ -26,13 +28,13 @@ fail() {
 
 # A player: session_peer in namespace NS, fed from a pipe this script
 # holds open on descriptor FD, its lines in $LAB_DIR/NAME-out.
-player() {  # name namespace fd relay-user (- for none)
-  local name=$1 ns=$2 fd=$3 user=$4
+player() {  # name namespace fd relay-user (- for none) [port]
+  local name=$1 ns=$2 fd=$3 user=$4 port=${5:-27830}
   mkfifo "$LAB_DIR/$name-in"
   eval "exec $fd<>\"$LAB_DIR/$name-in\""
   local relay=""
   [ "$user" != - ] && relay=$(relay_lab_uri "$user")
-  TARVIK_RELAY=$relay lab_spawn ip netns exec "$(lab_ns "$ns")" "$PEER" 27830 \
+  TARVIK_RELAY=$relay lab_spawn ip netns exec "$(lab_ns "$ns")" "$PEER" "$port" \
     <"$LAB_DIR/$name-in" >"$LAB_DIR/$name-out" 2>&1
   eval "${name}_pid=\$!"
 }
@@ -112,4 +114,21 @@ await b "^msg $c_id after the host left\$" 20 "$from_b" >/dev/null || fail "C's 
 echo "B hosts and C is back through the relay $(($(now_ms) - started)) ms after A died"
 tell b "send from the new host"
 await c "^msg $b_id from the new host\$" 10 "$from_c" >/dev/null || fail "C did not hear B"
+
+# D hosts in home 2 behind a port forward; the phone's carrier drops every
+# SYN to it, unanswered. E on the phone joins D's address: directly for the
+# short time, then through the relay, which reaches D.
+ipt r2 -t nat -A PREROUTING -i wan -p tcp --dport 27831 -j DNAT --to-destination 192.168.2.2:27831
+ipt r2 -t filter -I FORWARD -i wan -p tcp -d 192.168.2.2 --dport 27831 -j ACCEPT
+ipt tether -t filter -I FORWARD -p tcp -d 61.10.0.2 --dport 27831 -j DROP
+player d h2 9 - 27831
+player e ph 7 bob 27832
+tell d create
+await d '^ok ' 10 >/dev/null || fail "D could not host"
+started=$(now_ms)
+tell e "join 61.10.0.2:27831"
+{ await e '^(ok|err) ' 15 || true; } | grep -q '^ok ' || fail "E could not join D through the relay"
+echo "E joined D (its SYNs dropped on the way) through the relay in $(($(now_ms) - started)) ms"
+tell e "send through the relay to D"
+await d "^msg [0-9]+ through the relay to D\$" 10 >/dev/null || fail "D did not hear E"
 echo "PASS"

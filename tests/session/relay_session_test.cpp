@@ -24,6 +24,14 @@ tarvik::relay::RelaySetting relay_user(const Coturn& server, const std::string& 
   return s;
 }
 
+tarvik::relay::RelaySetting relay_secret(const Coturn& server, const std::string& secret) {
+  tarvik::relay::RelaySetting s;
+  s.host = "127.0.0.1";
+  s.port = server.port();
+  s.secret = secret;
+  return s;
+}
+
 // The relayed address once the allocation is there, as "127.0.0.1:PORT".
 std::optional<std::string> relayed_address(const PeerSession& session) {
   for (int i = 0; i < 100; ++i) {
@@ -87,19 +95,21 @@ TEST_F(RelaySession, AHostBehindTheRelayIsFoundAndJoinedThroughIt) {
   EXPECT_EQ(late.join(*relayed, "secret"), DPERR_CONNECTIONLOST);
 }
 
-// A member without a relay of its own takes the host's, and after a host
-// change reaches the new host at its relayed address, the only one its
-// list names.
+// A member without a relay of its own takes the host's (credentials that
+// lapse, made from the server's shared secret), and after a host change
+// reaches the new host at its relayed address, the only one its list names.
 TEST_F(RelaySession, AMemberWithoutARelayTakesTheHostsAndReachesARelayedNewHost) {
+  Coturn shared{{"--use-auth-secret", "--static-auth-secret", "north-wind"}};
+  ASSERT_TRUE(shared.listening()) << shared.log();
   Client a(fast_settings(free_port()));
-  a.session.set_relay(relay_user(server, "alice"));
+  a.session.set_relay(relay_secret(shared, "north-wind"));
   ASSERT_EQ(a.create(), DP_OK);
   auto a_relayed = relayed_address(a.session);
-  ASSERT_TRUE(a_relayed) << server.log();
+  ASSERT_TRUE(a_relayed) << shared.log();
 
   Client b(fast_settings(free_port()));
-  b.session.set_relay(relay_user(server, "bob"));
-  ASSERT_EQ(b.join(*a_relayed), DP_OK) << server.log();
+  b.session.set_relay(relay_secret(shared, "north-wind"));
+  ASSERT_EQ(b.join(*a_relayed), DP_OK) << shared.log();
   ASSERT_TRUE(relayed_address(b.session));
 
   Client c(fast_settings(free_port()));
@@ -113,9 +123,52 @@ TEST_F(RelaySession, AMemberWithoutARelayTakesTheHostsAndReachesARelayedNewHost)
   a.session.close();
   ASSERT_TRUE(b.wait_until([&](const auto&) { return b.session.is_host(); }, 10s));
   ASSERT_EQ(c.send_text("after"), DP_OK);
-  ASSERT_TRUE(b.wait_until([&](const auto&) { return b.texts_from(c.id).size() == 2; }, 10s)) << server.log();
+  ASSERT_TRUE(b.wait_until([&](const auto&) { return b.texts_from(c.id).size() == 2; }, 10s)) << shared.log();
   EXPECT_EQ(b.texts_from(c.id)[1], "after");
   EXPECT_GT(b.session.stats().taken_through_relay, 0u) << "c came back another way than the relay";
   ASSERT_EQ(b.send_text("from the new host"), DP_OK);
   ASSERT_TRUE(c.wait_until([&](const auto&) { return c.texts_from(b.id).size() == 1; }, 10s));
+}
+
+// A relay set with a user name and password stays with its player: given to
+// everyone in the lounge, the password would be nobody's any more. The
+// host passes nothing, and a member without a relay of its own has none.
+TEST_F(RelaySession, AUserNameAndPasswordStayWithTheHost) {
+  Client a(fast_settings(free_port()));
+  a.session.set_relay(relay_user(server, "alice"));
+  ASSERT_EQ(a.create(), DP_OK);
+  ASSERT_TRUE(relayed_address(a.session)) << server.log();
+  Client c(fast_settings(free_port()));
+  ASSERT_EQ(c.join(a.address()), DP_OK);
+  // Sent after the relay would have been: once it is here, that was read.
+  ASSERT_EQ(a.send_text("after the welcome"), DP_OK);
+  ASSERT_TRUE(c.wait_until([&](const auto&) { return c.texts_from(a.id).size() == 1; }));
+  EXPECT_FALSE(c.session.relay_status()) << "the host passed its user name and password on";
+}
+
+// Every allocation is a source of its own, so one relay account could guess
+// on and on from fresh allocations: the keys refused through one relay are
+// bounded together. Past that bound a fresh allocation is refused unheard,
+// even with the right password, while a player connecting directly gets in.
+TEST_F(RelaySession, KeysRefusedThroughOneRelayAreBoundedTogether) {
+  Client host(fast_settings(free_port()));
+  host.session.set_relay(relay_user(server, "alice"));
+  ASSERT_EQ(host.create(kTarvikApplication, "right"), DP_OK);
+  auto relayed = relayed_address(host.session);
+  ASSERT_TRUE(relayed) << server.log();
+
+  // Guessers kept alive, so that no relayed port is used twice.
+  std::vector<std::unique_ptr<Client>> guessers;
+  for (std::size_t i = 0; i < kMaxFailedHandshakesThroughOneRelay; ++i) {
+    auto& guesser = guessers.emplace_back(std::make_unique<Client>(fast_settings(free_port())));
+    guesser->session.set_relay(relay_user(server, "carol"));
+    ASSERT_EQ(guesser->join(*relayed, "guess " + std::to_string(i)), DPERR_WRONGPASSWORD) << i << server.log();
+  }
+  EXPECT_EQ(host.session.stats().taken_through_relay, kMaxFailedHandshakesThroughOneRelay);
+
+  Client late(fast_settings(free_port()));
+  late.session.set_relay(relay_user(server, "bob"));
+  EXPECT_EQ(late.join(*relayed, "right"), DPERR_TOOMANYTRIES);
+  Client direct(fast_settings(free_port()));
+  EXPECT_EQ(direct.join(host.address(), "right"), DP_OK);
 }

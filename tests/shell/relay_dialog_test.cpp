@@ -68,6 +68,8 @@ TEST_F(RelaySettingWindow, ThePasswordIsHeldForTheRunAndNeverWritten) {
   field("relay_server").setText("127.0.0.1:3478");
   field("relay_user").setText("alice");
   field("relay_password").setText("hunter2");
+  EXPECT_EQ(child<QLabel>(*form_, "relay_user_note").text(),
+            "このパスワードは参加者に渡しません（参加者それぞれに中継サーバーの設定が要ります）");
   click("relay_keep");
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(read_bytes(settings::kRelayFile), "127.0.0.1\r\n3478\r\nuser\r\nalice\r\n");
@@ -104,6 +106,7 @@ TEST_F(RelaySettingWindow, TheSharedSecretAndNoRelayAtAll) {
   field("relay_server").setText("[2001:db8::7]");
   child<QRadioButton>(*form_, "relay_with_secret").setChecked(true);
   EXPECT_FALSE(field("relay_user").isEnabled());
+  EXPECT_EQ(child<QLabel>(*form_, "relay_user_note").text(), "") << "the secret is never passed on, only what lapses";
   field("relay_secret").setText("north-wind");
   click("relay_keep");
   EXPECT_EQ(read_bytes(settings::kRelayFile), "2001:db8::7\r\n3478\r\nsecret\r\n");
