@@ -125,7 +125,8 @@ void PeerSession::Impl::on_greeting_reply(Connection* key, std::optional<Connect
   // A candidate out of guesses for this client's address is there all the
   // same, and will host or follow the one who does: going on to the next
   // candidate would make a second host.
-  if (reply->status == wire::GreetingStatus::TooManyTries && role == Role::Migrating) return lose_session("the new host counts too many refused keys from this address");
+  if (reply->status == wire::GreetingStatus::TooManyTries && role == Role::Migrating)
+    return lose_session("the new host counts too many wrong passwords from this address");
   if (reply->status != wire::GreetingStatus::Go) {
     if (!joining) return attempt_failed();
     switch (reply->status) {
@@ -491,8 +492,8 @@ void PeerSession::Impl::on_handshake_reply(const wire::Frame& f) {
       if (reason == wire::RefuseReason::NotAccepted || reason == wire::RefuseReason::TooSlow) {
         host_conn->close();
         host_conn.reset();
-        return lose_session(reason == wire::RefuseReason::TooSlow ? "cut off for falling behind" : "the host took this client for gone",
-                            reason == wire::RefuseReason::TooSlow ? LostReason::TooSlow : LostReason::Disconnected);
+        if (reason == wire::RefuseReason::TooSlow) return lose_session("cut off for falling behind", LostReason::TooSlow);
+        return lose_session("the host took this client for gone");
       }
       return return_failed(true);
     }

@@ -476,6 +476,27 @@ TEST(HeldFramesTest, TheNewHostHoldsForAMemberOnItsWayByBytes) {
   }
 }
 
+// A host and the member that hosts after it (it joins first), on ports of
+// their own; the new host's grace is long, so that the members on their
+// way take their time.
+struct HostAndNext {
+  explicit HostAndNext(SessionSettings s) : settings(std::move(s)) {
+    settings.migration_grace = 20s;
+    old_host = std::make_unique<Client>(member_settings());
+    next = std::make_unique<Client>(member_settings());
+  }
+  bool open() { return old_host->create() == DP_OK && next->join(old_host->address()) == DP_OK; }
+  // The same settings on a port of its own, for one more member.
+  SessionSettings member_settings() {
+    settings.port = free_port();
+    return settings;
+  }
+
+  SessionSettings settings;
+  std::unique_ptr<Client> old_host;
+  std::unique_ptr<Client> next;
+};
+
 // After a host change every member that comes back sends its latest
 // messages again, in case the old host took them down with it. The members
 // still on their way mostly had them already; they must not be put out for
@@ -483,23 +504,19 @@ TEST(HeldFramesTest, TheNewHostHoldsForAMemberOnItsWayByBytes) {
 // it keeps, together more than a member's bound on held frames).
 TEST(HeldFramesTest, MessagesSentAgainAtAHostChangePutNobodyOut) {
   constexpr int kTalkers = 6;
-  SessionSettings settings = fast_settings(free_port());
+  SessionSettings settings = fast_settings(0);
   // Long enough that every member still keeps all it said when the host goes.
   settings.keepalive_timeout = 5s;
-  settings.migration_grace = 20s;  // the member on its way takes its time
-  auto old_host = std::make_unique<Client>(settings);
-  ASSERT_EQ(old_host->create(), DP_OK);
-  settings.port = free_port();
-  Client next(settings);  // joins first: hosts next
-  ASSERT_EQ(next.join(old_host->address()), DP_OK);
+  HostAndNext lounge(settings);
+  ASSERT_TRUE(lounge.open());
+  Client& next = *lounge.next;
   std::vector<std::unique_ptr<Client>> talkers;
   for (int i = 0; i < kTalkers; ++i) {
-    settings.port = free_port();
-    talkers.push_back(std::make_unique<Client>(settings));
-    ASSERT_EQ(talkers.back()->join(old_host->address()), DP_OK);
+    talkers.push_back(std::make_unique<Client>(lounge.member_settings()));
+    ASSERT_EQ(talkers.back()->join(lounge.old_host->address()), DP_OK);
   }
   RawMember away;
-  ASSERT_TRUE(away.join(*old_host));
+  ASSERT_TRUE(away.join(*lounge.old_host));
   for (auto& t : talkers)
     ASSERT_TRUE(t->wait_until([&](auto& got) { return has_system(got, DPSYS_CREATEPLAYERORGROUP, away.id); }));
 
@@ -509,7 +526,7 @@ TEST(HeldFramesTest, MessagesSentAgainAtAHostChangePutNobodyOut) {
   for (auto& t : talkers) send_all(*t, said, 0ms);
   for (auto& t : talkers)
     ASSERT_TRUE(next.wait_until([&](auto&) { return next.texts_from(t->id).size() == said.size(); }, 20s));
-  old_host->session.close();
+  lounge.old_host->session.close();
   stop = true;
   alive.join();
   ASSERT_TRUE(eventually([&] { return next.session.is_host(); }));
@@ -541,22 +558,18 @@ TEST(HeldFramesTest, MessagesSentAgainAtAHostChangePutNobodyOut) {
 // member keeps to send again: one that sends an old message over and over
 // fills that, then the bound, and the member on its way leaves as before.
 TEST(HeldFramesTest, AMessageSentAgainAndAgainStillMeetsTheBound) {
-  SessionSettings settings = fast_settings(free_port());
-  settings.migration_grace = 20s;  // the member on its way takes its time
-  auto old_host = std::make_unique<Client>(settings);
-  ASSERT_EQ(old_host->create(), DP_OK);
-  settings.port = free_port();
-  Client next(settings);  // joins first: hosts next
-  ASSERT_EQ(next.join(old_host->address()), DP_OK);
+  HostAndNext lounge(fast_settings(0));
+  ASSERT_TRUE(lounge.open());
+  Client& next = *lounge.next;
   RawMember repeater, away;
-  ASSERT_TRUE(repeater.join(*old_host));
-  ASSERT_TRUE(away.join(*old_host));
+  ASSERT_TRUE(repeater.join(*lounge.old_host));
+  ASSERT_TRUE(away.join(*lounge.old_host));
   // Not of a record's size: a record would have to travel coded.
   const wire::Bytes old_message = wire::encode_data(0, 1, std::vector<std::uint8_t>(2000, 'r'));
   repeater.link->send(old_message);
   ASSERT_TRUE(next.wait_until([&](auto&) { return next.texts_from(repeater.id).size() == 1; }));
 
-  old_host->session.close();
+  lounge.old_host->session.close();
   ASSERT_TRUE(eventually([&] { return next.session.is_host(); }));
   auto answer = repeater.come_back(next, repeater.token);
   ASSERT_TRUE(answer);
