@@ -3,7 +3,10 @@
 // The session's inside, shared by the files that implement it (private to
 // the library): one struct whose state the I/O thread owns. Its methods are
 // split by role: session_impl.cpp (common), session_host.cpp,
-// session_member.cpp, session_migration.cpp.
+// session_member.cpp (the join, the link to the host, the return),
+// session_member_frames.cpp (the host's frames), session_peer_frames.cpp
+// (the members' frames, on the host), session_migration.cpp,
+// session_relayed.cpp.
 #include <algorithm>
 #include <asio.hpp>
 #include <atomic>
@@ -257,7 +260,6 @@ struct PeerSession::Impl {
   void drop_peer(Connection* key);
   void on_peer_closed(Connection* key);
   void refuse(Connection* key, wire::RefuseReason reason);
-  void on_peer_frame(Connection* key, const wire::Frame& f);
   wire::RosterEntry entry_of(const Player& p) const;
   void create_member_player(Peer& peer);
   std::int32_t create_host_player();
@@ -267,6 +269,16 @@ struct PeerSession::Impl {
   void send_to_players(const SharedFrame& frame, std::uint32_t except, Origin origin = {}, bool sent_again = false);
   void broadcast_data(std::uint32_t from, std::uint32_t seq, std::span<const std::uint8_t> payload);
   void remove_player(std::uint32_t id);
+
+  // ---- what a host does with its members' frames (session_peer_frames.cpp) ----
+
+  // The frames before the hello (what a member coming back has had) and
+  // the hello, then each kind of frame in a function of its own.
+  void on_peer_frame(Connection* key, const wire::Frame& f);
+  void on_peer_hello(Connection* key, Peer& peer, const wire::Frame& f);
+  void on_member_data(const Peer& peer, std::span<const std::uint8_t> body);
+  void on_member_reach(const Peer& peer, std::span<const std::uint8_t> body);
+  void on_member_heartbeat(const Peer& peer, std::span<const std::uint8_t> body);
 
   // ---- the member's side (session_member.cpp) ----
 
@@ -288,8 +300,6 @@ struct PeerSession::Impl {
   // greeted again after a short wait, while retries and time are left.
   void retry_when_busy();
   void on_host_closed(Connection* key);
-  void on_host_frame(Connection* key, const wire::Frame& f);
-  void on_handshake_reply(const wire::Frame& f);
   // `cause` goes to stderr: a few words for whoever reads it, nothing secret.
   void lose_session(const char* cause, LostReason why = LostReason::Disconnected);
   // The link to the host broke: this client connects to the same host again
@@ -300,6 +310,26 @@ struct PeerSession::Impl {
   void finish_return(std::uint32_t host_received);
   // A resumable frame to the host, kept until a broken link is taken up.
   void send_to_host(const SharedFrame& frame);
+
+  // ---- what a member does with its host's frames (session_member_frames.cpp) ----
+
+  // The answer to the hello (welcome, resume count, refusal), then each
+  // kind of frame in a function of its own.
+  void on_handshake_reply(const wire::Frame& f);
+  void on_host_frame(Connection* key, const wire::Frame& f);
+  void on_player_created(std::span<const std::uint8_t> body);
+  void on_reach_list(std::span<const std::uint8_t> body);
+  // RosterEntry or PlayerJoined.
+  void on_roster_entry(wire::Kind kind, std::span<const std::uint8_t> body);
+  void on_roster_done();
+  void on_player_left(std::span<const std::uint8_t> body);
+  void on_host_data(std::span<const std::uint8_t> body);
+  void on_new_token(std::span<const std::uint8_t> body);
+  void on_verifier(std::span<const std::uint8_t> body);
+  void on_host_heartbeat(std::span<const std::uint8_t> body);
+  void on_relay_access(std::span<const std::uint8_t> body);
+  void on_session_name(std::span<const std::uint8_t> body);
+  void on_kick();
 
   // ---- the relay (session_relayed.cpp) ----
 
