@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <asio.hpp>
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <future>
 #include <map>
@@ -124,6 +125,10 @@ struct PeerSession::Impl {
     };
     std::vector<HeldFrame> held;
     std::size_t held_bytes = 0;  // each frame with its cost (see kHeldFrameCost)
+    // Host only, after a host change: the bytes of this player's messages
+    // sent again that are held for the others outside their bound (see
+    // send_to_players); at most what a member keeps to send again.
+    std::size_t sent_again_held = 0;
     // Host only: the resumable frames sent to it and how many it has sent;
     // away: its link broke and it may take it up again until the keep-alive
     // time after it was last heard.
@@ -258,7 +263,8 @@ struct PeerSession::Impl {
   std::int32_t create_host_player();
   // Every player but `except` and this client gets the frame, or has it held;
   // one that has had the message already does not.
-  void send_to_players(const SharedFrame& frame, std::uint32_t except, Origin origin = {});
+  // sent_again: a message this host had already, which its sender sends again.
+  void send_to_players(const SharedFrame& frame, std::uint32_t except, Origin origin = {}, bool sent_again = false);
   void broadcast_data(std::uint32_t from, std::uint32_t seq, std::span<const std::uint8_t> payload);
   void remove_player(std::uint32_t id);
 
@@ -284,7 +290,8 @@ struct PeerSession::Impl {
   void on_host_closed(Connection* key);
   void on_host_frame(Connection* key, const wire::Frame& f);
   void on_handshake_reply(const wire::Frame& f);
-  void lose_session(LostReason why = LostReason::Disconnected);
+  // `cause` goes to stderr: a few words for whoever reads it, nothing secret.
+  void lose_session(const char* cause, LostReason why = LostReason::Disconnected);
   // The link to the host broke: this client connects to the same host again
   // with its id and token, and takes the link up where it broke.
   void start_return(Clock::time_point last_heard);
