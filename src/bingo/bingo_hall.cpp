@@ -69,7 +69,7 @@ void BingoHall::enter_hall() {
     sp.bingo_open = 1;
     has_played = true;
     hosts_hall = true;
-    ctx_.sp.bingo_hall_host = ctx_.own_dpid;
+    sp.bingo_hall_host = ctx_.own_dpid;
     ctx_.send_state(MSG_BINGO_OPEN);
     announce_new_game();
     stage_clock = 0;
@@ -270,7 +270,7 @@ bool BingoHall::speaks_for_hall(const StatePacket& in, std::uint32_t sender) con
 void BingoHall::take_over() {
   auto& sp = ctx_.sp;
   hosts_hall = true;
-  ctx_.sp.bingo_hall_host = ctx_.own_dpid;
+  sp.bingo_hall_host = ctx_.own_dpid;
   sp.bingo_open = 1;
   // The balls travel in every host message; a client that never had them
   // has seen none yet.

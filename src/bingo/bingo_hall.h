@@ -8,14 +8,14 @@
 // wins by the lines of its own card.
 //
 // Every client remembers which id hosts the hall (the sender of types 10, 12,
-// 13 and 15; in the record, so that a newcomer has it from the session
-// host's state sync) and which ids are in it (an entrant's 14, the host's messages;
-// 11 or the session's departure takes one out). When two clients host at
-// once, the lower id keeps the hall on every client and the other stops
-// hosting; should the lower id then close the hall, the one that gave way
-// hosts again, since the others may have heard that host's open and close
-// before its own open. The host's messages count only from the host, sent
-// from the hall.
+// 13 and 15; kept in the record, so that a newcomer has it from the session
+// host's state sync) and which ids are in it (an entrant's 14, the host's
+// messages; 11 or the session's departure takes one out). When two clients
+// host at once, the lower id keeps the hall on every client and the other
+// stops hosting; should the lower id then close the hall, the one that gave
+// way hosts again, since the others may have heard that host's open and
+// close before its own open. The host's messages count only from the host,
+// sent from the hall.
 // A host that vanishes is replaced by the hall player with the lowest id,
 // which goes on from the balls and stage it last had and says so with 10;
 // the hall closes only when nobody is left in it.

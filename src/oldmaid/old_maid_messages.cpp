@@ -246,8 +246,11 @@ void OldMaidTables::player_left(const PlayerEntry& player) {
   const int gone_seat = seats_.seat_of(id);
   if (gone_seat >= 0 && !game_over) seat_to_computer(gone_seat);
 
-  if (hosts_.host(table_ - 1) == id) {
-    hosts_.host_left(table_ - 1);
+  // The host gone, or the next host gone before it said so: the next
+  // after it runs the table.
+  const bool host_gone = hosts_.host(table_ - 1) == id;
+  if (host_gone || (gone_seat >= 0 && hosts_.awaits_successor(table_ - 1))) {
+    if (host_gone) hosts_.host_left(table_ - 1);
     const std::uint32_t next = next_host();
     if (next == 0) {
       // No human left seated: the table closes, as its host would have.

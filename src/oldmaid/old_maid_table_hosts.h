@@ -38,6 +38,8 @@ class TableHosts {
     host_[t] = 0;
     in_use_[t] = false;
   }
+  // Table t's host left and no host has spoken since.
+  bool awaits_successor(int t) const { return vanished_[t] && host_[t] == 0; }
   // Table t closed: nothing is known of it.
   void forget(int t) {
     host_[t] = 0;

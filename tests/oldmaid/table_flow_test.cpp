@@ -420,6 +420,44 @@ TEST_F(OldMaidTable, ANewHostKeepsAWaitingTableOpen) {
   EXPECT_EQ(total_cards(bob.ctx.sp), 1);
 }
 
+// The next host may leave too before its word goes out: the one after it
+// takes over, and with nobody seated left the table closes.
+TEST_F(OldMaidTable, TheNextHostVanishingBeforeItSpeaks) {
+  for (const bool sue_seated : {true, false}) {
+    SCOPED_TRACE(sue_seated ? "Sue seated" : "Sue watching");
+    MaidBus b;
+    MaidClient& host = b.add(10, "Alice", 101);
+    MaidClient& next = b.add(20, "Bob", 202);
+    MaidClient& last = b.add(30, "Sue", 303);
+    MaidClient& lobby = b.add(40, "Lou", 404);
+    host.open(2);
+    b.deliver();
+    for (MaidClient* c : {&next, &last}) {
+      c->open(2);
+      b.deliver();
+    }
+    for (MaidClient* c : {&host, &next, &last}) {
+      if (c == &last && !sue_seated) continue;
+      c->sit();
+      b.deliver();
+    }
+    b.vanish(host);
+    EXPECT_TRUE(next.tables.hosts_table);
+    b.vanish(next);  // with its claim
+    b.deliver();
+    if (sue_seated) {
+      EXPECT_TRUE(last.tables.hosts_table);
+      for (MaidClient* c : {&last, &lobby}) {
+        EXPECT_EQ(c->tables.table_host(2), last.id());
+        EXPECT_EQ(c->ctx.sp.old_maid_table_state[1], 1);
+      }
+    } else {
+      EXPECT_EQ(last.ctx.sp.screen, 0);
+      for (MaidClient* c : {&last, &lobby}) EXPECT_EQ(c->ctx.sp.old_maid_table_state[1], 0);
+    }
+  }
+}
+
 // With no human seated but the host, the table closes with it.
 TEST_F(OldMaidTable, ATableWithNoHumanSeatedClosesWithItsHost) {
   for (const bool playing : {false, true}) {
