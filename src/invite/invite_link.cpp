@@ -156,10 +156,17 @@ std::optional<Bytes> relay_value(const RelayWayIn& relay) {
   return value;
 }
 
+bool way_tag(std::uint8_t tag) {
+  return (tag >= static_cast<std::uint8_t>(WayIn::Kind::Lan) &&
+          tag <= static_cast<std::uint8_t>(WayIn::Kind::GlobalUnconfirmed)) ||
+         tag == static_cast<std::uint8_t>(WayIn::Kind::Relayed);
+}
+
 std::optional<WayIn> read_way(std::uint8_t tag, std::span<const std::uint8_t> value) {
   WayIn way;
   way.kind = static_cast<WayIn::Kind>(tag);
-  const bool ipv4_allowed = way.kind == WayIn::Kind::Lan || way.kind == WayIn::Kind::Outside;
+  const bool ipv4_allowed =
+      way.kind == WayIn::Kind::Lan || way.kind == WayIn::Kind::Outside || way.kind == WayIn::Kind::Relayed;
   const bool ipv6_allowed = way.kind != WayIn::Kind::Outside;
   ByteReader r(value);
   std::span<const std::uint8_t> address;
@@ -227,8 +234,7 @@ LinkReading read_fields(ByteReader fields, InviteLink link) {
     std::uint8_t size = 0;
     std::span<const std::uint8_t> value;
     if (!fields.u8(tag) || !fields.u8(size) || !fields.take(value, size)) return refused(LinkRefusal::Damaged);
-    if (tag >= static_cast<std::uint8_t>(WayIn::Kind::Lan) &&
-        tag <= static_cast<std::uint8_t>(WayIn::Kind::GlobalUnconfirmed)) {
+    if (way_tag(tag)) {
       auto way = read_way(tag, value);
       if (!way) return refused(LinkRefusal::BadAddress);
       if (link.ways.size() == kMaxWaysIn) return refused(LinkRefusal::TooLong);

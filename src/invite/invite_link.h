@@ -14,6 +14,7 @@
 // Fields:
 //   1..4  a way in, by kind (LAN, outside, global IPv6, global IPv6 not
 //         confirmed open): address (4 or 16) | port (2)
+//   7     the host's address on the relay of field 5, the same way
 //   5     the relay: host kind (1: 1 IPv4, 2 IPv6, 3 name) | host (4, 16, or
 //         the name's length (1) and the name) | port (2) |
 //         the credentials' expiry in Unix seconds (4) | password (the rest:
@@ -62,6 +63,7 @@ struct WayIn {
     Outside = 2,            // the IPv4 router's mapping
     Global = 3,             // a global IPv6 address the router opened
     GlobalUnconfirmed = 4,  // a global IPv6 address no router said is open
+    Relayed = 7,            // the host's address on the link's relay: it lets in only what comes through it
   };
   Kind kind = Kind::Lan;
   IpBytes address{};

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lounge/lounge.h"
 
-#include "lounge/link_join_order.h"
+#include <chrono>
+
+#include "lounge/link_ways.h"
 #include "record/caption.h"
 #include "record/chat.h"
 #include "record/sjis.h"
@@ -162,6 +164,12 @@ int Lounge::join_session(int index, std::string_view password) {
 
 bool Lounge::lan_is_this_machine() const { return settings_.broadcast.rfind("127.", 0) == 0; }
 
+std::optional<invite::RelayWayIn> Lounge::relay_for_links(std::int64_t unix_now) const {
+  if (!session_) return std::nullopt;
+  const std::optional<relay::RelaySetting> relay = session_->relay_for_links(unix_now);
+  return relay ? link_relay(*relay) : std::nullopt;
+}
+
 int Lounge::join_link(const invite::InviteLink& link) {
   if (!session_) return kEndProviderInit;
   sessions_.clear();
@@ -173,7 +181,17 @@ int Lounge::join_link(const invite::InviteLink& link) {
   if (link.key) desc.flags |= net::DPSESSION_PASSWORDREQUIRED;
   const std::string_view key = link.key ? link.key->as_password() : std::string_view();
   last_result_ = net::DPERR_NOSESSIONS;
+  const std::int64_t unix_now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   for (const invite::WayIn& way : join_order(link.ways, joiner_networks())) {
+    if (way.kind == invite::WayIn::Kind::Relayed) {
+      // The relay this join goes through, and this client's relayed address
+      // on it for as long as it stays (its own relay comes back with the
+      // next session object).
+      std::optional<relay::RelaySetting> relay = relay_for_relayed_ways(link, relay_, unix_now);
+      if (!relay) continue;
+      session_->set_relay(std::move(relay));
+    }
     const std::string address = invite::address_text(way.address);
     desc.host_address = (std::holds_alternative<invite::Ipv6Bytes>(way.address) ? "[" + address + "]" : address) +
                         ":" + std::to_string(way.port);

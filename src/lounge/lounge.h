@@ -68,6 +68,10 @@ class Lounge {
   void set_relay(std::optional<relay::RelaySetting> setting);
   // The relayed address's state: nullopt without a relay; Stopped outside a lounge.
   std::optional<relay::RelayAllocation::Status> relay_status() const;
+  // The relay an invite link of this lounge carries, with credentials
+  // made at unix_now (see PeerSession::relay_for_links); nullopt when
+  // there is none a link may carry.
+  std::optional<invite::RelayWayIn> relay_for_links(std::int64_t unix_now) const;
 
   // Asked before each search; unset, the search looks at the local network.
   void set_address_prompt(net::AddressPrompt prompt);
@@ -95,11 +99,13 @@ class Lounge {
   // Whether found session `index` asks for a password.
   bool needs_password(int index) const;
   // Joins the lounge an invite link names, with no search and no prompt
-  // (after open_provider): tries the link's ways in (in join_order's order
-  // for this machine) until one takes this client, with the link's key (none: a public lounge). A host
-  // that answers and refuses (a wrong key, too many tries, another version)
-  // ends the tries. 0, or the end code; last_result() tells why. Makes the
-  // lounge's key like join_session.
+  // (after open_provider): tries the link's ways in, in join_order's order
+  // for this machine, until one takes this client, with the link's key
+  // (none: a public lounge). A host that answers and refuses (a wrong key,
+  // too many tries, another version) ends the tries. The host's address on
+  // the link's relay comes last, through a relay (relay_for_relayed_ways).
+  // 0, or the end code; last_result() tells why. Makes the lounge's key
+  // like join_session.
   int join_link(const invite::InviteLink& link);
 
   // Into the lounge, from the record's fields to the running receive side: the

@@ -132,6 +132,17 @@ Credentials time_limited_credentials(std::string_view secret, std::int64_t unix_
   return c;
 }
 
+std::optional<std::int64_t> time_limited_expiry(std::string_view user) {
+  constexpr std::string_view suffix = ":tarvik";
+  if (user.size() <= suffix.size() || user.size() > suffix.size() + 12 || !user.ends_with(suffix)) return std::nullopt;
+  std::int64_t expiry = 0;
+  for (char c : user.substr(0, user.size() - suffix.size())) {
+    if (c < '0' || c > '9') return std::nullopt;
+    expiry = expiry * 10 + (c - '0');
+  }
+  return expiry;
+}
+
 Credentials credentials_for(const RelaySetting& s, std::int64_t unix_now, std::chrono::seconds valid_for) {
   if (s.uses_secret()) return time_limited_credentials(s.secret, unix_now, valid_for);
   return s.long_term;

@@ -60,6 +60,9 @@ std::optional<RelaySetting> relay_from_environment();
 // Time-limited credentials from the shared secret, good until
 // unix_now + valid_for.
 Credentials time_limited_credentials(std::string_view secret, std::int64_t unix_now, std::chrono::seconds valid_for);
+// When time-limited credentials lapse, read back from their user name
+// ("1735689600:tarvik"); nullopt for any other user name.
+std::optional<std::int64_t> time_limited_expiry(std::string_view user);
 // What a request to the relay carries now: the long-term credentials, or
 // time-limited ones made from the secret.
 Credentials credentials_for(const RelaySetting& setting, std::int64_t unix_now, std::chrono::seconds valid_for);

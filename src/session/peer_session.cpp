@@ -231,6 +231,24 @@ std::optional<relay::RelayAllocation::Status> PeerSession::relay_status() const 
   });
 }
 
+std::optional<relay::RelaySetting> PeerSession::relay_for_links(std::int64_t unix_now) const {
+  return impl_->run([&]() -> std::optional<relay::RelaySetting> {
+    const std::optional<relay::RelaySetting>& own = impl_->relay_setting;
+    if (!own) return std::nullopt;
+    relay::RelaySetting s;
+    s.host = own->host;
+    s.port = own->port;
+    if (own->uses_secret())
+      s.long_term =
+          relay::time_limited_credentials(own->secret, unix_now, impl_->settings.relay_times.credentials_valid_for);
+    else if (relay::time_limited_expiry(own->long_term.user))
+      s.long_term = own->long_term;
+    else
+      return std::nullopt;
+    return s;
+  });
+}
+
 PeerSession::Stats PeerSession::stats() const {
   const std::uint64_t kept = impl_->run([this] {
     std::uint64_t n = impl_->own_log.frames.size();

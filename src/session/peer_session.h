@@ -175,6 +175,12 @@ class PeerSession {
   // The relayed address's state: nullopt without a relay; Stopped while no
   // session is open.
   std::optional<relay::RelayAllocation::Status> relay_status() const;
+  // The relay as an invite link may carry it: its host and port, and in
+  // long_term time-limited credentials, made at unix_now from the shared
+  // secret or kept as they came (from the host or from a link). nullopt
+  // without a relay, or when its only credentials are a user's own
+  // account: those never leave this client.
+  std::optional<relay::RelaySetting> relay_for_links(std::int64_t unix_now) const;
 
   // The TCP port where this client takes connections: the session port while
   // hosting the session it created, its own port as a member (it serves

@@ -24,12 +24,14 @@ struct HostedLounge {
   const invite::LoungeSecret* key = nullptr;  // a private lounge's key this client holds
   net::Guid instance{};
   std::vector<portmap::Reachable> reach;  // where this client takes connections, most useful first
+  std::optional<invite::RelayWayIn> relay;  // the relay its relayed address is on, with time-limited credentials
   bool lan_is_this_machine = false;       // then 127.0.0.1 at the session port is a way in too
   std::uint16_t port = 0;                 // where it takes connections
 };
 
-// The ways in of a link, in the reach list's order.
-std::vector<invite::WayIn> ways_in(const std::vector<portmap::Reachable>& reach);
+// The ways in of a link, in the reach list's order; a relayed address only
+// when the link carries its relay.
+std::vector<invite::WayIn> ways_in(const std::vector<portmap::Reachable>& reach, bool with_relay);
 
 InviteView invite_view(const HostedLounge& lounge);
 

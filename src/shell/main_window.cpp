@@ -247,6 +247,18 @@ HostedLounge MainWindow::hosted_lounge() const {
   h.key = core_.lounge_key ? &*core_.lounge_key : nullptr;
   h.instance = core_.lounge.instance();
   h.reach = port_mapping_.reach();
+  if (h.hosting) {
+    // Credentials made at the start of the hour: the link stays the same
+    // for the hour (good for 23 to 24 hours) instead of changing each second.
+    const std::int64_t hour_start = std::time(nullptr) / 3600 * 3600;
+    h.relay = core_.lounge.relay_for_links(hour_start);
+    if (const auto status = core_.lounge.relay_status(); status && status->relayed) {
+      const asio::ip::address a = status->relayed->address();
+      const portmap::IpAddress address =
+          a.is_v4() ? portmap::IpAddress(a.to_v4().to_bytes()) : portmap::IpAddress(a.to_v6().to_bytes());
+      h.reach.push_back({portmap::Reachable::Kind::Relayed, address, status->relayed->port()});
+    }
+  }
   h.lan_is_this_machine = core_.lounge.lan_is_this_machine();
   h.port = core_.lounge.listen_port();
   return h;

@@ -17,6 +17,8 @@
 namespace tarvik {
 namespace {
 
+constexpr const char* kFieldsMissing = "サーバーと、ユーザー名とパスワードか共有シークレットを入れてください";
+
 // Takes what the player typed into a secret field and empties the field.
 std::string take_secret(QLineEdit* field) {
   QByteArray utf8 = field->text().toUtf8();
@@ -64,85 +66,104 @@ RelayedLine relayed_line(const std::optional<relay::RelayAllocation::Status>& st
 RelayDialog::RelayDialog(Saved saved, QWidget* parent) : QDialog(parent), saved_(std::move(saved)) {
   setWindowTitle("中継サーバー");
   setObjectName("relay_dialog");
-  auto* layout = new QVBoxLayout(this);
-  auto* form = new QFormLayout;
+  build_fields();
+  build_buttons();
+  connect_widgets();
+  lay_out();
+  show_kind();
+}
+
+void RelayDialog::build_fields() {
   server_ = new QLineEdit(this);
   server_->setObjectName("relay_server");
   server_->setPlaceholderText("relay.example.org:3478");
   server_->setMinimumWidth(280);
-  form->addRow("サーバー", server_);
   with_user_ = new QRadioButton("ユーザー名とパスワード", this);
   with_user_->setObjectName("relay_with_user");
+  with_user_->setChecked(true);
   with_secret_ = new QRadioButton("共有シークレット", this);
   with_secret_->setObjectName("relay_with_secret");
-  with_user_->setChecked(true);
-  form->addRow(with_user_);
   user_ = new QLineEdit(this);
   user_->setObjectName("relay_user");
-  form->addRow("ユーザー名", user_);
   password_ = new QLineEdit(this);
   password_->setObjectName("relay_password");
   password_->setEchoMode(QLineEdit::Password);
-  form->addRow("パスワード", password_);
   user_note_ = new QLabel(this);
   user_note_->setObjectName("relay_user_note");
   user_note_->setWordWrap(true);
-  form->addRow(user_note_);
-  form->addRow(with_secret_);
   secret_ = new QLineEdit(this);
   secret_->setObjectName("relay_secret");
   secret_->setEchoMode(QLineEdit::Password);
-  form->addRow("シークレット", secret_);
-  layout->addLayout(form);
   status_ = new QLabel(this);
   status_->setObjectName("relay_status");
   status_->setWordWrap(true);
   status_->setMinimumHeight(40);
-  layout->addWidget(status_);
+}
 
-  auto* buttons = new QHBoxLayout;
-  try_ = new QPushButton("試す", this);
-  try_->setObjectName("relay_try");
-  auto* none = new QPushButton("使わない", this);
-  none->setObjectName("relay_none");
-  auto* keep = new QPushButton("OK", this);
-  keep->setObjectName("relay_keep");
-  keep->setDefault(true);
-  auto* cancel = new QPushButton("キャンセル", this);
-  cancel->setObjectName("relay_cancel");
-  buttons->addWidget(try_);
-  buttons->addStretch();
-  buttons->addWidget(none);
-  buttons->addWidget(keep);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
+void RelayDialog::build_buttons() {
+  auto button = [this](const char* text, const char* name) {
+    auto* b = new QPushButton(text, this);
+    b->setObjectName(name);
+    return b;
+  };
+  try_ = button("試す", "relay_try");
+  none_ = button("使わない", "relay_none");
+  keep_ = button("OK", "relay_keep");
+  keep_->setDefault(true);
+  cancel_ = button("キャンセル", "relay_cancel");
+}
 
+void RelayDialog::connect_widgets() {
   connect(with_user_, &QRadioButton::toggled, this, [this] { show_kind(); });
   connect(try_, &QPushButton::clicked, this, [this] { try_setting(); });
-  connect(none, &QPushButton::clicked, this, [this] {
-    current_.reset();
-    if (saved_) saved_(std::nullopt);
-    accept();
-  });
-  connect(keep, &QPushButton::clicked, this, [this] {
-    auto setting = setting_from_fields();
-    if (!setting) {
-      status_->setText("サーバーと、ユーザー名とパスワードか共有シークレットを入れてください");
-      return;
-    }
-    current_ = setting;
-    password_->clear();
-    secret_->clear();
-    if (saved_) saved_(std::move(setting));
-    accept();
-  });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(none_, &QPushButton::clicked, this, [this] { use_no_relay(); });
+  connect(keep_, &QPushButton::clicked, this, [this] { keep_setting(); });
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   // Nothing typed into a secret field outlives the dialog's use.
   connect(this, &QDialog::finished, this, [this] {
     password_->clear();
     secret_->clear();
   });
-  show_kind();
+}
+
+void RelayDialog::lay_out() {
+  auto* form = new QFormLayout;
+  form->addRow("サーバー", server_);
+  form->addRow(with_user_);
+  form->addRow("ユーザー名", user_);
+  form->addRow("パスワード", password_);
+  form->addRow(user_note_);
+  form->addRow(with_secret_);
+  form->addRow("シークレット", secret_);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(try_);
+  buttons->addStretch();
+  buttons->addWidget(none_);
+  buttons->addWidget(keep_);
+  buttons->addWidget(cancel_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(status_);
+  layout->addLayout(buttons);
+}
+
+void RelayDialog::use_no_relay() {
+  current_.reset();
+  if (saved_) saved_(std::nullopt);
+  accept();
+}
+
+void RelayDialog::keep_setting() {
+  auto setting = setting_from_fields();
+  if (!setting) {
+    status_->setText(kFieldsMissing);
+    return;
+  }
+  current_ = setting;
+  password_->clear();
+  secret_->clear();
+  if (saved_) saved_(std::move(setting));
+  accept();
 }
 
 void RelayDialog::open_with(const std::optional<relay::RelaySetting>& current, bool with_secret) {
@@ -208,7 +229,7 @@ void RelayDialog::try_setting() {
   // What was typed for the try is kept for the OK that may follow.
   auto setting = setting_from_fields();
   if (!setting) {
-    status_->setText("サーバーと、ユーザー名とパスワードか共有シークレットを入れてください");
+    status_->setText(kFieldsMissing);
     return;
   }
   current_ = setting;

@@ -47,8 +47,15 @@ class RelayDialog : public QDialog {
   // The fields as a setting (a field left empty keeps the password or
   // secret held); nullopt while something is missing or wrong.
   std::optional<relay::RelaySetting> setting_from_fields() const;
+  // The constructor's steps: the widgets, what they do, where they go.
+  void build_fields();
+  void build_buttons();
+  void connect_widgets();
+  void lay_out();
   void show_kind();
   void try_setting();
+  void use_no_relay();
+  void keep_setting();
 
   Saved saved_;
   std::optional<relay::RelaySetting> current_;
@@ -61,6 +68,9 @@ class RelayDialog : public QDialog {
   QLabel* user_note_;  // why members get no relay from a user name and password
   QLabel* status_;
   QPushButton* try_;
+  QPushButton* none_;
+  QPushButton* keep_;
+  QPushButton* cancel_;
 };
 
 }  // namespace tarvik

@@ -109,13 +109,16 @@ TEST(InviteLink, CarriesEveryWayInAndTheKey) {
   public_lounge.key.reset();
   InviteLink by_address = full;
   by_address.relay = relay("61.10.0.100");
+  by_address.ways.push_back(way(WayIn::Kind::Relayed, "61.10.0.100", 50123));
   InviteLink by_ipv6 = full;
   by_ipv6.relay = relay("2001:db8::100");
+  by_ipv6.ways.push_back(way(WayIn::Kind::Relayed, "2001:db8::100", 50123));
   InviteLink by_name = full;
   by_name.relay = relay("turn.example.org");
   InviteLink relay_only;
   relay_only.instance = kInstance;
   relay_only.relay = relay("turn.example.org");
+  relay_only.ways = {way(WayIn::Kind::Relayed, "61.10.0.100", 50123)};
 
   for (const InviteLink& link : {private_lounge(), full, public_lounge, by_address, by_ipv6, by_name, relay_only}) {
     const std::string text = write_link(link);
@@ -129,12 +132,14 @@ TEST(InviteLink, CarriesEveryWayInAndTheKey) {
 }
 
 TEST(InviteLink, FitsInAChatLine) {
-  // What a host behind a home router shares; with IPv6 and a relay too.
+  // What a host behind a home router shares; with IPv6, the relay and its
+  // address there too.
   EXPECT_LE(write_link(private_lounge()).size(), 90u);
   InviteLink everything = private_lounge();
   everything.ways.push_back(way(WayIn::Kind::Global, "2001:db8::20", 27830));
+  everything.ways.push_back(way(WayIn::Kind::Relayed, "61.10.0.100", 50123));
   everything.relay = relay("61.10.0.100");
-  EXPECT_LE(write_link(everything).size(), 160u);
+  EXPECT_LE(write_link(everything).size(), 163u);  // 117 bytes
 }
 
 TEST(InviteLink, TakesWhatAChatLineAddsAround) {
@@ -150,11 +155,11 @@ TEST(InviteLink, TakesWhatAChatLineAddsAround) {
 TEST(InviteLink, RefusesEachMalformedLinkForItsReason) {
   const std::string good = write_link(private_lounge());
   // An unused bit of the last letter set: the same bytes in another text.
-  std::string noncanonical = raw_link({kLanWay, kKey, {7, {}}});
+  std::string noncanonical = raw_link({kLanWay, kKey, {9, {}}});
   ASSERT_NE((noncanonical.size() - 7) % 4, 0u) << "needs a last group with unused bits";
   noncanonical.back() = kUrlLetters[kUrlLetters.find(noncanonical.back()) + 1];
   // Bytes 0xFB make '-' and '_', which the standard alphabet writes '+' and '/'.
-  std::string standard_letters = raw_link({kLanWay, {7, Bytes(60, 0xFB)}});
+  std::string standard_letters = raw_link({kLanWay, {9, Bytes(60, 0xFB)}});
   std::replace(standard_letters.begin(), standard_letters.end(), '-', '+');
   std::replace(standard_letters.begin(), standard_letters.end(), '_', '/');
   Bytes field_over_the_end = raw_bytes({kLanWay});
@@ -203,6 +208,8 @@ TEST(InviteLink, RefusesEachMalformedLinkForItsReason) {
       {"an outside IPv6", raw_link({{2, address_port("2001:db8::1", 27830)}}), LinkRefusal::BadAddress},
       {"a global IPv4", raw_link({{3, address_port("192.0.2.1", 27830)}}), LinkRefusal::BadAddress},
       {"an address of 5 bytes", raw_link({{1, Bytes{192, 168, 1, 108, 182}}}), LinkRefusal::BadAddress},
+      {"a relayed address at port 0", raw_link({{7, address_port("61.10.0.100", 0)}}), LinkRefusal::BadAddress},
+      {"a relayed address that is multicast", raw_link({{7, address_port("ff02::1", 50123)}}), LinkRefusal::BadAddress},
       {"a relay of no kind", raw_link({{5, relay_value({9, 61, 10, 0, 100})}}), LinkRefusal::BadAddress},
       {"a relay at 0.0.0.0", raw_link({{5, relay_value({1, 0, 0, 0, 0})}}), LinkRefusal::BadAddress},
       {"a relay named a..b", raw_link({{5, relay_value(named("a..b"))}}), LinkRefusal::BadAddress},
@@ -238,7 +245,7 @@ TEST(InviteLink, RefusesEveryOneCharacterChange) {
 }
 
 TEST(InviteLink, PassesOverFieldsOfALaterVersion) {
-  const LinkReading read = read_link(raw_link({{200, Bytes(9, 1)}, kLanWay, {7, {}}, kKey}));
+  const LinkReading read = read_link(raw_link({{200, Bytes(9, 1)}, kLanWay, {9, {}}, kKey}));
   ASSERT_TRUE(read.link);
   EXPECT_EQ(read.link->ways.size(), 1u);
   EXPECT_TRUE(read.link->key);

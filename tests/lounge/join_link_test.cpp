@@ -4,12 +4,14 @@
 // a link that cannot take the player in leaves it free to try again.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <set>
 #include <string>
 
 #include "invite/invite_link.h"
 #include "invite/lounge_secret.h"
 #include "lounge/lounge.h"
+#include "support/coturn.h"
 #include "support/loopback_lounge.h"
 
 namespace tarvik {
@@ -106,6 +108,74 @@ TEST_F(JoinLinkTest, APublicLoungeTakesALinkWithoutAKey) {
   ASSERT_EQ(join_by(b, open_link), 0);
   ASSERT_EQ(b.enter(), 0);
   ASSERT_TRUE(settle([&] { return a.ctx.player_count == 2 && b.knows(a); }));
+}
+
+// A host reached only at its address on the relay (coturn on loopback,
+// time-limited credentials from a shared secret): its link carries the
+// relay, and a player with no relay of its own gets in through it.
+TEST_F(JoinLinkTest, ALinkWhoseOnlyWayIsTheRelayTakesInAPlayerWithoutARelay) {
+  if (!testing::Coturn::available()) GTEST_SKIP() << "coturn's turnserver is not installed";
+  testing::Coturn server{{"--use-auth-secret", "--static-auth-secret", "north-wind"}};
+  ASSERT_TRUE(server.listening());
+  relay::RelaySetting by_secret;
+  by_secret.host = "127.0.0.1";
+  by_secret.port = server.port();
+  by_secret.secret = "north-wind";
+
+  Client& a = add(u8"あきら");
+  a.lounge.set_relay(by_secret);
+  ASSERT_EQ(a.search(std::string()).end_code, 0);
+  ASSERT_EQ(a.lounge.create_session(secret.as_password()), 0);
+  ASSERT_EQ(a.enter(), 0);
+  std::optional<relay::RelayAllocation::Status> status;
+  ASSERT_TRUE(settle([&] { return (status = a.lounge.relay_status()) && status->relayed; }));
+
+  const std::int64_t now = std::time(nullptr);
+  invite::InviteLink only_relayed;
+  only_relayed.instance = a.lounge.instance();
+  only_relayed.ways = {{invite::WayIn::Kind::Relayed, invite::Ipv4Bytes(status->relayed->address().to_v4().to_bytes()),
+                        status->relayed->port()}};
+  only_relayed.relay = a.lounge.relay_for_links(now);
+  only_relayed.key = secret;
+  ASSERT_TRUE(only_relayed.relay);
+  EXPECT_EQ(only_relayed.relay->expires_at, now + 24 * 3600) << "credentials good for a day";
+  EXPECT_EQ(only_relayed.relay->password.find("north-wind"), std::string::npos);
+  // As the joiner reads it.
+  const invite::LinkReading read = invite::read_link(invite::write_link(only_relayed));
+  ASSERT_TRUE(read.link);
+
+  // Credentials that lapsed: the relayed address is passed over.
+  invite::InviteLink lapsed = *read.link;
+  lapsed.relay->expires_at = static_cast<std::uint32_t>(now - 1);
+  Client& b = add(u8"ぶんた");
+  EXPECT_EQ(join_by(b, lapsed), kEndJoinSession);
+  EXPECT_EQ(b.lounge.relay_status(), std::nullopt) << "no relay was taken up";
+
+  ASSERT_EQ(join_by(b, *read.link), 0);
+  ASSERT_EQ(b.enter(), 0);
+  ASSERT_TRUE(settle([&] { return a.ctx.player_count == 2 && b.knows(a) && a.knows(b); }));
+  const auto b_relay = b.lounge.relay_status();
+  ASSERT_TRUE(b_relay);
+  EXPECT_TRUE(b_relay->relayed) << "b came in through its allocation on the link's relay";
+}
+
+// Only time-limited credentials leave a client for a link.
+TEST(RelayForLinks, AUsersOwnAccountNeverGoesIntoALink) {
+  net::PeerSession session(net::SessionSettings::from_environment());
+  EXPECT_FALSE(session.relay_for_links(0)) << "no relay";
+  relay::RelaySetting account;
+  account.host = "turn.example.org";
+  account.long_term = {"alice", "pw-alice"};
+  session.set_relay(account);
+  EXPECT_FALSE(session.relay_for_links(0));
+  relay::RelaySetting by_secret = account;
+  by_secret.long_term = {};
+  by_secret.secret = "north-wind";
+  session.set_relay(by_secret);
+  const auto carried = session.relay_for_links(1'800'000'000);
+  ASSERT_TRUE(carried);
+  EXPECT_FALSE(carried->uses_secret());
+  EXPECT_EQ(carried->long_term, relay::time_limited_credentials("north-wind", 1'800'000'000, std::chrono::hours(24)));
 }
 
 }  // namespace

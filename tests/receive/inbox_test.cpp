@@ -156,6 +156,7 @@ TEST_F(InboxTest, TheNextMessageComesOnceTheTimelineHasRunEverythingWhicheverWay
   auto ask = [this](std::function<void(MsgAnswer)> answered) {
     timeline.ask("確認", "テスト", MsgIcon::Question, MsgButtons::OkCancel, std::move(answered));
   };
+  auto mark_answer = [this](std::string what) { return [this, what](MsgAnswer) { log.push_back(what); }; };
   struct Case {
     const char* name;
     std::function<void()> start;        // what the handler of message 1 starts
@@ -168,11 +169,11 @@ TEST_F(InboxTest, TheNextMessageComesOnceTheTimelineHasRunEverythingWhicheverWay
          timeline.frame(mark("frame b"));
        },
        {"frame a", "frame b"}},
-      {"a box asked by the handler", [&] { ask([&](MsgAnswer) { mark("answered")(); }); }, {"answered"}},
+      {"a box asked by the handler", [&] { ask(mark_answer("answered")); }, {"answered"}},
       {"a box and a frame queued by a step that runs at once",
        [&] {
          timeline.then([&] {
-           ask([&](MsgAnswer) { mark("answered")(); });
+           ask(mark_answer("answered"));
            mark("step")();
            timeline.frame(mark("frame"));
          });
@@ -181,7 +182,7 @@ TEST_F(InboxTest, TheNextMessageComesOnceTheTimelineHasRunEverythingWhicheverWay
       {"a box between frames",
        [&] {
          timeline.frame(mark("frame a"));
-         ask([&](MsgAnswer) { mark("answered")(); });
+         ask(mark_answer("answered"));
          timeline.frame(mark("frame b"));
        },
        {"answered", "frame a", "frame b"}},
@@ -189,7 +190,7 @@ TEST_F(InboxTest, TheNextMessageComesOnceTheTimelineHasRunEverythingWhicheverWay
        [&] {
          timeline.frame([&] {
            mark("frame a")();
-           ask([&](MsgAnswer) { mark("answered")(); });
+           ask(mark_answer("answered"));
          });
          timeline.frame(mark("frame b"));
        },
@@ -198,7 +199,7 @@ TEST_F(InboxTest, TheNextMessageComesOnceTheTimelineHasRunEverythingWhicheverWay
        [&] {
          ask([&](MsgAnswer) {
            mark("first answered")();
-           ask([&](MsgAnswer) { mark("second answered")(); });
+           ask(mark_answer("second answered"));
          });
          timeline.frame(mark("frame"));
        },
@@ -206,7 +207,7 @@ TEST_F(InboxTest, TheNextMessageComesOnceTheTimelineHasRunEverythingWhicheverWay
       {"a box after the last frame, a plain step after it",
        [&] {
          timeline.frame(mark("frame"));
-         ask([&](MsgAnswer) { mark("answered")(); });
+         ask(mark_answer("answered"));
          timeline.then(mark("after"));
        },
        {"after", "answered", "frame"}},

@@ -52,6 +52,30 @@ TEST(InviteView, AHostsLinkHoldsItsWaysInAndTheLoungesKey) {
   EXPECT_FALSE(open.link->key);
 }
 
+TEST(InviteView, TheRelayGoesIntoTheLinkWithTheAddressOnIt) {
+  const auto key = invite::LoungeSecret::generate();
+  invite::RelayWayIn relay;
+  relay.host = "61.10.0.100";
+  relay.port = 3478;
+  relay.expires_at = 1'800'086'400;
+  relay.password = "uQ0vJ3a1x0qQ4c2XfBz0mJp7s1E=";
+  HostedLounge h = hosting_with(&*key);
+  h.relay = relay;
+  const auto read = invite::read_link(invite_view(h).link);
+  ASSERT_TRUE(read.link);
+  ASSERT_TRUE(read.link->relay);
+  EXPECT_EQ(*read.link->relay, relay);
+  ASSERT_EQ(read.link->ways.size(), 3u);
+  EXPECT_EQ(read.link->ways.back(),
+            (invite::WayIn{invite::WayIn::Kind::Relayed, invite::Ipv4Bytes{61, 10, 0, 100}, 50123}));
+
+  // A relay without an address on it yet is of no use to a guest: left out.
+  h.reach.pop_back();
+  const auto without_address = invite::read_link(invite_view(h).link);
+  ASSERT_TRUE(without_address.link);
+  EXPECT_FALSE(without_address.link->relay);
+}
+
 TEST(InviteView, NoLinkWhereItCannotTakeAnybodyInAndTheNoteSaysWhy) {
   const auto key = invite::LoungeSecret::generate();
   HostedLounge member = hosting_with(&*key);

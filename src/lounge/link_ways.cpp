@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "lounge/link_join_order.h"
+#include "lounge/link_ways.h"
+
+#include <limits>
 
 namespace tarvik {
 namespace {
@@ -10,6 +12,7 @@ portmap::Reachable::Kind reach_kind(invite::WayIn::Kind kind) {
     case invite::WayIn::Kind::Outside: return portmap::Reachable::Kind::Outside;
     case invite::WayIn::Kind::Global: return portmap::Reachable::Kind::Global;
     case invite::WayIn::Kind::GlobalUnconfirmed: return portmap::Reachable::Kind::GlobalUnconfirmed;
+    case invite::WayIn::Kind::Relayed: return portmap::Reachable::Kind::Relayed;
   }
   return portmap::Reachable::Kind::Lan;
 }
@@ -19,8 +22,8 @@ invite::WayIn::Kind way_kind(portmap::Reachable::Kind kind) {
     case portmap::Reachable::Kind::Outside: return invite::WayIn::Kind::Outside;
     case portmap::Reachable::Kind::Global: return invite::WayIn::Kind::Global;
     case portmap::Reachable::Kind::GlobalUnconfirmed: return invite::WayIn::Kind::GlobalUnconfirmed;
-    case portmap::Reachable::Kind::Lan:
-    case portmap::Reachable::Kind::Relayed: break;  // a link carries no relayed address
+    case portmap::Reachable::Kind::Relayed: return invite::WayIn::Kind::Relayed;
+    case portmap::Reachable::Kind::Lan: break;
   }
   return invite::WayIn::Kind::Lan;
 }
@@ -44,6 +47,30 @@ std::vector<portmap::LocalNetwork> joiner_networks() {
   mine.push_back({portmap::Ipv4{127, 0, 0, 0}, 8});
   mine.push_back({portmap::Ipv6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 128});
   return mine;
+}
+
+std::optional<relay::RelaySetting> relay_for_relayed_ways(const invite::InviteLink& link,
+                                                          const std::optional<relay::RelaySetting>& own,
+                                                          std::int64_t unix_now) {
+  if (!link.relay || link.relay->expired(unix_now)) return own;
+  if (own && own->host == link.relay->host && own->port == link.relay->port) return own;
+  relay::RelaySetting from_link;
+  from_link.host = link.relay->host;
+  from_link.port = link.relay->port;
+  from_link.long_term = {link.relay->user(), link.relay->password};
+  return from_link;
+}
+
+std::optional<invite::RelayWayIn> link_relay(const relay::RelaySetting& relay) {
+  const std::optional<std::int64_t> expiry = relay::time_limited_expiry(relay.long_term.user);
+  if (relay.uses_secret() || !expiry || *expiry <= 0 || *expiry > std::numeric_limits<std::uint32_t>::max())
+    return std::nullopt;
+  invite::RelayWayIn way;
+  way.host = relay.host;
+  way.port = relay.port;
+  way.expires_at = static_cast<std::uint32_t>(*expiry);
+  way.password = relay.long_term.password;
+  return way;
 }
 
 }  // namespace tarvik
