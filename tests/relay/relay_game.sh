@@ -42,12 +42,12 @@ close_dialog() {  # display
   sleep 0.3
 }
 
-# The chat log of a window changes when a line comes in: a digest of it.
-CHAT_LOG="10 290 460 130"  # x y w h in the lobby's client area
+# The chat log of a window changes when a line comes in: a digest of its
+# pixels (460 x 120 from (10, 290) of the lobby's client area).
 chat_digest() {  # display window
-  local file="$WORK/chat-$1.png"
-  on "$1" import -window "$2" -crop "480x460+0+$MENU_H" +repage "$file"
-  area "$file" $CHAT_LOG
+  local x0 y0
+  read -r x0 y0 < <(origin "$1" "$2")
+  on "$1" import -window root -crop "460x120+$(( x0 + 10 ))+$(( y0 + 290 ))" -depth 8 rgb:- | md5sum | cut -c1-32
 }
 # Says a line in one window; every other window named shows it.
 say_to_all() {  # display window text display:window...
