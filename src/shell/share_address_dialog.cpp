@@ -47,6 +47,14 @@ bool show_text(QLineEdit* box, const std::string& text) {
   return true;
 }
 
+// One address line: its label, box and copy button, with its note beneath.
+void add_address_line(QGridLayout* lines, int row, const QString& label, QWidget* box, QWidget* copy, QWidget* note) {
+  lines->addWidget(new QLabel(label, box->parentWidget()), row, 0);
+  lines->addWidget(box, row, 1);
+  lines->addWidget(copy, row, 2);
+  lines->addWidget(note, row + 1, 1, 1, 2);
+}
+
 }  // namespace
 
 ShareAddressDialog::ShareAddressDialog(std::function<AddressView()> view, std::function<InviteView()> invite,
@@ -65,22 +73,13 @@ ShareAddressDialog::ShareAddressDialog(std::function<AddressView()> view, std::f
   ipv6_copy_ = copy_button(this, "share_ipv6_copy", "コピー(&6)", ipv6_address_);
   ipv6_copy_->setAutoDefault(false);
   ipv6_state_ = note_label(this, "share_ipv6_state");
-  lines->addWidget(new QLabel("IPv4", this), 0, 0);
-  lines->addWidget(address_, 0, 1);
-  lines->addWidget(copy_, 0, 2);
-  lines->addWidget(note_, 1, 1, 1, 2);
-  lines->addWidget(new QLabel("IPv6", this), 2, 0);
-  lines->addWidget(ipv6_address_, 2, 1);
-  lines->addWidget(ipv6_copy_, 2, 2);
-  lines->addWidget(ipv6_state_, 3, 1, 1, 2);
+  add_address_line(lines, 0, "IPv4", address_, copy_, note_);
+  add_address_line(lines, 2, "IPv6", ipv6_address_, ipv6_copy_, ipv6_state_);
   relayed_address_ = address_box(this, "share_relayed_address");
   relayed_copy_ = copy_button(this, "share_relayed_copy", "コピー(&R)", relayed_address_);
   relayed_copy_->setAutoDefault(false);
   relayed_state_ = note_label(this, "share_relayed_state");
-  lines->addWidget(new QLabel("中継", this), 4, 0);
-  lines->addWidget(relayed_address_, 4, 1);
-  lines->addWidget(relayed_copy_, 4, 2);
-  lines->addWidget(relayed_state_, 5, 1, 1, 2);
+  add_address_line(lines, 4, "中継", relayed_address_, relayed_copy_, relayed_state_);
   layout->addLayout(lines);
   layout->addWidget(new QLabel("招待リンク（クリックすると参加できます）", this));
   auto* invite_line = new QHBoxLayout;

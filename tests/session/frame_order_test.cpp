@@ -61,14 +61,7 @@ class HandPlayedMember {
     std::vector<wire::HadEntry> had;
     for (auto [from, seq] : last_taken_) had.push_back({from, seq});
     link_->send(wire::encode_had(had));
-    wire::Hello hello;
-    hello.mode = wire::HelloMode::Rejoin;
-    hello.application = kTarvikApplication;
-    hello.instance = instance_;
-    hello.id = id_;
-    hello.token = token_;
-    hello.listen_port = 1;
-    link_->send(wire::encode(hello));
+    link_->send_rejoin_hello(kTarvikApplication, instance_, id_, token_);
     return true;
   }
   // The kinds of the frames read since the last call, up to and including

@@ -154,6 +154,18 @@ class RawPeer {
     }
   }
   const wire::Token& token() const { return token_; }
+  // Says it is player `id` of session `instance` coming back with `token`,
+  // as a member does after a host change (once entered in Rejoin mode).
+  void send_rejoin_hello(const Guid& application, const Guid& instance, std::uint32_t id, const wire::Token& token) {
+    wire::Hello hello;
+    hello.mode = wire::HelloMode::Rejoin;
+    hello.application = application;
+    hello.instance = instance;
+    hello.id = id;
+    hello.token = token;
+    hello.listen_port = 1;
+    send(wire::encode(hello));
+  }
 
  private:
   bool read_some(std::chrono::steady_clock::time_point deadline) {

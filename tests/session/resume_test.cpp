@@ -305,14 +305,9 @@ TEST(ResumeHeldReachTest, ABriefDropAfterAHostChangeWithAHeldAddressListLosesAnd
 TEST_F(ResumeTest, ARejoinWithTheWrongTokenIsRefused) {
   RawPeer forger(host->session.port());
   ASSERT_TRUE(forger.enter(kTarvikApplication));
-  wire::Hello hello;
-  hello.mode = wire::HelloMode::Rejoin;
-  hello.application = kTarvikApplication;
-  hello.instance = forger.instance();
-  hello.id = away->id;
-  hello.token.fill(0x5a);
-  hello.listen_port = 1;
-  forger.send(wire::encode(hello));
+  wire::Token wrong_token;
+  wrong_token.fill(0x5a);
+  forger.send_rejoin_hello(kTarvikApplication, forger.instance(), away->id, wrong_token);
   forger.send(wire::encode_resume(0));
   auto answer = forger.read_frame();
   ASSERT_TRUE(answer);
@@ -344,14 +339,7 @@ struct RawMember {
   std::optional<std::pair<wire::Kind, std::vector<std::uint8_t>>> come_back(const Client& host, const wire::Token& with) {
     link = std::make_unique<RawPeer>(host.session.port());
     if (!link->enter(kTarvikApplication, "", kTestKeyCost, wire::HelloMode::Rejoin)) return std::nullopt;
-    wire::Hello hello;
-    hello.mode = wire::HelloMode::Rejoin;
-    hello.application = kTarvikApplication;
-    hello.instance = instance;
-    hello.id = id;
-    hello.token = with;
-    hello.listen_port = 1;
-    link->send(wire::encode(hello));
+    link->send_rejoin_hello(kTarvikApplication, instance, id, with);
     return link->read_frame();
   }
   // Alive on its link (heartbeats, and it reads what comes) until stopped.
