@@ -18,52 +18,30 @@ source "$HERE/relay_lab_lib.sh"
 command -v xclip >/dev/null || lab_skip "xclip is not installed"
 relay_lab_up || fail "the relay lab did not come up"
 
+# Inside the lab the routers are the only ones asked: home 2's maps, home
+# 1's and the phone's have nothing that would.
+export TARVIK_PORTMAP=on
+
 # The relayed address the address dialog (F5) shows, through its copy
 # button (Alt+R).
 relayed_address() {  # display window
-  click_at "$1" "$2" 200 $(( 283 + 154 ))  # the chat box: keys go to this window
-  on "$1" xdotool key F5
-  dialog_named "$1" '参加用アドレス' >/dev/null
-  for _ in $(seq 60); do
-    on "$1" xdotool key alt+r
-    local got
-    got=$(on "$1" timeout 2 xclip -o -selection clipboard 2>/dev/null || true)
-    if [[ $got =~ ^61\.10\.0\.100:[0-9]+$ ]]; then
-      RELAYED=$got
-      return 0
-    fi
-    sleep 0.25
-  done
-  shot "$1" relay-dialog-empty
-  fail "the address dialog of :$1 shows no relayed address"
-}
-close_dialog() {  # display
-  on "$1" xdotool key Escape
-  sleep 0.3
+  copied_address "$1" "$2" alt+r '^61\.10\.0\.100:[0-9]+$' relay-dialog-empty
+  RELAYED=$COPIED
 }
 
-# The chat log of a window changes when a line comes in: a digest of its
-# pixels (460 x 120 from (10, 290) of the lobby's client area).
-chat_digest() {  # display window
-  local x0 y0
-  read -r x0 y0 < <(origin "$1" "$2")
-  on "$1" import -window root -crop "460x120+$(( x0 + 10 ))+$(( y0 + 290 ))" -depth 8 rgb:- | md5sum | cut -c1-32
-}
-# Says a line in one window; every other window named shows it.
+# Says a line in one window; every other window named shows it in its chat
+# log within fifteen looks (about a second each).
 say_to_all() {  # display window text display:window...
-  local d=$1 w=$2 text=$3 other before=()
-  shift 3
-  for other in "$@"; do before+=("$(chat_digest "${other%%:*}" "${other##*:}")"); done
-  say "$d" "$w" "$text"
-  local i=0
-  for other in "$@"; do
-    local heard=""
-    for _ in $(seq 50); do
-      [ "$(chat_digest "${other%%:*}" "${other##*:}")" != "${before[$i]}" ] && { heard=1; break; }
-      sleep 0.2
+  say "$1" "$2" "$3"
+  local other log
+  for other in "${@:4}"; do
+    for _ in $(seq 15); do
+      log=$(chat_log "${other%%:*}" "${other##*:}")
+      [[ $log == *"$3"* ]] && continue 2
+      sleep 0.1
     done
-    [ -n "$heard" ] || { shot "${other%%:*}" "relay-not-heard"; fail ":${other%%:*} did not show '$text'"; }
-    i=$((i + 1))
+    shot "${other%%:*}" relay-not-heard
+    fail ":${other%%:*} did not show '$3': $log"
   done
 }
 
@@ -80,8 +58,6 @@ wait_caption "$DA" "$WA" '待合室 1/ 50　HOST'
 relayed_address "$DA" "$WA"
 A_RELAYED=$RELAYED
 echo "A's dialog, relay line: $A_RELAYED"
-sleep 0.6  # the dialog's next refresh has drawn the line's note
-shot "$DA" relay-address-dialog
 close_dialog "$DA"
 
 joined_at=$(date +%s%N)
@@ -97,9 +73,16 @@ say_to_all "$DC" "$WC" "carol from home 2" "$DA:$WA" "$DB:$WB"
 say_to_all "$DA" "$WA" "alice behind two NATs" "$DB:$WB" "$DC:$WC"
 say_to_all "$DB" "$WB" "bob on the phone" "$DA:$WA" "$DC:$WC"
 shot "$DC" relay-carol-joined
+# The relayed address stays while members come through it; by now the
+# dialog also says what the router search found.
+relayed_address "$DA" "$WA"
+[ "$RELAYED" = "$A_RELAYED" ] || fail "A's relayed address went from $A_RELAYED to $RELAYED"
+shot "$DA" relay-address-dialog
+close_dialog "$DA"
 
 # A vanishes: B hosts at its own relayed address, C follows there.
 kill -9 "$PA"
+wait "$PA" 2>/dev/null || true
 killed=$(date +%s%N)
 wait_caption "$DB" "$WB" '待合室 2/ 50　HOST' 200
 wait_caption "$DC" "$WC" '待合室 2/ 50　p:' 200
@@ -107,6 +90,7 @@ echo "B hosts and C is back $(( ($(date +%s%N) - killed) / 1000000 )) ms after A
 say_to_all "$DC" "$WC" "carol after the change" "$DB:$WB"
 say_to_all "$DB" "$WB" "bob hosts now" "$DC:$WC"
 shot "$DB" relay-bob-hosts
+shot "$DC" relay-carol-after-change
 relayed_address "$DB" "$WB"
 echo "B's dialog, relay line: $RELAYED"
 shot "$DB" relay-address-dialog-b
