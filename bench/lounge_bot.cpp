@@ -20,6 +20,10 @@
 //                              last line, and all the allocator holds
 //   lost                       the session said it is out for good
 //   end                        it left through End
+//   tryfail <found> <result>   a search or join failed (sessions found, the
+//                              join's result); it tries again
+//   tryfail open_lobby <code> <result>   the player could not be created in
+//                              the session joined; it starts again
 //   nojoin                     no session could be joined
 //   enterfail <step> ...       a step on the way into the lobby failed
 // and, to trace a disagreement back, whenever they change:
@@ -180,25 +184,34 @@ class Bot {
 
   // Into the lobby: 0, or the exit status.
   int enter() {
-    if (lounge_.new_session_object() != 0) return fail("new_session_object");
     lounge_.set_address_prompt([] { return std::optional<std::string>(std::string()); });
     if (opt_.host) {
+      if (lounge_.new_session_object() != 0) return fail("new_session_object");
       if (lounge_.search(0).end_code != 0 || lounge_.create_session() != 0) return fail("create");
+      if (const std::string why = open_lobby(); !why.empty()) return fail(why);
     } else {
-      // The host may be changing: look again for a while.
-      // A failed search or join throws the session object away, as the
-      // window's way back to the set-up does: a fresh one for each try.
+      // The host may be changing: look again for a while. A failed search or
+      // join throws the session object away, as the window's way back to the
+      // set-up does: a fresh one for each try. So does a host that goes while
+      // this player is still being created: with no roster yet it cannot
+      // follow the host change, and a user would start again from the search.
       bool joined = false;
-      for (int attempt = 0; attempt < 20 && !joined && !end_requested; ++attempt) {
-        if (attempt > 0 && lounge_.new_session_object() != 0) return fail("new_session_object");
+      for (int attempt = 0; attempt < 20 && !end_requested; ++attempt) {
+        if (lounge_.new_session_object() != 0) return fail("new_session_object");
         const Lounge::SearchResult r = lounge_.search(0);
         if (r.end_code != 0) return fail("search " + std::to_string(r.end_code));
         if (r.searched && !lounge_.sessions().empty() && lounge_.join_session(0) == 0) {
-          joined = true;
-          break;
+          const std::string why = open_lobby();
+          if (why.empty()) {
+            joined = true;
+            break;
+          }
+          emit("tryfail " + why);
+          lounge_.reset();
+        } else {
+          // Why this try failed: nothing found, or the join's own result.
+          emit("tryfail " + std::to_string(lounge_.sessions().size()) + " " + std::to_string(lounge_.last_result()));
         }
-        // Why this try failed: nothing found, or the join's own result.
-        emit("tryfail " + std::to_string(lounge_.sessions().size()) + " " + std::to_string(lounge_.last_result()));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
       }
       if (!joined) {
@@ -206,12 +219,17 @@ class Bot {
         return 4;
       }
     }
-    if (int code = lounge_.open_lobby(ctx_.own_name, [this] { signals_.fetch_add(1); }))
-      return fail("open_lobby " + std::to_string(code) + " " + std::to_string(lounge_.last_result()));
     ctx_.input_ready = true;
     was_host_ = ctx_.hosts_session;
     emit("ready " + std::to_string(ctx_.own_dpid) + " " + (was_host_ ? "1" : "0"));
     return 0;
+  }
+
+  // The player in the session and the lobby open: empty, or what failed.
+  std::string open_lobby() {
+    if (int code = lounge_.open_lobby(ctx_.own_name, [this] { signals_.fetch_add(1); }))
+      return "open_lobby " + std::to_string(code) + " " + std::to_string(lounge_.last_result());
+    return {};
   }
 
   static int fail(const std::string& what) {

@@ -17,12 +17,29 @@ import time
 KEEPALIVE = 5.0          # the session's keep-alive time, in seconds
 MIGRATION = 13.0         # keep-alive plus the grace a host change may take
 RSS_LIMIT_KB = 10 * 1024
+HOST_WARMUP = 15.0       # after becoming host: its step up was over within one five-second sample
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
                    "SUMMARY: UndefinedBehaviorSanitizer")
 
 
 def now():
     return time.monotonic()
+
+
+def memory_growth(samples, ready, host_since, warmup, host_warmup):
+    """How much a player's resident memory grew, in kB, while it kept one
+    role: over each stretch from a warm-up after it came in (`warmup`) or
+    became host (`host_warmup`) to its next role change, the highest sample
+    minus the first, added up. Becoming host is a step (it takes on every
+    member's link) that its warm-up leaves out; a leak grows on through
+    every stretch. None when no stretch has two samples past its warm-up."""
+    changes = sorted(t for t in set(host_since) if t > ready)
+    growth = None
+    for start, end in zip([ready + warmup] + [t + host_warmup for t in changes], changes + [float("inf")]):
+        kb = [k for t, k in samples if start <= t < end]
+        if len(kb) >= 2:
+            growth = (growth or 0) + max(kb) - kb[0]
+    return growth
 
 
 class Player:
@@ -505,14 +522,14 @@ class Soak:
         for p in self.players:
             if p.long_stopped or p.ready is None:
                 continue
-            after = [(t, kb) for t, kb, _ in p.rss if t >= p.ready + self.warmup]
-            if len(after) < 2:
+            growth = memory_growth([(t, kb) for t, kb, _ in p.rss], p.ready, p.host_since, self.warmup,
+                                   HOST_WARMUP)
+            if growth is None:
                 continue
-            growth = max(kb for _, kb in after) - after[0][1]
             if growth > worst[0]:
                 worst = (growth, p.name)
             if growth >= RSS_LIMIT_KB:
-                self.violation(f"{p.name} grew by {growth} kB after warm-up", after[-1][0])
+                self.violation(f"{p.name} grew by {growth} kB after warm-up", p.rss[-1][0])
         self.worst_rss = worst
 
     def host_cpu(self):

@@ -69,7 +69,7 @@ void BingoHall::enter_hall() {
     sp.bingo_open = 1;
     has_played = true;
     hosts_hall = true;
-    hall_host_ = ctx_.own_dpid;
+    ctx_.sp.bingo_hall_host = ctx_.own_dpid;
     ctx_.send_state(MSG_BINGO_OPEN);
     announce_new_game();
     stage_clock = 0;
@@ -92,7 +92,7 @@ void BingoHall::leave() {
       ctx_.send_state(MSG_BINGO_CLOSE);
       ctx_.sp.bingo_open = 0;
       hosts_hall = false;
-      hall_host_ = 0;
+      ctx_.sp.bingo_hall_host = 0;
       hall_players_.clear();
       leave_for_lobby();
     });
@@ -128,7 +128,7 @@ void BingoHall::close_hall() {
   gave_way_ = false;
   ctx_.sp.bingo_open = 0;
   hosts_hall = false;
-  hall_host_ = 0;
+  ctx_.sp.bingo_hall_host = 0;
   hall_players_.clear();
   if (ctx_.sp.screen == kScreenBingo) return_to_lobby();
 }
@@ -256,9 +256,9 @@ bool BingoHall::speaks_for_hall(const StatePacket& in, std::uint32_t sender) con
   // A client in the hall knows everybody there (the host's data lists them);
   // one elsewhere may have missed some, and goes by the ids alone.
   const bool knows_all = entered_hall && ctx_.sp.screen == kScreenBingo && !hall_players_.empty();
-  if (hall_host_ != 0) {
-    if (sender == hall_host_) return true;
-    if (sender > hall_host_) return false;
+  if (const std::uint32_t host = hall_host(); host != 0) {
+    if (sender == host) return true;
+    if (sender > host) return false;
     return !knows_all || hall_players_.count(sender) != 0;  // two hosts at once
   }
   // The host vanished: the lowest id in the hall takes over.
@@ -270,7 +270,7 @@ bool BingoHall::speaks_for_hall(const StatePacket& in, std::uint32_t sender) con
 void BingoHall::take_over() {
   auto& sp = ctx_.sp;
   hosts_hall = true;
-  hall_host_ = ctx_.own_dpid;
+  ctx_.sp.bingo_hall_host = ctx_.own_dpid;
   sp.bingo_open = 1;
   // The balls travel in every host message; a client that never had them
   // has seen none yet.
@@ -280,8 +280,8 @@ void BingoHall::take_over() {
 
 void BingoHall::follow_host(std::uint32_t sender) {
   ctx_.sp.bingo_open = 1;
-  if (sender == hall_host_) return;
-  hall_host_ = sender;
+  if (sender == hall_host()) return;
+  ctx_.sp.bingo_hall_host = sender;
   if (hosts_hall) {
     // Two clients opened the hall at once: the lower id keeps it. This one
     // keeps its card and asks the host for the game as it stands.
@@ -298,7 +298,7 @@ void BingoHall::on_open(const StatePacket& in, std::uint32_t sender) {
 }
 
 void BingoHall::on_leave_hall(const StatePacket& /*in*/, std::uint32_t sender) {
-  if (sender != hall_host_) hall_players_.erase(sender);
+  if (sender != hall_host()) hall_players_.erase(sender);
 }
 
 void BingoHall::on_new_game(const StatePacket& in, std::uint32_t sender) {
@@ -347,7 +347,7 @@ void BingoHall::on_data(const StatePacket& in, std::uint32_t sender) {
 }
 
 void BingoHall::on_close(const StatePacket& /*in*/, std::uint32_t sender) {
-  if (hall_host_ != 0 && sender != hall_host_) return;
+  if (hall_host() != 0 && sender != hall_host()) return;
   if (gave_way_ && entered_hall && ctx_.sp.screen == kScreenBingo) {
     // This client opened the hall and gave way to the host now closing it.
     // That host's open and close may both come before this client's open
@@ -372,10 +372,10 @@ void BingoHall::player_joined(std::uint32_t /*id*/) {
 
 void BingoHall::player_left(const PlayerEntry& player) {
   hall_players_.erase(player.dpid);
-  if (hall_host_ == 0 || player.dpid != hall_host_ || hosts_hall) return;
+  if (hall_host() == 0 || player.dpid != hall_host() || hosts_hall) return;
   // The host vanished. The lowest id left in the hall goes on with the game
   // as it stands; the others wait for its open message.
-  hall_host_ = 0;
+  ctx_.sp.bingo_hall_host = 0;
   const bool lowest = hall_players_.empty() || *hall_players_.begin() > ctx_.own_dpid;
   if (entered_hall && ctx_.sp.screen == kScreenBingo) {
     if (lowest) take_over();
@@ -385,10 +385,17 @@ void BingoHall::player_left(const PlayerEntry& player) {
   ctx_.win.redraw();
 }
 
-void BingoHall::state_synced() {
-  // The session host's copy may not have heard of the hall yet; a hall with
-  // a known host is open.
-  if (hosts_hall || hall_host_ != 0) ctx_.sp.bingo_open = 1;
+void BingoHall::state_synced(const StatePacket& sync) {
+  // The hall's host as the session host knew it: without it a newcomer would
+  // take the greeting of that host for a stranger's once someone lower asked
+  // to enter, and keep the hall open should that host go before greeting it.
+  // A client that opened the hall meanwhile hosts it (the session host's copy
+  // may not have heard of it yet).
+  if (hosts_hall)
+    ctx_.sp.bingo_open = 1;
+  else
+    ctx_.sp.bingo_hall_host =
+        ctx_.sp.bingo_open != 0 && sync.bingo_hall_host != ctx_.own_dpid ? sync.bingo_hall_host : 0;
 }
 
 }  // namespace tarvik

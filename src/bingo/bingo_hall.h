@@ -8,7 +8,8 @@
 // wins by the lines of its own card.
 //
 // Every client remembers which id hosts the hall (the sender of types 10, 12,
-// 13 and 15) and which ids are in it (an entrant's 14, the host's messages;
+// 13 and 15; in the record, so that a newcomer has it from the session
+// host's state sync) and which ids are in it (an entrant's 14, the host's messages;
 // 11 or the session's departure takes one out). When two clients host at
 // once, the lower id keeps the hall on every client and the other stops
 // hosting; should the lower id then close the hall, the one that gave way
@@ -80,7 +81,7 @@ class BingoHall : public GameHandlers {
   void on_close(const StatePacket& in, std::uint32_t sender);
   void player_joined(std::uint32_t id) override;
   void player_left(const PlayerEntry& player) override;
-  void state_synced() override;
+  void state_synced(const StatePacket& sync) override;
 
   // The host's messages.
   void announce_new_game();   // type 12, a new game
@@ -90,7 +91,7 @@ class BingoHall : public GameHandlers {
   void take_hall_data(const StatePacket& in);
 
   // The id that hosts the hall as this client knows it; 0 none known.
-  std::uint32_t hall_host() const { return hall_host_; }
+  std::uint32_t hall_host() const { return ctx_.sp.bingo_hall_host; }
   // The other ids this client knows to be in the hall.
   const std::set<std::uint32_t>& hall_players() const { return hall_players_; }
 
@@ -122,7 +123,6 @@ class BingoHall : public GameHandlers {
 
   Context& ctx_;
   Random& rng_;
-  std::uint32_t hall_host_ = 0;
   std::set<std::uint32_t> hall_players_;
   bool tick_waiting_ = false;
   bool gave_way_ = false;  // gave the hall it opened on this visit to a lower id

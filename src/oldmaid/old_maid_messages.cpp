@@ -321,7 +321,7 @@ void OldMaidTables::resume_turn() {
   send_turn();
 }
 
-void OldMaidTables::state_synced() {
+void OldMaidTables::state_synced(const StatePacket& /*sync*/) {
   for (int t = 0; t < kOldMaidTables; ++t)
     if (ctx_.sp.old_maid_table_state[t] == 0 && table_ != t + 1) hosts_.forget(t);
 }

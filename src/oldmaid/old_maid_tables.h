@@ -47,7 +47,7 @@ class OldMaidTables : public GameHandlers {
   bool is_table_host() const { return hosts_table; }
   void player_joined(std::uint32_t id) override;
   void player_left(const PlayerEntry& player) override;
-  void state_synced() override;
+  void state_synced(const StatePacket& sync) override;
   void on_table(const StatePacket& in, std::uint32_t sender);
   void on_ask(const StatePacket& in, std::uint32_t sender);
   void on_data(const StatePacket& in, std::uint32_t sender);

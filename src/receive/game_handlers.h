@@ -21,8 +21,9 @@ class GameHandlers {
   virtual void player_joined(std::uint32_t /*id*/) {}
   // The session reports the player gone (after it left the player table).
   virtual void player_left(const PlayerEntry& /*player*/) {}
-  // The host's state sync has just replaced the shared tables.
-  virtual void state_synced() {}
+  // The host's state sync has just replaced the shared tables; `sync` is the
+  // host's record, for what a game keeps of its own.
+  virtual void state_synced(const StatePacket& /*sync*/) {}
   // This client has just become the session's host.
   virtual void became_host() {}
   // False while a client that joined has not taken the host's tables of

@@ -285,7 +285,7 @@ void Receiver::apply_state_sync(const StatePacket& rx, std::uint32_t /*sender*/)
   StatePacket& sp = ctx_.sp;
   sp.bingo_open = rx.bingo_open;
   std::memcpy(sp.old_maid_table_state, rx.old_maid_table_state, sizeof sp.old_maid_table_state);
-  for (GameHandlers* game : games_) game->state_synced();
+  for (GameHandlers* game : games_) game->state_synced(rx);
   // A joining client's first sync: what came before it was newer.
   stop_awaiting_host_tables();
 }

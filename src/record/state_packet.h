@@ -53,7 +53,7 @@ struct StatePacket {
   // --- Bingo ---
   std::uint8_t bingo_open;               // 1834
   std::uint8_t bingo_new_game;           // 1835
-  std::uint8_t bingo_spare[4];           // 1836
+  std::uint32_t bingo_hall_host;         // 1836 the hall's host as the sender knows it, 0 none
   std::int32_t bingo_balls[kBingoBalls]; // 1840
   std::int32_t bingo_stage;              // 1884
   // --- Old Maid ---
@@ -117,7 +117,7 @@ TARVIK_AT(table_state, 1604);
 TARVIK_AT(seat_name, 1624);
 TARVIK_AT(bingo_open, 1834);
 TARVIK_AT(bingo_new_game, 1835);
-TARVIK_AT(bingo_spare, 1836);
+TARVIK_AT(bingo_hall_host, 1836);
 TARVIK_AT(bingo_balls, 1840);
 TARVIK_AT(bingo_stage, 1884);
 TARVIK_AT(old_maid_table_state, 1888);

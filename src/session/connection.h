@@ -86,9 +86,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // How long the oldest frame not yet handed to the socket has waited here;
   // zero when none waits.
   std::chrono::steady_clock::duration unsent_age(std::chrono::steady_clock::time_point now) const;
-  // The host's side, after the handshake: whether the connector offered the
-  // lounge's key (see key_offered in tls_context.h).
-  bool key_offered() { return tarvik::net::key_offered(stream_.native_handle()); }
   // When the peer last sent something; time spent not reading because of
   // the gate does not count as its silence.
   std::chrono::steady_clock::time_point last_received() const { return std::max(last_received_, gated_at_); }

@@ -112,7 +112,7 @@ void PeerSession::Impl::drop_peer(Connection* key) {
 void PeerSession::Impl::on_peer_closed(Connection* key) {
   if (role == Role::Closing) return;
   // Those that left while this client was stopped have moved on without it.
-  if (woke_from_stall()) return lose_session();
+  if (woke_from_stall()) return lose_session("woke after a stop");
   // A member's link that breaks may be taken up again within the keep-alive
   // time; nobody hears of it meanwhile.
   auto it = peers.find(key);
@@ -271,7 +271,7 @@ std::int32_t PeerSession::Impl::create_host_player() {
 
 // Every player but `except` and this client gets the frame, or has it held;
 // one that has had the message already does not.
-void PeerSession::Impl::send_to_players(const SharedFrame& frame, std::uint32_t except, Origin origin) {
+void PeerSession::Impl::send_to_players(const SharedFrame& frame, std::uint32_t except, Origin origin, bool sent_again) {
   std::vector<std::uint32_t> overflowing;
   std::vector<std::uint32_t> behind;
   const auto now = Clock::now();
@@ -285,6 +285,17 @@ void PeerSession::Impl::send_to_players(const SharedFrame& frame, std::uint32_t 
     if (!kept) kept = except == own_id ? log_copy(frame) : frame;
     return kept;
   };
+  // Every member that comes back after a host change sends its latest
+  // messages again, in case the old host took them down with it. The members
+  // still on their way had most of them already, and say which when they
+  // come: such a message is held for them without counting its bytes in
+  // their bound, up to what a member keeps to send again, per sender.
+  bool outside_bound = false;
+  if (auto sender = roster.find(origin.from); sent_again && sender != roster.end() &&
+                                             sender->second.sent_again_held + frame->size() <= kMaxResentBytes) {
+    sender->second.sent_again_held += frame->size();
+    outside_bound = true;
+  }
   for (auto& [id, p] : roster) {
     if (id == own_id || id == except || p.has(origin)) continue;
     if (origin.seq != 0 && (p.conn || p.away)) ++passed_on;
@@ -295,7 +306,7 @@ void PeerSession::Impl::send_to_players(const SharedFrame& frame, std::uint32_t 
     } else if (p.awaiting) {
       // Bounded by bytes with what each frame costs beside them, so that
       // many tiny frames do not put out those still on their way.
-      const std::size_t cost = frame->size() + kHeldFrameCost;
+      const std::size_t cost = (outside_bound ? 0 : frame->size()) + kHeldFrameCost;
       if (p.held_bytes + cost > kMaxHeldBytes) {
         overflowing.push_back(id);
       } else {
@@ -314,7 +325,9 @@ void PeerSession::Impl::broadcast_data(std::uint32_t from, std::uint32_t seq, st
   // Passed on even when this host has it already: a message sent again
   // after a host change may be missing at others (those that said they had
   // it are spared it).
-  send_to_players(share(wire::encode_data(from, seq, payload)), from, {from, seq});
+  const auto had = last_seq.find(from);
+  const bool sent_again = had != last_seq.end() && seq <= had->second;
+  send_to_players(share(wire::encode_data(from, seq, payload)), from, {from, seq}, sent_again);
   if (have_player && from != own_id && first_time(from, seq)) deliver(from, {payload.begin(), payload.end()});
 }
 

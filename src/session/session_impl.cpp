@@ -269,11 +269,12 @@ void PeerSession::Impl::on_host_side_handshake(Connection* key, const asio::erro
   if (it == peers.end()) return;
   Peer& peer = it->second;
   auto conn = peer.conn;
-  // A key offered and refused was a guess: it stays counted. A connection
-  // that broke, or one that never offered the lounge's key, tested none
-  // (drop_peer gives its guess back); nor does a proved key count.
+  // A key offered and refused was a guess: it stays counted. Any other
+  // failure tested no key (drop_peer gives its guess back): a link that
+  // broke, a member that gave up half-way under load, no TLS at all; nor
+  // does a proved key count.
   if (ec) {
-    if (peer.guess && conn->key_offered() && !link_broke(ec)) {
+    if (peer.guess && key_refused(ec)) {
       guesses.confirm(peer.source, *peer.guess);
       peer.guess.reset();
       if (peer.relay) keys_refused_through_relay.take(*peer.relay, Clock::now());
@@ -318,7 +319,7 @@ bool PeerSession::Impl::woke_from_stall() const {
 }
 
 void PeerSession::Impl::keepalive_tick() {
-  if (woke_from_stall()) return lose_session();
+  if (woke_from_stall()) return lose_session("woke after a stop");
   auto now = Clock::now();
   std::vector<Connection*> dead;
   std::vector<std::uint32_t> behind;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <asio.hpp>
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <future>
 #include <map>
@@ -20,6 +21,7 @@
 #include "session/connection.h"
 #include "wire/tunables.h"
 #include "session/discovery.h"
+#include "session/frame_log.h"
 #include "session/lounge_key.h"
 #include "session/member_backlog.h"
 #include "session/peer_session.h"
@@ -61,50 +63,6 @@ inline SharedFrame share(wire::Bytes b) { return std::make_shared<const wire::By
 // frame itself counts towards the sender's backlog until it is written, which
 // a log must not prolong. Frames relayed for others are logged as they are.
 inline SharedFrame log_copy(const SharedFrame& frame) { return share(wire::Bytes(*frame)); }
-
-// The last frames sent on a link, bounded in number and bytes, and in age:
-// a link is taken up within the keep-alive time after its peer was last
-// heard, so a frame older than `keep` (see resume_keep) was either had by the
-// peer long before, or the peer is too far behind to be taken back anyway.
-// A host keeps one log per member: what every log holds is shared, so this
-// bounds the host's memory by the traffic of that time, not by the caps.
-struct FrameLog {
-  using Clock = std::chrono::steady_clock;
-  struct Entry {
-    SharedFrame frame;
-    Clock::time_point at;
-  };
-  std::deque<Entry> frames;
-  std::size_t bytes = 0;
-  std::uint32_t total = 0;  // frames ever added
-  void add(SharedFrame f, Clock::time_point now, Clock::duration keep) {
-    bytes += f->size();
-    frames.push_back({std::move(f), now});
-    ++total;
-    while (!frames.empty() && (frames.size() > kResumeLog || bytes > kResumeLogBytes || now - frames.front().at > keep)) {
-      bytes -= frames.front().frame->size();
-      frames.pop_front();
-    }
-  }
-  void clear() { *this = FrameLog{}; }
-  // The peer has had the first `had` frames: it will never ask for them.
-  void forget_through(std::uint32_t had) {
-    if (had > total) return;  // more than was ever sent: not a count of this link
-    while (!frames.empty() && first() < had) {
-      bytes -= frames.front().frame->size();
-      frames.pop_front();
-    }
-  }
-  // The number of the first frame still kept.
-  std::uint32_t first() const { return total - static_cast<std::uint32_t>(frames.size()); }
-  // The frames after the peer's first `had`; false when some are gone.
-  bool since(std::uint32_t had, std::vector<SharedFrame>& out) const {
-    if (had < first() || had > total) return false;
-    out.clear();
-    for (auto it = frames.begin() + (had - first()); it != frames.end(); ++it) out.push_back(it->frame);
-    return true;
-  }
-};
 
 // A clock that also runs while the process is stopped or the machine sleeps,
 // so that a client that wakes up can tell how long it was away.
@@ -167,6 +125,10 @@ struct PeerSession::Impl {
     };
     std::vector<HeldFrame> held;
     std::size_t held_bytes = 0;  // each frame with its cost (see kHeldFrameCost)
+    // Host only, after a host change: the bytes of this player's messages
+    // sent again that are held for the others outside their bound (see
+    // send_to_players); at most what a member keeps to send again.
+    std::size_t sent_again_held = 0;
     // Host only: the resumable frames sent to it and how many it has sent;
     // away: its link broke and it may take it up again until the keep-alive
     // time after it was last heard.
@@ -301,7 +263,8 @@ struct PeerSession::Impl {
   std::int32_t create_host_player();
   // Every player but `except` and this client gets the frame, or has it held;
   // one that has had the message already does not.
-  void send_to_players(const SharedFrame& frame, std::uint32_t except, Origin origin = {});
+  // sent_again: a message this host had already, which its sender sends again.
+  void send_to_players(const SharedFrame& frame, std::uint32_t except, Origin origin = {}, bool sent_again = false);
   void broadcast_data(std::uint32_t from, std::uint32_t seq, std::span<const std::uint8_t> payload);
   void remove_player(std::uint32_t id);
 
@@ -327,7 +290,8 @@ struct PeerSession::Impl {
   void on_host_closed(Connection* key);
   void on_host_frame(Connection* key, const wire::Frame& f);
   void on_handshake_reply(const wire::Frame& f);
-  void lose_session(LostReason why = LostReason::Disconnected);
+  // `cause` goes to stderr: a few words for whoever reads it, nothing secret.
+  void lose_session(const char* cause, LostReason why = LostReason::Disconnected);
   // The link to the host broke: this client connects to the same host again
   // with its id and token, and takes the link up where it broke.
   void start_return(Clock::time_point last_heard);

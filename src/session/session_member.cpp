@@ -125,7 +125,7 @@ void PeerSession::Impl::on_greeting_reply(Connection* key, std::optional<Connect
   // A candidate out of guesses for this client's address is there all the
   // same, and will host or follow the one who does: going on to the next
   // candidate would make a second host.
-  if (reply->status == wire::GreetingStatus::TooManyTries && role == Role::Migrating) return lose_session();
+  if (reply->status == wire::GreetingStatus::TooManyTries && role == Role::Migrating) return lose_session("the new host counts too many refused keys from this address");
   if (reply->status != wire::GreetingStatus::Go) {
     if (!joining) return attempt_failed();
     switch (reply->status) {
@@ -242,7 +242,7 @@ void PeerSession::Impl::retry_when_busy() {
   if (busy_retries >= kMaxBusyRetries || now + wait >= busy_deadline) {
     // Still busy after all that time: a join fails as one that found nobody;
     // a member, whom the new host has given up on by now, is out.
-    if (migrating) return lose_session();
+    if (migrating) return lose_session("the new host stayed busy");
     return finish_open(DPERR_CONNECTIONLOST);
   }
   ++busy_retries;
@@ -260,7 +260,7 @@ void PeerSession::Impl::retry_when_busy() {
 
 void PeerSession::Impl::on_host_closed(Connection* key) {
   if (!host_conn || host_conn.get() != key || role == Role::Closing) return;
-  if (woke_from_stall()) return lose_session();
+  if (woke_from_stall()) return lose_session("woke after a stop");
   if (role == Role::Returning) {
     // Closed before it took this client back: the host is going.
     host_conn.reset();
@@ -311,7 +311,7 @@ void PeerSession::Impl::finish_return(std::uint32_t host_has) {
   if (!own_log.since(host_has, again)) {
     host_conn->close();
     host_conn.reset();
-    return lose_session();
+    return lose_session("the host no longer has what this client sent");
   }
   for (auto& frame : again) host_conn->send(frame);
   for (auto& frame : outbox) send_to_host(frame);
@@ -451,7 +451,7 @@ void PeerSession::Impl::on_host_frame(Connection* key, const wire::Frame& f) {
     case wire::Kind::Kick:
       host_conn->close();
       host_conn.reset();
-      lose_session();
+      lose_session("put out by the host");
       return;
     default:
       return;
@@ -491,7 +491,8 @@ void PeerSession::Impl::on_handshake_reply(const wire::Frame& f) {
       if (reason == wire::RefuseReason::NotAccepted || reason == wire::RefuseReason::TooSlow) {
         host_conn->close();
         host_conn.reset();
-        return lose_session(reason == wire::RefuseReason::TooSlow ? LostReason::TooSlow : LostReason::Disconnected);
+        return lose_session(reason == wire::RefuseReason::TooSlow ? "cut off for falling behind" : "the host took this client for gone",
+                            reason == wire::RefuseReason::TooSlow ? LostReason::TooSlow : LostReason::Disconnected);
       }
       return return_failed(true);
     }
@@ -499,7 +500,7 @@ void PeerSession::Impl::on_handshake_reply(const wire::Frame& f) {
     if (role == Role::Migrating) {
       host_conn->close();
       host_conn.reset();
-      return lose_session();
+      return lose_session("the new host refused this client back");
     }
     std::int32_t code = reason == wire::RefuseReason::Full ? DPERR_SESSIONFULL : DPERR_NOSESSIONS;
     return finish_open(code);
@@ -509,8 +510,9 @@ void PeerSession::Impl::on_handshake_reply(const wire::Frame& f) {
 
 // Out of the session for good: nothing of it stays open here, so nobody
 // finds or reaches a session of this client's own any more.
-void PeerSession::Impl::lose_session(LostReason why) {
+void PeerSession::Impl::lose_session(const char* cause, LostReason why) {
   if (role == Role::Lost || role == Role::Closing) return;
+  std::fprintf(stderr, "tarvik: session lost: %s\n", cause);
   lost_reason.store(why);
   fail_pending(DPERR_CONNECTIONLOST);
   release_own(outbox.size());

@@ -9,7 +9,7 @@ using namespace session_detail;
 void PeerSession::Impl::on_host_lost() {
   host_conn.reset();
   host_ready = false;
-  if (!have_player || (role != Role::Member && role != Role::Returning)) return lose_session();
+  if (!have_player || (role != Role::Member && role != Role::Returning)) return lose_session("the host is gone");
   set_role(Role::Migrating);
   fail_pending(DPERR_CONNECTIONLOST);
   if (roster.erase(host_id)) deliver_system(DPSYS_DESTROYPLAYERORGROUP, host_id);
@@ -25,7 +25,7 @@ void PeerSession::Impl::on_host_lost() {
 // reaching this client's own turn makes it the host.
 void PeerSession::Impl::try_candidate() {
   while (candidate_index < candidates.size() && !roster.count(candidates[candidate_index])) ++candidate_index;
-  if (candidate_index >= candidates.size()) return lose_session();
+  if (candidate_index >= candidates.size()) return lose_session("no new host answered");
   std::uint32_t id = candidates[candidate_index];
   if (id == own_id) return become_host();
   // A candidate that answers Busy is greeted again for as long as it would
@@ -129,6 +129,7 @@ void PeerSession::Impl::become_host() {
     p.conn.reset();
     p.held.clear();
     p.held_bytes = 0;
+    p.sent_again_held = 0;
   }
   expected_back = roster.size() - 1;
   // What this client sent while it looked for the new host waits for the
@@ -154,7 +155,7 @@ void PeerSession::Impl::become_host() {
       if (p.awaiting) missing.push_back(id);
     // Everybody else gone at once, while this client lives on, means its own
     // link is what broke: it is the one cut off, not the last one left.
-    if (expected_back > 0 && missing.size() == expected_back) return lose_session();
+    if (expected_back > 0 && missing.size() == expected_back) return lose_session("no member came back");
     for (auto id : missing) remove_player(id);
   });
 }

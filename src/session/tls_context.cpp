@@ -18,12 +18,6 @@ constexpr const char* kSuites = "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SH
 
 const LoungeKey* key_of(SSL* ssl) { return static_cast<const LoungeKey*>(SSL_get_app_data(ssl)); }
 
-// Where a host's connection notes that the connector offered the lounge's key.
-int offered_index() {
-  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-  return index;
-}
-
 // A session of TLS 1.3 with the key as its master key.
 SSL_SESSION* key_session(SSL* ssl, const LoungeKey& key) {
   const SSL_CIPHER* cipher = SSL_CIPHER_find(ssl, kAes128GcmSha256);
@@ -57,7 +51,6 @@ int find_key(SSL* ssl, const unsigned char* id, std::size_t idlen, SSL_SESSION**
   if (!key) return 0;
   if (idlen != sizeof kIdentity || std::memcmp(id, kIdentity, idlen) != 0) return 1;  // not ours: no key
   // OpenSSL checks the connector's binder against this key right after.
-  SSL_set_ex_data(ssl, offered_index(), const_cast<unsigned char*>(kIdentity));
   *sess = key_session(ssl, *key);
   return *sess ? 1 : 0;
 }
@@ -87,12 +80,9 @@ void set_handshake_key(SSL* ssl, const LoungeKey* key) {
   if (ssl) SSL_set_app_data(ssl, const_cast<LoungeKey*>(key));
 }
 
-bool key_offered(SSL* ssl) { return ssl && SSL_get_ex_data(ssl, offered_index()) != nullptr; }
-
-bool link_broke(const asio::error_code& ec) {
-  if (ec.category() != asio::error::get_ssl_category()) return true;  // the socket's own error, or its end
-  const auto code = static_cast<unsigned long>(ec.value());
-  return ERR_GET_LIB(code) == ERR_LIB_SYS || ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+bool key_refused(const asio::error_code& ec) {
+  return ec.category() == asio::error::get_ssl_category() &&
+         ERR_GET_REASON(static_cast<unsigned long>(ec.value())) == SSL_R_BINDER_DOES_NOT_VERIFY;
 }
 
 HandshakeFailure classify_handshake_error(const asio::error_code& ec) {

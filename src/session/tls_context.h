@@ -26,14 +26,12 @@ class TlsContexts {
 // alive until the handshake has ended.
 void set_handshake_key(SSL* ssl, const LoungeKey* key);
 
-// On the host's side, once a handshake has run: whether the connector
-// offered the lounge's key. A key that does not verify ends the handshake the
-// moment the host reads the connector's hello; a handshake that went on
-// after a key was offered had the right one.
-bool key_offered(SSL* ssl);
-// Whether a handshake ended because the connection broke (its end, a reset,
-// a socket error) rather than for something the other side said.
-bool link_broke(const asio::error_code& ec);
+// On the host's side, once a handshake has failed: whether it failed on the
+// connector's key, offered and found not to be the lounge's (its binder
+// does not verify). That is the one way a handshake tests a guess: anything
+// else (a link that broke or was given up half-way, an alert, bytes that
+// are no TLS) tested no key.
+bool key_refused(const asio::error_code& ec);
 
 // Why a handshake failed, as far as it matters to the player.
 enum class HandshakeFailure {

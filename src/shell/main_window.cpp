@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
@@ -26,30 +25,9 @@
 #include "shell/settings_files.h"
 #include "shell/setup_page.h"
 #include "shell/share_address_dialog.h"
+#include "shell/window_input_filter.h"
 
 namespace tarvik {
-namespace {
-
-
-// Input the window takes no part of while the session is being created or
-// joined on another thread.
-bool is_user_input(QEvent::Type type) {
-  switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle("Form1");
   // Single border with the system menu and minimise box only.
@@ -102,12 +80,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     QMetaObject::invokeMethod(this, [this] { session_lost(); }, Qt::QueuedConnection);
   });
   // The window previews every key typed in it.
-  qApp->installEventFilter(this);
+  input_filter_ = std::make_unique<WindowInputFilter>(*this, *setup_page_, *lounge_page_, [this] { return joined_; });
   // The program ends with its main window.
   connect(this, &QObject::destroyed, qApp, &QCoreApplication::quit);
 }
 
-MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
+MainWindow::~MainWindow() = default;
 
 void MainWindow::build_menu() {
   MenuCommands c;
@@ -475,36 +453,6 @@ bool MainWindow::event(QEvent* e) {
 
 void MainWindow::paintEvent(QPaintEvent* e) {
   if (display_.full_screen()) QPainter(this).fillRect(e->rect(), Qt::black);
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
-  if (setup_page_->opening() && is_user_input(e->type())) {
-    auto* w = qobject_cast<QWidget*>(watched);
-    if (w && w->window() == this) return true;
-  }
-  if (e->type() == QEvent::KeyPress) {
-    auto* w = qobject_cast<QWidget*>(watched);
-    auto* k = static_cast<QKeyEvent*>(e);
-    const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
-    if (w && w->window() == this && enter) {
-      // While a conversion is open, Enter is the input method's: it commits
-      // the conversion, and the line goes with the next Enter.
-      if (setup_page_->conversion_open_at(w) || lounge_page_->conversion_open_at(w)) return true;
-      if (enter_sends_chat(w)) {
-        lounge_page_->send_chat_line();
-        return true;
-      }
-    }
-  }
-  return QMainWindow::eventFilter(watched, e);
-}
-
-// Enter sends the chat line from the chat box, and in the lounge also from
-// where no control takes it (the play area, or passed up to the window); the
-// set-up's boxes and buttons get their Enter.
-bool MainWindow::enter_sends_chat(const QWidget* target) const {
-  if (lounge_page_->is_chat_line(target)) return true;
-  return joined_ && (lounge_page_->is_open_ground(target) || target == client_ || target == this);
 }
 
 }  // namespace tarvik

@@ -28,6 +28,7 @@ class RelayDialog;
 class LoungePage;
 class MainMenu;
 class SetupPage;
+class WindowInputFilter;
 
 // The window sizes we lay out are outer sizes: a 3-pixel border on each side and, at the
 // top, the caption and the menu bar: 43 pixels of height in all.
@@ -94,7 +95,6 @@ class MainWindow : public QMainWindow {
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
   bool event(QEvent* e) override;
-  bool eventFilter(QObject* watched, QEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
 
  private:
@@ -108,7 +108,6 @@ class MainWindow : public QMainWindow {
   // Redraws the screen once a first frame has been drawn (a paint of the
   // window, or its activation).
   void redraw_drawn_screen();
-  bool enter_sends_chat(const QWidget* target) const;
   // File > End and the window's close button.
   void end_chosen();
   void close_chosen();
@@ -139,6 +138,7 @@ class MainWindow : public QMainWindow {
   LinkSettingsDialog* link_settings_dialog_;
   RelayDialog* relay_dialog_;
   QTimer* timeline_timer_;
+  std::unique_ptr<WindowInputFilter> input_filter_;
   Qt::WindowFlags windowed_flags_;
   bool joined_ = false;
   bool ending_ = false;  // the end box is up: nothing else starts

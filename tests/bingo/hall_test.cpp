@@ -613,6 +613,41 @@ TEST(BingoHall, ANewcomerLearnsTheHallHost) {
   EXPECT_TRUE(n.hall.hosts_hall);
 }
 
+// The session host's sync tells a newcomer who hosts the hall, so that the
+// newcomer hears that host (and notices it leave) before its greeting comes.
+TEST(BingoHall, ANewcomerTakesTheHallHostFromTheStateSync) {
+  struct Case {
+    const char* what;
+    std::uint8_t open;
+    std::uint32_t named_host;
+    bool newcomer_opened_the_hall;  // before the sync reached it
+    std::uint32_t host_after;
+    std::uint8_t open_after;
+  };
+  for (const Case& c : {
+           Case{"an open hall and its host", 1, 4, false, 4, 1},
+           Case{"a closed hall names nobody", 0, 4, false, 0, 0},
+           Case{"a hall the newcomer never hosted", 1, 9, false, 0, 1},
+           Case{"the newcomer opened the hall meanwhile", 0, 0, true, 9, 1},
+       }) {
+    SCOPED_TRACE(c.what);
+    HallBus bus;
+    HallClient& n = bus.add(9);
+    n.receiver.lobby_opened();  // joined: waits for the host's tables
+    if (c.newcomer_opened_the_hall) n.enter();
+    StatePacket sync{};
+    sync.type = MSG_STATE_SYNC;
+    sync.marker = kMarker;
+    sync.param1 = 9;  // names the newcomer
+    sync.bingo_open = c.open;
+    sync.bingo_hall_host = c.named_host;
+    n.receive(sync, 1);
+    EXPECT_EQ(n.hall.hall_host(), c.host_after);
+    EXPECT_EQ(n.ctx.sp.bingo_open, c.open_after);
+    EXPECT_FALSE(n.receiver.awaiting_host_tables());
+  }
+}
+
 // A client that has not yet heard of a hall opened and closed again (its
 // link is slow, or the session host is changing) opens the hall itself; the
 // old host's open and close reach it only afterwards. The others heard them

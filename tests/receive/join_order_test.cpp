@@ -130,10 +130,15 @@ struct JoinedLounge {
     bus.deliver();
     const std::vector<StatePacket> greeting_of_zed = host_tables_for(kZed);
     s.act(bus);
+    const auto sent_before_join = static_cast<std::ptrdiff_t>(bus.queue.size());
     TableClient& nat = bus.join(kNat, "Nat");
     nat.ctx.player_count = 4;  // as the session counts them for it
-    if (s.rae_leaves_unannounced)
-      std::erase_if(bus.queue, [](const auto& q) { return q.first == kRae && q.second.type == MSG_ANNOUNCE; });
+    if (s.rae_leaves_unannounced) {
+      // Her greetings of Nat never go out.
+      const auto greetings = bus.queue.begin() + sent_before_join;
+      bus.queue.erase(std::remove_if(greetings, bus.queue.end(), [](const auto& q) { return q.first == kRae; }),
+                      bus.queue.end());
+    }
     if (s.zed_greeted_after_nat_admitted)
       for (auto p = greeting_of_zed.rbegin(); p != greeting_of_zed.rend(); ++p) bus.queue.emplace_front(kHal, *p);
   }
@@ -176,11 +181,19 @@ struct JoinedLounge {
 std::vector<std::uint32_t> senders_in_send_order(const Scenario& s) {
   JoinedLounge run(s);
   std::vector<std::uint32_t> senders;
-  while (!run.bus.queue.empty()) {
-    senders.push_back(run.bus.queue.front().first);
-    run.deliver_next_of(senders.back());
+  auto deliver_all = [&] {
+    while (!run.bus.queue.empty()) {
+      senders.push_back(run.bus.queue.front().first);
+      run.deliver_next_of(senders.back());
+    }
+  };
+  deliver_all();
+  if (s.rae_leaves_unannounced) {
+    // Her leaving, and what the others answer it with.
+    senders.push_back(kRae);
+    run.deliver_next_of(kRae);
+    deliver_all();
   }
-  if (s.rae_leaves_unannounced) senders.push_back(kRae);
   return senders;
 }
 
@@ -263,6 +276,24 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"the Bingo hall's host closes it", [](Bus& bus) { enter_bingo_hall(client(bus, kRae)); },
                  [](Bus& bus) { leave_bingo_hall(client(bus, kRae)); }, nullptr, false,
                  [](const LoungeView& v) { EXPECT_EQ(v.bingo, "0:0"); }},
+        // Rae's request to enter reaches Nat after the host's tables and
+        // before Eve's greeting, which tells Nat who hosts the hall.
+        Scenario{"a player enters the Bingo hall as its host greets Nat",
+                 [](Bus& bus) { enter_bingo_hall(client(bus, kEve)); },
+                 [](Bus& bus) { enter_bingo_hall(client(bus, kRae)); }, nullptr, false,
+                 [](const LoungeView& v) { EXPECT_EQ(v.bingo, "3:1"); }},
+        // Nat learns of the hall from the host's tables alone; it closes for
+        // everybody when its host goes and nobody else is in it.
+        Scenario{"the Bingo hall's host leaves the lounge without greeting Nat",
+                 [](Bus& bus) { enter_bingo_hall(client(bus, kRae)); }, [](Bus&) {}, nullptr, true,
+                 [](const LoungeView& v) { EXPECT_EQ(v.bingo, "0:0"); }},
+        Scenario{"the Bingo hall's host leaves without greeting Nat and a player in it takes over",
+                 [](Bus& bus) {
+                   enter_bingo_hall(client(bus, kRae));
+                   bus.deliver();
+                   enter_bingo_hall(client(bus, kEve));
+                 },
+                 [](Bus&) {}, nullptr, true, [](const LoungeView& v) { EXPECT_EQ(v.bingo, "3:1"); }},
         Scenario{"an Old Maid table's host closes it",
                  [](Bus& bus) { open_old_maid_table(client(bus, kRae), 2); },
                  [](Bus& bus) { leave_old_maid_table(client(bus, kRae)); }, nullptr, false,

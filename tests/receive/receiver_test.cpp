@@ -66,7 +66,7 @@ class RecordingGames : public GameHandlers {
   bool tables_taken = true;  // whether the Reversi tables took the seat holders
   bool tables_known() const override { return tables_taken; }
   int syncs = 0;
-  void state_synced() override {
+  void state_synced(const StatePacket&) override {
     ++syncs;
     heard.push_back(kSynced);
   }

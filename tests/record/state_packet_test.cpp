@@ -28,7 +28,7 @@ const FieldCase kFields[] = {
     FIELD(param3, 316, 4),       FIELD(points, 320, 4),
     FIELD(board, 324, 1280),     FIELD(table_state, 1604, 20),
     FIELD(seat_name, 1624, 210), FIELD(bingo_open, 1834, 1),
-    FIELD(bingo_new_game, 1835, 1), FIELD(bingo_spare, 1836, 4),
+    FIELD(bingo_new_game, 1835, 1), FIELD(bingo_hall_host, 1836, 4),
     FIELD(bingo_balls, 1840, 44), FIELD(bingo_stage, 1884, 4),
     FIELD(old_maid_table_state, 1888, 20), FIELD(old_maid_seat_name, 1908, 84),
     FIELD(old_maid_cards, 1992, 224),  FIELD(old_maid_dealt, 2216, 1),

@@ -414,10 +414,11 @@ TEST(PrivateLounge, AnAddressWithItsGuessesInTheKeyCheckIsBusyNotOutOfTries) {
 }
 
 // Only a key offered and refused is a guess. Connections that break after
-// the go-ahead, before a key or after the host took the right one, leave the
-// address free: behind a shared address, one player's bad link locks nobody
-// out. (Every connection here reaches the host through a relay, from one
-// address.)
+// the go-ahead, before a key or after the host took the right one, or that
+// go wrong in any other way once the right key was offered, leave the
+// address free: behind a shared address, one player's bad link (or a member
+// giving up half-way on a crowded new host) locks nobody out. (Every
+// connection here reaches the host through a relay, from one address.)
 TEST(PrivateLounge, ABrokenConnectionIsNoGuess) {
   Client host(fast_settings(free_port()));
   ASSERT_EQ(host.create(kTarvikApplication, "right"), DP_OK);
@@ -437,6 +438,11 @@ TEST(PrivateLounge, ABrokenConnectionIsNoGuess) {
   const Case cases[] = {
       {"the end of the stream after the go-ahead", [](RawPeer& raw, const LoungeKey&) { raw.finish_sending(); }},
       {"no TLS after the go-ahead", [](RawPeer& raw, const LoungeKey&) { raw.send(wire::Bytes(64, 0x41)); }},
+      {"the right key offered, then no TLS",
+       [](RawPeer& raw, const LoungeKey& right) {
+         raw.offer_key(right);
+         raw.send(wire::Bytes(64, 0x41));
+       }},
       {"the right key, then a broken link",
        [&](RawPeer& raw, const LoungeKey& right) {
          cut_after_the_key = true;

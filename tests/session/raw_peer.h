@@ -4,6 +4,7 @@
 // send what a well-behaved peer never would: in the clear, or inside TLS
 // once secure() has run (OpenSSL directly, blocking).
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -95,6 +96,19 @@ class RawPeer {
       ssl_ = nullptr;
     }
     return ok;
+  }
+
+  // Starts a handshake holding key and goes no further: the other side has
+  // this side's hello, with the key offered, and nothing after it.
+  void offer_key(const LoungeKey& key) {
+    SSL* ssl = SSL_new(tls_.connector().native_handle());
+    set_handshake_key(ssl, &key);
+    SSL_set_fd(ssl, fd_);
+    const int flags = ::fcntl(fd_, F_GETFL);
+    ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    (void)SSL_connect(ssl);  // writes the hello, then would wait for the answer
+    ::fcntl(fd_, F_SETFL, flags);
+    SSL_free(ssl);
   }
 
   // Greeting and handshake with the key of `password`, as a joiner would (or

@@ -334,11 +334,13 @@ struct RawMember {
     instance = link->instance();
     return id != 0;
   }
-  // Comes back to `host` with `with` as a member does after a host change:
-  // the host's first answer.
-  std::optional<std::pair<wire::Kind, std::vector<std::uint8_t>>> come_back(const Client& host, const wire::Token& with) {
+  // Comes back to `host` with `with` as a member does after a host change,
+  // saying first what it had of whom: the host's first answer.
+  std::optional<std::pair<wire::Kind, std::vector<std::uint8_t>>> come_back(const Client& host, const wire::Token& with,
+                                                                          const std::vector<wire::HadEntry>& had = {}) {
     link = std::make_unique<RawPeer>(host.session.port());
     if (!link->enter(kTarvikApplication, "", kTestKeyCost, wire::HelloMode::Rejoin)) return std::nullopt;
+    if (!had.empty()) link->send(wire::encode_had(had));
     link->send_rejoin_hello(kTarvikApplication, instance, id, with);
     return link->read_frame();
   }
@@ -472,6 +474,97 @@ TEST(HeldFramesTest, TheNewHostHoldsForAMemberOnItsWayByBytes) {
     EXPECT_EQ(held, 1 + c.messages);
     EXPECT_EQ(next.count_system(DPSYS_DESTROYPLAYERORGROUP, away.id), 0u);
   }
+}
+
+// After a host change every member that comes back sends its latest
+// messages again, in case the old host took them down with it. The members
+// still on their way mostly had them already; they must not be put out for
+// what honest members send again (here six members, each with as much as
+// it keeps, together more than a member's bound on held frames).
+TEST(HeldFramesTest, MessagesSentAgainAtAHostChangePutNobodyOut) {
+  constexpr int kTalkers = 6;
+  SessionSettings settings = fast_settings(free_port());
+  // Long enough that every member still keeps all it said when the host goes.
+  settings.keepalive_timeout = 5s;
+  settings.migration_grace = 20s;  // the member on its way takes its time
+  auto old_host = std::make_unique<Client>(settings);
+  ASSERT_EQ(old_host->create(), DP_OK);
+  settings.port = free_port();
+  Client next(settings);  // joins first: hosts next
+  ASSERT_EQ(next.join(old_host->address()), DP_OK);
+  std::vector<std::unique_ptr<Client>> talkers;
+  for (int i = 0; i < kTalkers; ++i) {
+    settings.port = free_port();
+    talkers.push_back(std::make_unique<Client>(settings));
+    ASSERT_EQ(talkers.back()->join(old_host->address()), DP_OK);
+  }
+  RawMember away;
+  ASSERT_TRUE(away.join(*old_host));
+  for (auto& t : talkers)
+    ASSERT_TRUE(t->wait_until([&](auto& got) { return has_system(got, DPSYS_CREATEPLAYERORGROUP, away.id); }));
+
+  std::atomic<bool> stop{false};
+  std::thread alive([&] { away.keep_alive(stop); });
+  const auto said = numbered("said", static_cast<int>(kMaxResentBytes / wire::kRecordSize) + 20);
+  for (auto& t : talkers) send_all(*t, said, 0ms);
+  for (auto& t : talkers)
+    ASSERT_TRUE(next.wait_until([&](auto&) { return next.texts_from(t->id).size() == said.size(); }, 20s));
+  old_host->session.close();
+  stop = true;
+  alive.join();
+  ASSERT_TRUE(eventually([&] { return next.session.is_host(); }));
+  // Each talker's line comes after what it sent again, on the same link.
+  for (auto& t : talkers) {
+    ASSERT_EQ(t->send_text("back"), DP_OK);
+    ASSERT_TRUE(next.wait_until([&](auto&) { return next.texts_from(t->id).back() == "back"; }, 10s)) << t->id;
+  }
+
+  // It had what the talkers said before the change (their numbers count from 1).
+  std::vector<wire::HadEntry> had;
+  for (auto& t : talkers) had.push_back({t->id, static_cast<std::uint32_t>(said.size())});
+  auto answer = away.come_back(next, away.token, had);
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->first, wire::Kind::Welcome);
+  EXPECT_EQ(next.count_system(DPSYS_DESTROYPLAYERORGROUP, away.id), 0u);
+  // What was held for it and it had not had comes: the lines after the change.
+  std::size_t backs = 0;
+  while (backs < talkers.size()) {
+    auto f = away.link->read_frame(2000ms);
+    if (!f) break;
+    auto data = f->first == wire::Kind::Data ? wire::parse_data(f->second) : std::nullopt;
+    if (data && std::string(data->payload.begin(), data->payload.end()) == "back") ++backs;
+  }
+  EXPECT_EQ(backs, talkers.size());
+}
+
+// A message sent again is held outside a member's bound only up to what a
+// member keeps to send again: one that sends an old message over and over
+// fills that, then the bound, and the member on its way leaves as before.
+TEST(HeldFramesTest, AMessageSentAgainAndAgainStillMeetsTheBound) {
+  SessionSettings settings = fast_settings(free_port());
+  settings.migration_grace = 20s;  // the member on its way takes its time
+  auto old_host = std::make_unique<Client>(settings);
+  ASSERT_EQ(old_host->create(), DP_OK);
+  settings.port = free_port();
+  Client next(settings);  // joins first: hosts next
+  ASSERT_EQ(next.join(old_host->address()), DP_OK);
+  RawMember repeater, away;
+  ASSERT_TRUE(repeater.join(*old_host));
+  ASSERT_TRUE(away.join(*old_host));
+  // Not of a record's size: a record would have to travel coded.
+  const wire::Bytes old_message = wire::encode_data(0, 1, std::vector<std::uint8_t>(2000, 'r'));
+  repeater.link->send(old_message);
+  ASSERT_TRUE(next.wait_until([&](auto&) { return next.texts_from(repeater.id).size() == 1; }));
+
+  old_host->session.close();
+  ASSERT_TRUE(eventually([&] { return next.session.is_host(); }));
+  auto answer = repeater.come_back(next, repeater.token);
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->first, wire::Kind::Welcome);
+  for (std::size_t sent = 0; sent <= kMaxResentBytes + kMaxHeldBytes; sent += old_message.size())
+    repeater.link->send(old_message);
+  EXPECT_TRUE(next.wait_until([&](auto&) { return next.count_system(DPSYS_DESTROYPLAYERORGROUP, away.id) == 1; }, 10s));
+  EXPECT_EQ(refusal(away.come_back(next, away.token)), wire::RefuseReason::NotAccepted);
 }
 
 }  // namespace
