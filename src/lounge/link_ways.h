@@ -35,8 +35,10 @@ std::optional<relay::RelaySetting> relay_for_relayed_ways(const invite::InviteLi
                                                           const std::optional<relay::RelaySetting>& own,
                                                           std::int64_t unix_now);
 
-// The relay as a host's link carries it, when its credentials are
-// time-limited: never the shared secret, never a user's own account.
+// The relay as a host's link carries it, from what
+// PeerSession::relay_for_links hands out (credentials that lapse, never a
+// user's own account): nullopt for the shared secret itself or a user name
+// that holds no expiry a link can carry.
 std::optional<invite::RelayWayIn> link_relay(const relay::RelaySetting& relay);
 
 }  // namespace tarvik

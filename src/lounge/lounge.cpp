@@ -190,7 +190,10 @@ int Lounge::join_link(const invite::InviteLink& link) {
       // next session object).
       std::optional<relay::RelaySetting> relay = relay_for_relayed_ways(link, relay_, unix_now);
       if (!relay) continue;
-      session_->set_relay(std::move(relay));
+      if (relay == relay_)
+        session_->set_relay(std::move(relay));
+      else
+        session_->set_relay_from_link(std::move(*relay));
     }
     const std::string address = invite::address_text(way.address);
     desc.host_address = (std::holds_alternative<invite::Ipv6Bytes>(way.address) ? "[" + address + "]" : address) +

@@ -216,7 +216,15 @@ Guid PeerSession::instance() const {
 void PeerSession::set_relay(std::optional<relay::RelaySetting> setting) {
   impl_->run([&] {
     impl_->relay_setting = std::move(setting);
-    impl_->relay_from_host = false;
+    impl_->relay_origin = Impl::RelayOrigin::Own;
+    return 0;
+  });
+}
+
+void PeerSession::set_relay_from_link(relay::RelaySetting setting) {
+  impl_->run([&] {
+    impl_->relay_setting = std::move(setting);
+    impl_->relay_origin = Impl::RelayOrigin::Link;
     return 0;
   });
 }
@@ -233,18 +241,12 @@ std::optional<relay::RelayAllocation::Status> PeerSession::relay_status() const 
 
 std::optional<relay::RelaySetting> PeerSession::relay_for_links(std::int64_t unix_now) const {
   return impl_->run([&]() -> std::optional<relay::RelaySetting> {
-    const std::optional<relay::RelaySetting>& own = impl_->relay_setting;
-    if (!own) return std::nullopt;
+    if (!impl_->relay_credentials_lapse()) return std::nullopt;
+    const relay::RelaySetting& held = *impl_->relay_setting;
     relay::RelaySetting s;
-    s.host = own->host;
-    s.port = own->port;
-    if (own->uses_secret())
-      s.long_term =
-          relay::time_limited_credentials(own->secret, unix_now, impl_->settings.relay_times.credentials_valid_for);
-    else if (relay::time_limited_expiry(own->long_term.user))
-      s.long_term = own->long_term;
-    else
-      return std::nullopt;
+    s.host = held.host;
+    s.port = held.port;
+    s.long_term = relay::credentials_for(held, unix_now, impl_->settings.relay_times.credentials_valid_for);
     return s;
   });
 }

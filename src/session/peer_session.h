@@ -172,6 +172,10 @@ class PeerSession {
   // secret (as credentials that lapse). nullopt: no relay. Takes effect at
   // the next create or join.
   void set_relay(std::optional<relay::RelaySetting> setting);
+  // The relay and credentials an invite link gave, in place of this
+  // client's own: they lapse, so unlike a user's own account they may be
+  // passed on (to members, into links).
+  void set_relay_from_link(relay::RelaySetting setting);
   // The relayed address's state: nullopt without a relay; Stopped while no
   // session is open.
   std::optional<relay::RelayAllocation::Status> relay_status() const;
@@ -179,7 +183,8 @@ class PeerSession {
   // long_term time-limited credentials, made at unix_now from the shared
   // secret or kept as they came (from the host or from a link). nullopt
   // without a relay, or when its only credentials are a user's own
-  // account: those never leave this client.
+  // account, whatever its user name looks like: those never leave this
+  // client.
   std::optional<relay::RelaySetting> relay_for_links(std::int64_t unix_now) const;
 
   // The TCP port where this client takes connections: the session port while

@@ -52,8 +52,10 @@ void PeerSession::Impl::shutdown() {
   attempt_socket.reset();
   stop_relay();
   host_through_relay = false;
-  if (relay_from_host) relay_setting.reset();  // the host's relay was for its session alone
-  relay_from_host = false;
+  if (relay_origin == RelayOrigin::Host) {  // the host's relay was for its session alone
+    relay_setting.reset();
+    relay_origin = RelayOrigin::Own;
+  }
   roster.clear();
   recent.clear();
   recent_bytes = 0;

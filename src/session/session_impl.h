@@ -448,8 +448,15 @@ struct PeerSession::Impl {
   Clock::time_point busy_deadline{};
   std::minstd_rand busy_jitter{std::random_device{}()};  // spreads the retries of those that came at once
   std::vector<portmap::Reachable> own_reach;
-  std::optional<relay::RelaySetting> relay_setting;  // see PeerSession::set_relay, or the host's (relay_from_host)
-  bool relay_from_host = false;                      // relay_setting came from the host, not from set_relay
+  std::optional<relay::RelaySetting> relay_setting;
+  // Where relay_setting came from: the player's own setting (set_relay),
+  // the host's RelayAccess, or an invite link (set_relay_from_link).
+  enum class RelayOrigin { Own, Host, Link };
+  RelayOrigin relay_origin = RelayOrigin::Own;
+  // Credentials made from a shared secret, or given by a host or a link:
+  // they lapse, so they may be passed on. A user's own name and password
+  // never are, whatever they look like.
+  bool relay_credentials_lapse() const;
   std::unique_ptr<SessionRelay> session_relay;      // while a session is open with a relay set
   bool host_through_relay = false;                  // the link to the host (or the attempt) goes through the relay
   std::uint32_t migrating_to = 0;

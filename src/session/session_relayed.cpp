@@ -56,12 +56,16 @@ bool PeerSession::Impl::join_through_relay() {
   return true;
 }
 
+bool PeerSession::Impl::relay_credentials_lapse() const {
+  return relay_setting && (relay_setting->uses_secret() || relay_origin != RelayOrigin::Own);
+}
+
 std::optional<wire::RelayAccess> PeerSession::Impl::relay_access() const {
   // Only credentials that lapse go to the members: made from the shared
   // secret (never the secret itself), or the ones this client was given
   // so. A user name and password of the player's own stay with it: once
   // given to everyone in the lounge they would be nobody's any more.
-  if (!relay_setting || (!relay_setting->uses_secret() && !relay_from_host)) return std::nullopt;
+  if (!relay_credentials_lapse()) return std::nullopt;
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch()).count();
   const relay::Credentials c = relay::credentials_for(*relay_setting, now, settings.relay_times.credentials_valid_for);
@@ -69,14 +73,14 @@ std::optional<wire::RelayAccess> PeerSession::Impl::relay_access() const {
 }
 
 void PeerSession::Impl::take_relay_access(const wire::RelayAccess& access) {
-  if (relay_setting && !relay_from_host) return;  // this client's own relay comes first
+  if (relay_setting && relay_origin != RelayOrigin::Host) return;  // this client's own relay, or a link's, comes first
   relay::RelaySetting s;
   s.host = access.host;
   s.port = access.port;
   s.long_term = {access.user, access.password};
   if (relay_setting && *relay_setting == s) return;
   relay_setting = std::move(s);
-  relay_from_host = true;
+  relay_origin = RelayOrigin::Host;
   // A relayed address on the old relay, or with old credentials, is made anew.
   session_relay.reset();
   start_relay();

@@ -195,6 +195,19 @@ say() {  # display window text
   sleep 0.5
 }
 
+# The chat log's text, selected with the mouse (X's primary selection;
+# needs xclip). A click on its blank right end first lets go of what an
+# earlier look selected (a press on selected text would drag that text
+# instead of selecting anew), and the drag waits out the double-click time.
+chat_log() {  # display window
+  on "$1" xdotool mousemove --window "$2" 450 $(( 283 + 120 + MENU_H )) click 1
+  sleep 0.6
+  on "$1" xdotool mousemove --window "$2" 6 $(( 283 + 6 + MENU_H )) mousedown 1 \
+    mousemove --window "$2" 450 $(( 283 + 120 + MENU_H )) mouseup 1
+  sleep 0.2
+  on "$1" timeout 2 xclip -o -selection primary 2>/dev/null || true
+}
+
 # The window shows the lobby: a dark title bar where a board would be felt.
 expect_lobby() {  # display window
   local r g b

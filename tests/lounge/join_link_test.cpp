@@ -159,23 +159,46 @@ TEST_F(JoinLinkTest, ALinkWhoseOnlyWayIsTheRelayTakesInAPlayerWithoutARelay) {
   EXPECT_TRUE(b_relay->relayed) << "b came in through its allocation on the link's relay";
 }
 
-// Only time-limited credentials leave a client for a link.
-TEST(RelayForLinks, AUsersOwnAccountNeverGoesIntoALink) {
-  net::PeerSession session(net::SessionSettings::from_environment());
-  EXPECT_FALSE(session.relay_for_links(0)) << "no relay";
+// Only credentials that lapse leave a client for a link: made from the
+// shared secret, or kept as a link gave them; never a user's own account,
+// not even one whose user name has the form of credentials that lapse.
+TEST(RelayForLinks, OnlyCredentialsThatLapseGoIntoALink) {
+  const std::int64_t now = 1'800'000'000;
   relay::RelaySetting account;
   account.host = "turn.example.org";
   account.long_term = {"alice", "pw-alice"};
-  session.set_relay(account);
-  EXPECT_FALSE(session.relay_for_links(0));
+  relay::RelaySetting named_like_lapsing = account;
+  named_like_lapsing.long_term = {"1800086400:tarvik", "pw-alice"};
   relay::RelaySetting by_secret = account;
   by_secret.long_term = {};
   by_secret.secret = "north-wind";
-  session.set_relay(by_secret);
-  const auto carried = session.relay_for_links(1'800'000'000);
-  ASSERT_TRUE(carried);
-  EXPECT_FALSE(carried->uses_secret());
-  EXPECT_EQ(carried->long_term, relay::time_limited_credentials("north-wind", 1'800'000'000, std::chrono::hours(24)));
+  relay::RelaySetting from_link = account;
+  from_link.long_term = relay::time_limited_credentials("north-wind", now - 3600, std::chrono::hours(24));
+
+  const struct {
+    const char* what;
+    std::optional<relay::RelaySetting> own;
+    std::optional<relay::RelaySetting> given_by_link;
+    std::optional<relay::Credentials> carried;
+  } cases[] = {
+      {"no relay", std::nullopt, std::nullopt, std::nullopt},
+      {"a user's own account", account, std::nullopt, std::nullopt},
+      {"an own account named like credentials that lapse", named_like_lapsing, std::nullopt, std::nullopt},
+      {"the shared secret", by_secret, std::nullopt,
+       relay::time_limited_credentials("north-wind", now, std::chrono::hours(24))},
+      {"a link's credentials", std::nullopt, from_link, from_link.long_term},
+  };
+  for (const auto& c : cases) {
+    net::PeerSession session(net::SessionSettings::from_environment());
+    session.set_relay(c.own);
+    if (c.given_by_link) session.set_relay_from_link(*c.given_by_link);
+    const std::optional<relay::RelaySetting> got = session.relay_for_links(now);
+    EXPECT_EQ(got.has_value(), c.carried.has_value()) << c.what;
+    if (!got || !c.carried) continue;
+    EXPECT_EQ(got->host, "turn.example.org") << c.what;
+    EXPECT_FALSE(got->uses_secret()) << c.what;
+    EXPECT_TRUE(got->long_term == *c.carried) << c.what;
+  }
 }
 
 }  // namespace

@@ -52,14 +52,10 @@ shared_addresses() {  # display window ipv4_pattern ipv6_pattern shot
   sleep 0.3
 }
 
-# The chat log, selected with the mouse (X's primary selection), holds
-# every line given.
+# The chat log holds every line given.
 chat_shows() {  # display window line...
-  on "$1" xdotool mousemove --window "$2" 6 $(( 283 + 6 + MENU_H )) mousedown 1 \
-    mousemove --window "$2" 450 $(( 283 + 120 + MENU_H )) mouseup 1
-  sleep 0.2
   local log line
-  log=$(on "$1" timeout 2 xclip -o -selection primary 2>/dev/null || true)
+  log=$(chat_log "$1" "$2")
   for line in "${@:3}"; do
     [[ $log == *"$line"* ]] || fail "the chat of :$1 lacks '$line': $log"
   done

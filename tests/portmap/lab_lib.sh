@@ -305,3 +305,29 @@ dialog_named() {  # display pattern
   [ -n "$d" ] || fail "no window '$2' on :$1"
   echo "$d"
 }
+
+# One line of the address dialog (F5), read through its copy key once it
+# shows an address that matches PATTERN: into COPIED, the dialog left open
+# for a screenshot (close_dialog closes it). Fails with a screenshot when
+# the line shows none.
+copied_address() {  # display window copy-key pattern shot-if-none
+  click_at "$1" "$2" 200 $(( 283 + 154 ))  # the chat box: keys go to this window
+  on "$1" xdotool key F5
+  dialog_named "$1" '参加用アドレス' >/dev/null
+  local got
+  for _ in $(seq 60); do
+    on "$1" xdotool key "$3"
+    got=$(on "$1" timeout 2 xclip -o -selection clipboard 2>/dev/null || true)
+    if [[ $got =~ $4 ]]; then
+      COPIED=$got
+      return 0
+    fi
+    sleep 0.25
+  done
+  shot "$1" "$5"
+  fail "the address dialog of :$1 shows no address like '$4' (its $3 copies '$got')"
+}
+close_dialog() {  # display
+  on "$1" xdotool key Escape
+  sleep 0.3
+}

@@ -25,25 +25,8 @@ export TARVIK_PORTMAP=on
 
 # What the address dialog (F5) shows, through its copy button (Enter).
 shared_address() {  # display window
-  click_at "$1" "$2" 200 $(( 283 + 154 ))  # the chat box: keys go to this window
-  on "$1" xdotool key F5
-  dialog_named "$1" '参加用アドレス' >/dev/null
-  for _ in $(seq 60); do
-    on "$1" xdotool key Return
-    local got
-    got=$(on "$1" timeout 2 xclip -o -selection clipboard 2>/dev/null || true)
-    if [[ $got =~ ^61\.10\.0\.[0-9]+:[0-9]+$ ]]; then
-      SHARED=$got
-      return 0
-    fi
-    sleep 0.25
-  done
-  shot "$1" router-dialog-empty
-  fail "the address dialog of :$1 shows no address"
-}
-close_dialog() {  # display
-  on "$1" xdotool key Escape
-  sleep 0.3
+  copied_address "$1" "$2" Return '^61\.10\.0\.[0-9]+:[0-9]+$' router-dialog-empty
+  SHARED=$COPIED
 }
 
 # Another machine of home 1 holds outside TCP port $PORT (the session port)

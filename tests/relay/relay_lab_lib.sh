@@ -62,7 +62,9 @@ relay_lab_up() {
   command -v miniupnpd >/dev/null || lab_skip "miniupnpd is not installed"
   command -v turnserver >/dev/null || lab_skip "coturn is not installed"
   [ "$(id -u)" -eq 0 ] || lab_skip "network namespaces need root"
-  trap relay_lab_down EXIT
+  # The programs of a script that runs windows (cleanup, from the
+  # end-to-end library) end with the lab.
+  trap 'relay_lab_down; if declare -F cleanup >/dev/null; then cleanup; fi' EXIT
   trap 'exit 1' INT TERM
   LAB_DIR=$(mktemp -d /tmp/tarvik-relay-lab.XXXXXX)
   lab_make_ns inet 2>/dev/null || lab_skip "network namespaces cannot be made here"

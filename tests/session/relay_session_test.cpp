@@ -116,6 +116,10 @@ TEST_F(RelaySession, AMemberWithoutARelayTakesTheHostsAndReachesARelayedNewHost)
   ASSERT_EQ(c.join(a.address()), DP_OK);
   // The host's relay came with the welcome: c keeps a relayed address there.
   ASSERT_TRUE(relayed_address(c.session)) << "c did not take the host's relay";
+  // Given so, they lapse: c's own links may carry them.
+  const std::optional<tarvik::relay::RelaySetting> for_links = c.session.relay_for_links(0);
+  ASSERT_TRUE(for_links);
+  EXPECT_TRUE(tarvik::relay::time_limited_expiry(for_links->long_term.user)) << for_links->long_term.user;
   ASSERT_EQ(c.send_text("before"), DP_OK);
   ASSERT_TRUE(b.wait_until([&](const auto&) { return b.texts_from(c.id).size() == 1; }));
 
