@@ -7,12 +7,19 @@
 //    (p50, p99, max), one 2244-byte message at a time;
 //  - broadcasts per second of 2244-byte messages sent back to back;
 //  - socket writes the host begins per broadcast it relays.
+// With --through-relay every member keeps an allocation on coturn on
+// loopback (time-limited credentials from its shared secret) and joins at
+// the host's relayed address, so every link goes through the relay; the
+// join under garbage is left out then (the garbage goes to the host's own
+// port).
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,7 +27,9 @@
 #include <vector>
 
 #include "loopback_lounge.h"
+#include "relay/relay_setting.h"
 #include "session/peer_session.h"
+#include "support/coturn.h"
 #include "support/ports.h"
 
 using namespace tarvik::net;
@@ -57,8 +66,10 @@ void connect_garbage(std::uint16_t port, std::vector<int>& held, bool hold) {
 }
 
 // One join of a member with the password, key derivation included.
-double timed_join(const SessionSettings& settings, const std::string& address, const char* password) {
+double timed_join(const SessionSettings& settings, const std::optional<tarvik::relay::RelaySetting>& relay,
+                  const std::string& address, const char* password) {
   PeerSession s(settings);
+  s.set_relay(relay);
   std::vector<Provider> providers;
   s.enum_connections(providers);
   s.initialize_connection(providers[0]);
@@ -72,9 +83,34 @@ double timed_join(const SessionSettings& settings, const std::string& address, c
   return r == DP_OK ? ms : -1;
 }
 
+// The host's relayed address as "127.0.0.1:PORT", once its allocation is there.
+std::optional<std::string> relayed_address(const PeerSession& host) {
+  for (int i = 0; i < 100; ++i) {
+    const auto status = host.relay_status();
+    if (status && status->relayed)
+      return status->relayed->address().to_string() + ":" + std::to_string(status->relayed->port());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool through_relay = argc > 1 && std::string_view(argv[1]) == "--through-relay";
+  std::optional<tarvik::testing::Coturn> relay_server;
+  std::optional<tarvik::relay::RelaySetting> relay;
+  if (through_relay) {
+    if (!tarvik::testing::Coturn::available()) {
+      std::fprintf(stderr, "coturn's turnserver is not installed\n");
+      return 1;
+    }
+    relay_server.emplace(std::vector<std::string>{"--use-auth-secret", "--static-auth-secret", "bench-secret"});
+    relay.emplace();
+    relay->host = "127.0.0.1";
+    relay->port = relay_server->port();
+    relay->secret = "bench-secret";
+  }
   SessionSettings settings;
   settings.port = tarvik::testing::free_port();
   settings.broadcast = "127.255.255.255";
@@ -84,24 +120,34 @@ int main() {
 
   double join_ms = 0;
   double hostile_join_ms = 0;
+  SessionDesc desc = tarvik::bench::lounge_desc(settings.port);
   for (int i = 0; i < kMembers; ++i) {
     if (i == 1) {
       // Joins timed while there is room: a newcomer that then leaves.
-      const std::string host_address = "127.0.0.1:" + std::to_string(settings.port);
-      join_ms = timed_join(settings, host_address, password);
+      join_ms = timed_join(settings, relay, desc.host_address, password);
+    }
+    if (i == 1 && !through_relay) {
       std::vector<int> held;
       for (int n = 0; n < 300; ++n) connect_garbage(settings.port, held, false);
       for (int n = 0; n < 200; ++n) connect_garbage(settings.port, held, true);
-      hostile_join_ms = timed_join(settings, host_address, password);
+      hostile_join_ms = timed_join(settings, relay, desc.host_address, password);
       for (int fd : held) ::close(fd);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     auto& m = members[i];
     m.session = tarvik::bench::opened(settings);
-    const SessionDesc d = tarvik::bench::lounge_desc(settings.port);
-    if (m.session->open(d, i == 0 ? OpenMode::Create : OpenMode::Join, password) != DP_OK) {
+    m.session->set_relay(relay);
+    if (m.session->open(desc, i == 0 ? OpenMode::Create : OpenMode::Join, password) != DP_OK) {
       std::fprintf(stderr, "member %d could not open the session\n", i);
       return 1;
+    }
+    if (i == 0 && through_relay) {
+      const std::optional<std::string> relayed = relayed_address(*m.session);
+      if (!relayed) {
+        std::fprintf(stderr, "the host has no relayed address:\n%s", relay_server->log().c_str());
+        return 1;
+      }
+      desc.host_address = *relayed;
     }
     // Drains at once and counts player messages only.
     if (m.session->create_player(m.id, DeliveryTally::drain_into(m.session.get(), tally)) != DP_OK) {
@@ -156,8 +202,13 @@ int main() {
   double writes = static_cast<double>(writes_after.writes_started - writes_before.writes_started);
   std::printf("members: %d, message: %zu bytes, sender: a member (relayed by the host), TLS 1.3 on every link\n",
               kMembers, kMessageSize);
-  std::printf("join with key derivation (scrypt N=2^%d): %.0f ms; under 300 garbage + 200 held connections: %.0f ms\n",
-              settings.key_cost_log2, join_ms, hostile_join_ms);
+  std::printf("links: %s\n", through_relay ? "through coturn on loopback (every member at the host's relayed address)"
+                                           : "direct on loopback");
+  std::printf("join with key derivation (scrypt N=2^%d): %.0f ms", settings.key_cost_log2, join_ms);
+  if (through_relay)
+    std::printf("\n");
+  else
+    std::printf("; under 300 garbage + 200 held connections: %.0f ms\n", hostile_join_ms);
   std::printf("send to last of %llu deliveries: p50 %.0f us, p99 %.0f us, max %.0f us (%d rounds)\n",
               static_cast<unsigned long long>(receivers), pct(0.5), pct(0.99), micros.back(), kRounds);
   std::printf("broadcasts per second: %.0f (%d back to back, %.1f MB/s delivered)\n", kBurst / seconds, kBurst,
